@@ -1,0 +1,21 @@
+/*
+ * imap_init.cpp --
+ *
+ *	Entry point of the package KivImap: its command table and initialisation.
+ */
+#include <vector>
+
+#include "kiv/registry.h"
+
+/* The package's whole command set, registered in this order. */
+static const std::vector<KivCmdEntry> commands = {
+};
+
+/*
+ * Tclkivimap_Init --
+ *	Requires KivBasic 1.0, registers the commands and provides KivImap 1.0.
+ */
+KIV_EXPORT int Tclkivimap_Init(Tcl_Interp *interp) {
+    return KivPackageInit(interp, "KivImap", "Error loading tclKivBasic package", commands.data(),
+                          commands.size() * sizeof(KivCmdEntry), 0);
+}

@@ -1,0 +1,21 @@
+/*
+ * jpeg_init.cpp --
+ *
+ *	Entry point of the package KivJpeg: its command table and initialisation.
+ */
+#include <vector>
+
+#include "kiv/registry.h"
+
+/* The package's whole command set, registered in this order. */
+static const std::vector<KivCmdEntry> commands = {
+};
+
+/*
+ * Tclkivjpeg_Init --
+ *	Requires KivBasic 1.0, registers the commands and provides KivJpeg 1.0.
+ */
+KIV_EXPORT int Tclkivjpeg_Init(Tcl_Interp *interp) {
+    return KivPackageInit(interp, "KivJpeg", "Error loading kivbasic package", commands.data(),
+                          commands.size() * sizeof(KivCmdEntry), 0);
+}

@@ -1,0 +1,21 @@
+/*
+ * mpeg_init.cpp --
+ *
+ *	Entry point of the package KivMpeg: its command table and initialisation.
+ */
+#include <vector>
+
+#include "kiv/registry.h"
+
+/* The package's whole command set, registered in this order. */
+static const std::vector<KivCmdEntry> commands = {
+};
+
+/*
+ * Tclkivmpeg_Init --
+ *	Requires KivBasic 1.0, registers the commands and provides KivMpeg 1.0.
+ */
+KIV_EXPORT int Tclkivmpeg_Init(Tcl_Interp *interp) {
+    return KivPackageInit(interp, "KivMpeg", "Error loading tclKivBasic package", commands.data(),
+                          commands.size() * sizeof(KivCmdEntry), 0);
+}
