@@ -9,9 +9,11 @@ proc ::tcltest::cleanupTestsHook {} {
     incr ::kivTotal $numTests(Total)
 }
 set ::kivRoot [file dirname [file dirname [file normalize [info script]]]]
-source [file join $::kivRoot tests lib kivtest.tcl]
+# The file name leaves argv before kivtest.tcl runs: its first tcltest call
+# parses argv as tcltest options.
 set file [lindex $argv 0]
 set argv [lrange $argv 1 end]
+source [file join $::kivRoot tests lib kivtest.tcl]
 ::tcltest::configure -verbose {body error} -testdir [file dirname [file normalize $file]]
 if {[catch {uplevel #0 [list source $file]} msg opts]} {
     puts stderr "error in $file: $msg\n[dict get $opts -errorinfo]"
