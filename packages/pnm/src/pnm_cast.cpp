@@ -16,7 +16,7 @@
 namespace {
 
 /* Why a stream-to-image cast is refused (0 when it is not). */
-enum CastRefusal { kCastOk = 0, kCastType, kCastMaxVal, kCastSize, kCastRange };
+enum CastRefusal { kCastOk = 0, kCastType, kCastMaxVal, kCastSize, kCastOffset, kCastRange };
 
 /*
  * The checks of both stream-to-image casts. For a byte view (bit false)
@@ -37,6 +37,7 @@ CastRefusal CheckCast(const BitStream *bs, const PnmHdr *hdr, int offset, bool b
     *stride = bit ? (w + 7) / 8 : hdr->type == 6 ? 3 * w : w;
     if (*stride > INT32_MAX)
         return kCastSize;
+    if (offset < 0) return kCastOffset;
     int64_t length = bs->endDataPtr - bs->buffer;
     if (!bs->buffer || !KivRangeInside(offset, *stride * hdr->height, length))
         return kCastRange;
@@ -136,6 +137,8 @@ int CastRefused(kiv::Cmd &c, CastRefusal why, const BitStream *bs, const PnmHdr 
     case kCastSize:
         return c.error("%s: bad image size %d x %d in %s", c.name(), hdr->width, hdr->height,
                        c.arg(2));
+    case kCastOffset:
+        return c.error("%s: bad offset %d", c.name(), offset);
     default:
         return c.errorCode("NOT_ENOUGH_DATA",
                            "%s: %s %s at offset %d reaches past the %lld bytes of data of %s",
