@@ -37,7 +37,8 @@ CastRefusal CheckCast(const BitStream *bs, const PnmHdr *hdr, int offset, bool b
     *stride = bit ? (w + 7) / 8 : hdr->type == 6 ? 3 * w : w;
     if (*stride > INT32_MAX)
         return kCastSize;
-    if (offset < 0) return kCastOffset;
+    if (offset < 0)
+        return kCastOffset;
     int64_t length = bs->endDataPtr - bs->buffer;
     if (!bs->buffer || !KivRangeInside(offset, *stride * hdr->height, length))
         return kCastRange;
@@ -137,8 +138,7 @@ int CastRefused(kiv::Cmd &c, CastRefusal why, const BitStream *bs, const PnmHdr 
     case kCastSize:
         return c.error("%s: bad image size %d x %d in %s", c.name(), hdr->width, hdr->height,
                        c.arg(2));
-    case kCastOffset:
-        return c.error("%s: bad offset %d", c.name(), offset);
+    case kCastOffset: return c.error("%s: bad offset %d", c.name(), offset);
     default:
         return c.errorCode("NOT_ENOUGH_DATA",
                            "%s: %s %s at offset %d reaches past the %lld bytes of data of %s",
