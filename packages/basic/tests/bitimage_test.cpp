@@ -25,7 +25,8 @@ std::mt19937 rng(20261222);
 std::string Bits(const unsigned char *p, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; i++)
-        for (int b = 7; b >= 0; b--) s += ((p[i] >> b) & 1) ? '1' : '0';
+        for (int b = 7; b >= 0; b--)
+            s += ((p[i] >> b) & 1) ? '1' : '0';
     return s;
 }
 
@@ -35,7 +36,8 @@ std::string Bits(const BitImage *owner) {
 
 void Randomize(BitImage *owner) {
     size_t n = static_cast<size_t>(owner->parentWidth) * owner->height;
-    for (size_t i = 0; i < n; i++) owner->firstByte[i] = static_cast<unsigned char>(rng());
+    for (size_t i = 0; i < n; i++)
+        owner->firstByte[i] = static_cast<unsigned char>(rng());
 }
 
 /* Index in the parent's bit string of pixel (r, t) of a window at column x of an owner. */
@@ -64,8 +66,8 @@ TEST(BitImage, NewAndClipGeometry) {
         int parentW, x, w;
         int firstBit, lastBit, byteWidth, byteOffset, width;
     } cases[] = {
-        {16, 3, 13, 3, 0, 1, 0, 13}, {16, 8, 8, 0, 0, 1, 1, 8},  {16, 2, 4, 2, 6, -1, 0, 4},
-        {16, 0, 10, 0, 2, 1, 0, 10}, {16, 3, 5, 3, 0, 0, 0, 5},  {16, 5, 40, 5, 0, 1, 0, 11},
+        {16, 3, 13, 3, 0, 1, 0, 13}, {16, 8, 8, 0, 0, 1, 1, 8},   {16, 2, 4, 2, 6, -1, 0, 4},
+        {16, 0, 10, 0, 2, 1, 0, 10}, {16, 3, 5, 3, 0, 0, 0, 5},   {16, 5, 40, 5, 0, 1, 0, 11},
         {16, 20, 4, 0, 0, 0, 2, 0},  {24, 9, 15, 1, 0, 1, 1, 15}, {24, 7, 1, 7, 0, 0, 0, 1},
     };
     for (const Case &k : cases) {
@@ -141,11 +143,13 @@ TEST(BitImage, CopyEveryAlignment) {
                 std::string src = Bits(sp.img), before = Bits(dp.img), want = before;
                 int n = std::min(w, dw);
                 for (int r = 0; r < 2; r++)
-                    for (int t = 0; t < n; t++) want[At(dp.img, dx, r + 1, t)] = src[At(sp.img, sx, r, t)];
+                    for (int t = 0; t < n; t++)
+                        want[At(dp.img, dx, r + 1, t)] = src[At(sp.img, sx, r, t)];
                 bool aligned = BitIsAligned(s.img) && BitIsAligned(d.img);
                 SCOPED_TRACE(testing::Message() << "sx " << sx << " dx " << dx << " w " << w);
                 /* The version that does not apply refuses and changes nothing. */
-                ASSERT_EQ(aligned ? BitCopy(s.img, d.img) : BitCopy8(s.img, d.img), aligned ? -1 : -2);
+                ASSERT_EQ(aligned ? BitCopy(s.img, d.img) : BitCopy8(s.img, d.img),
+                          aligned ? -1 : -2);
                 ASSERT_EQ(Bits(dp.img), before);
                 ASSERT_EQ(aligned ? BitCopy8(s.img, d.img) : BitCopy(s.img, d.img), 0);
                 ASSERT_EQ(Bits(dp.img), want);
@@ -168,11 +172,14 @@ TEST(BitImage, RowHelpersReadAndWriteOnlyTheRow) {
                     int lastBit = span & 7, byteWidth = (span >> 3) + (db == 0);
                     int srcBytes = (sb + n + 7) / 8, destBytes = (db + n + 7) / 8;
                     std::vector<unsigned char> src(srcBytes), dest(destBytes + 2);
-                    for (auto &b : src) b = static_cast<unsigned char>(rng());
-                    for (auto &b : dest) b = static_cast<unsigned char>(rng());
+                    for (auto &b : src)
+                        b = static_cast<unsigned char>(rng());
+                    for (auto &b : dest)
+                        b = static_cast<unsigned char>(rng());
                     std::string want = Bits(dest.data(), dest.size());
                     std::string s = Bits(src.data(), src.size());
-                    for (int t = 0; t < n; t++) want[8 + db + t] = s[sb + t];
+                    for (int t = 0; t < n; t++)
+                        want[8 + db + t] = s[sb + t];
                     helper(dest.data() + 1, db, lastBit, src.data(), sb, (sb + n) & 7, byteWidth);
                     ASSERT_EQ(Bits(dest.data(), dest.size()), want)
                         << "db " << db << " sb " << sb << " n " << n;
@@ -190,10 +197,12 @@ TEST(BitImage, SetEveryAlignment) {
                 std::string before = Bits(p.img), want = before;
                 char bit = (value & 0xFF) ? '1' : '0';
                 for (int r = 1; r < 3; r++)
-                    for (int t = 0; t < w; t++) want[At(p.img, x, r, t)] = bit;
+                    for (int t = 0; t < w; t++)
+                        want[At(p.img, x, r, t)] = bit;
                 bool aligned = BitIsAligned(c.img);
                 SCOPED_TRACE(testing::Message() << "x " << x << " w " << w << " value " << value);
-                ASSERT_EQ(aligned ? BitSet(c.img, value) : BitSet8(c.img, value), aligned ? -1 : -2);
+                ASSERT_EQ(aligned ? BitSet(c.img, value) : BitSet8(c.img, value),
+                          aligned ? -1 : -2);
                 ASSERT_EQ(Bits(p.img), before);
                 ASSERT_EQ(aligned ? BitSet8(c.img, value) : BitSet(c.img, value), 0);
                 ASSERT_EQ(Bits(p.img), want);
@@ -234,11 +243,14 @@ TEST(BitImage, UnionAndIntersectEveryAlignment) {
                             for (int t = 0; t < w; t++) {
                                 bool p = sa[At(a.img, xs[0], r, t)] == '1';
                                 bool q = sb[At(b.img, xs[1], r, t)] == '1';
-                                want[At(d.img, xs[2], r, t)] = (op.isOr ? (p || q) : (p && q)) ? '1' : '0';
+                                want[At(d.img, xs[2], r, t)] =
+                                    (op.isOr ? (p || q) : (p && q)) ? '1' : '0';
                             }
-                        bool aligned = BitIsAligned(ca.img) && BitIsAligned(cb.img) && BitIsAligned(cd.img);
-                        SCOPED_TRACE(testing::Message() << "x " << xs[0] << " " << xs[1] << " " << xs[2]
-                                                        << " w " << w << (op.isOr ? " or" : " and"));
+                        bool aligned =
+                            BitIsAligned(ca.img) && BitIsAligned(cb.img) && BitIsAligned(cd.img);
+                        SCOPED_TRACE(testing::Message()
+                                     << "x " << xs[0] << " " << xs[1] << " " << xs[2] << " w " << w
+                                     << (op.isOr ? " or" : " and"));
                         ASSERT_EQ((aligned ? op.general : op.aligned)(ca.img, cb.img, cd.img),
                                   aligned ? -1 : -2);
                         ASSERT_EQ(Bits(d.img), before);
@@ -274,7 +286,8 @@ TEST(BitImage, MakeFromKeyEveryAlignment) {
     ByteImage *bytes = ByteNew(30, 3);
     for (int x = 0; x < 16; x++)
         for (int w = 1; w <= 24; w++) {
-            for (int i = 0; i < 90; i++) bytes->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 90; i++)
+                bytes->firstByte[i] = static_cast<unsigned char>(rng());
             int low = static_cast<int>(rng() % 256), high = low + static_cast<int>(rng() % 120);
             Owner p(48, 4);
             Clip c(p.img, x, 1, w, 5);
@@ -316,7 +329,8 @@ std::vector<Extent> Scan(BitImage *mask, int w, int h) {
     std::vector<Extent> runs;
     BitImageScan *s = BitImageOpenScan(mask, w, h);
     Extent r;
-    while (BitImageGetNextExtent(s, &r.x, &r.length, &r.y) == 0) runs.push_back(r);
+    while (BitImageGetNextExtent(s, &r.x, &r.length, &r.y) == 0)
+        runs.push_back(r);
     BitImageCloseScan(s);
     return runs;
 }
@@ -332,7 +346,8 @@ std::vector<Extent> ModelRuns(const BitImage *owner, int x, int w, int h) {
                 continue;
             }
             int start = t;
-            while (t < w && s[At(owner, x, r, t)] == '1') t++;
+            while (t < w && s[At(owner, x, r, t)] == '1')
+                t++;
             runs.push_back({start, t - start, r});
         }
     return runs;
@@ -345,7 +360,8 @@ TEST(BitImage, ScanMatchesModel) {
         for (int w = 1; w <= 24; w++) {
             Owner p(64, 3);
             /* Long runs of ones and zeros as well as noise. */
-            for (int i = 0; i < 8; i++) p.img->firstByte[i] = (rng() & 1) ? 0xFF : 0x00;
+            for (int i = 0; i < 8; i++)
+                p.img->firstByte[i] = (rng() & 1) ? 0xFF : 0x00;
             Clip c(p.img, x, 0, w, 3);
             ASSERT_EQ(Scan(c.img, 100, 100), ModelRuns(p.img, x, w, 3)) << "x " << x << " w " << w;
             ASSERT_EQ(Scan(c.img, w - 1, 2), ModelRuns(p.img, x, w - 1, 2));
@@ -382,18 +398,23 @@ TEST(BitImage, MaskedCopyAndSet) {
             Owner p(48, 3);
             Clip mask(p.img, x, 0, w, 3);
             ByteImage *src = ByteNew(20, 3), *dest = ByteNew(22, 4), *set = ByteNew(25, 2);
-            for (int i = 0; i < 60; i++) src->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 88; i++) dest->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 50; i++) set->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 60; i++)
+                src->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 88; i++)
+                dest->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 50; i++)
+                set->firstByte[i] = static_cast<unsigned char>(rng());
             std::vector<unsigned char> wantDest(dest->firstByte, dest->firstByte + 88);
             std::vector<unsigned char> wantSet(set->firstByte, set->firstByte + 50);
             std::string s = Bits(p.img);
             for (int r = 0; r < 3; r++)
                 for (int t = 0; t < std::min(w, 20); t++)
-                    if (s[At(p.img, x, r, t)] == '1') wantDest[r * 22 + t] = src->firstByte[r * 20 + t];
+                    if (s[At(p.img, x, r, t)] == '1')
+                        wantDest[r * 22 + t] = src->firstByte[r * 20 + t];
             for (int r = 0; r < 2; r++)
                 for (int t = 0; t < std::min(w, 25); t++)
-                    if (s[At(p.img, x, r, t)] == '1') wantSet[r * 25 + t] = 0x34;
+                    if (s[At(p.img, x, r, t)] == '1')
+                        wantSet[r * 25 + t] = 0x34;
             ByteCopyWithMask(src, mask.img, dest);
             ByteSetWithMask(set, mask.img, 0x1234);
             ASSERT_EQ(std::vector<unsigned char>(dest->firstByte, dest->firstByte + 88), wantDest)
