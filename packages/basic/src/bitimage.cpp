@@ -16,6 +16,7 @@
 #include "kiv/bitimage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -453,20 +454,19 @@ namespace {
 
 /*
  * The first pixel at or after `from` (and before n) whose value is `set`,
- * or n. Whole bytes that cannot hold it are skipped eight pixels at a time.
+ * or n. Works a byte at a time: the bits before the start position are
+ * masked off and the first wanted bit is found by counting leading zeros.
  */
 int FindPixel(const unsigned char *row, int firstBit, int from, int n, bool set) {
     int a = firstBit + from, end = firstBit + n;
-    uint8_t skip = set ? 0x00 : 0xFF;
+    uint8_t flip = set ? 0x00 : 0xFF;
     while (a < end) {
-        if ((a & 7) == 0 && a + 8 <= end && row[a >> 3] == skip) {
-            a += 8;
-            continue;
-        }
-        bool bit = (row[a >> 3] >> (7 - (a & 7))) & 1;
-        if (bit == set)
+        unsigned wanted = static_cast<uint8_t>(row[a >> 3] ^ flip) & kFromBit[a & 7];
+        if (wanted) {
+            a = (a & ~7) + std::countl_zero(static_cast<uint8_t>(wanted));
             break;
-        a++;
+        }
+        a = (a & ~7) + 8;
     }
     return std::min(a, end) - firstBit;
 }
@@ -506,15 +506,47 @@ void BitImageCloseScan(BitImageScan *scan) { std::free(scan); }
 
 namespace {
 
-/* Calls fn(row, x, length) for every run of mask inside the common area of w x h. */
-template <class Fn> void ForMaskRuns(BitImage *mask, int w, int h, Fn fn) {
-    BitImageScan *scan = BitImageOpenScan(mask, w, h);
-    if (!scan)
+/*
+ * Calls apply(y, x, bits) for every byte of the mask's rows within the
+ * common w x h area that has set pixels there: x is the column of the
+ * byte's most significant bit (negative for a partial first byte) and bits
+ * the byte's set pixels inside the area. The result is the same as
+ * walking the runs of the scan, without its per-run cost on busy masks.
+ */
+template <class Apply> void ForMaskBytes(const BitImage *mask, int w, int h, Apply apply) {
+    if (w <= 0 || h <= 0)
         return;
-    int x, length, y;
-    while (BitImageGetNextExtent(scan, &x, &length, &y) == 0)
-        fn(y, x, length);
-    BitImageCloseScan(scan);
+    int firstBit = mask->firstBit;
+    int bytes = (firstBit + w + 7) >> 3;
+    int end = (firstBit + w) & 7;
+    uint8_t first = kFromBit[firstBit];
+    uint8_t last = end ? kBeforeBit[end] : 0xFF;
+    for (int r = 0; r < h; r++) {
+        const uint8_t *row = Row(mask, r);
+        for (int k = 0; k < bytes; k++) {
+            uint8_t bits = row[k];
+            if (k == 0)
+                bits &= first;
+            if (k == bytes - 1)
+                bits &= last;
+            if (bits)
+                apply(r, 8 * k - firstBit, bits);
+        }
+    }
+}
+
+/* Runs fn(j) for each set bit j (0 = most significant) of bits; all eight at once when full. */
+template <class Fn> inline void ForSetBits(uint8_t bits, Fn fn) {
+    if (bits == 0xFF) {
+        for (int j = 0; j < 8; j++)
+            fn(j);
+        return;
+    }
+    while (bits) {
+        int j = std::countl_zero(bits);
+        fn(j);
+        bits = static_cast<uint8_t>(bits & ~(0x80u >> j));
+    }
 }
 
 } // namespace
@@ -522,10 +554,10 @@ template <class Fn> void ForMaskRuns(BitImage *mask, int w, int h, Fn fn) {
 void ByteCopyWithMask(ByteImage *src, BitImage *mask, ByteImage *dest) {
     int w, h;
     CommonArea(w, h, src, mask, dest);
-    ForMaskRuns(mask, w, h, [&](int y, int x, int length) {
-        std::memmove(dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth + x,
-                     src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth + x,
-                     static_cast<size_t>(length));
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
+        const unsigned char *s = src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth;
+        unsigned char *d = dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth;
+        ForSetBits(bits, [&](int j) { d[x + j] = s[x + j]; });
     });
 }
 
@@ -533,8 +565,8 @@ void ByteSetWithMask(ByteImage *image, BitImage *mask, int value) {
     int w, h;
     CommonArea(w, h, image, mask);
     unsigned char v = static_cast<unsigned char>(value & 0xFF);
-    ForMaskRuns(mask, w, h, [&](int y, int x, int length) {
-        std::memset(image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth + x, v,
-                    static_cast<size_t>(length));
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
+        unsigned char *d = image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth;
+        ForSetBits(bits, [&](int j) { d[x + j] = v; });
     });
 }
