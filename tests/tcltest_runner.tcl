@@ -1,5 +1,9 @@
 # Runs one tcltest file and exits non-zero when any of its cases failed or
 # the file itself raised an error. Used by CTest: kivsh tcltest_runner.tcl FILE.
+# tcltest reads ::argv as its own options: keep the file name away from it.
+set file [lindex $argv 0]
+set argv [lrange $argv 1 end]
+set argc [llength $argv]
 package require tcltest 2.5
 set ::kivFailed 0
 set ::kivTotal 0
@@ -10,8 +14,6 @@ proc ::tcltest::cleanupTestsHook {} {
 }
 set ::kivRoot [file dirname [file dirname [file normalize [info script]]]]
 source [file join $::kivRoot tests lib kivtest.tcl]
-set file [lindex $argv 0]
-set argv [lrange $argv 1 end]
 ::tcltest::configure -verbose {body error} -testdir [file dirname [file normalize $file]]
 if {[catch {uplevel #0 [list source $file]} msg opts]} {
     puts stderr "error in $file: $msg\n[dict get $opts -errorinfo]"

@@ -11,22 +11,26 @@
 
 namespace {
 constexpr size_t kAlign = 64;
-constexpr size_t kHeader = (sizeof(KivBlock) + kAlign - 1) / kAlign * kAlign;
 } // namespace
 
+/*
+ * One allocation holds the header and the data, the data aligned to 64
+ * bytes. calloc is used for zeroed blocks so large ones come from fresh
+ * zero pages without being touched.
+ */
 KivBlock *KivBlockNew(size_t size, int zero) {
-    if (size > SIZE_MAX - kHeader - kAlign) return nullptr;
-    /* Round up so aligned_alloc's size rule holds; one allocation holds header and data. */
-    size_t total = (kHeader + size + kAlign - 1) / kAlign * kAlign;
-    void *mem = std::aligned_alloc(kAlign, total);
+    if (size > SIZE_MAX - sizeof(KivBlock) - kAlign) return nullptr;
+    size_t total = sizeof(KivBlock) + kAlign + size;
+    void *mem = zero ? std::calloc(1, total) : std::malloc(total);
     if (!mem) return nullptr;
     KivBlock *b = static_cast<KivBlock *>(mem);
+    uintptr_t data = reinterpret_cast<uintptr_t>(b + 1);
+    data = (data + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1);
     b->refs = 1;
     b->size = size;
-    b->data = static_cast<unsigned char *>(mem) + kHeader;
+    b->data = reinterpret_cast<unsigned char *>(data);
     b->release = nullptr;
     b->context = nullptr;
-    if (zero) std::memset(b->data, 0, size);
     return b;
 }
 

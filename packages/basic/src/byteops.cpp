@@ -8,7 +8,12 @@
  */
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kiv/image_family.h"
 
@@ -123,23 +128,71 @@ void ByteExtend(ByteImage *image, int bw, int nh) {
         std::memcpy(Row(image, r), Row(image, innerBottom), width);
 }
 
+/* One row (or one flat run) of saturating adds; d may be a or b. */
+static void AddRowScalar(const unsigned char *a, const unsigned char *b, unsigned char *d,
+                         ptrdiff_t n) {
+    for (ptrdiff_t i = 0; i < n; i++) {
+        unsigned s = static_cast<unsigned>(a[i]) + b[i];
+        d[i] = static_cast<unsigned char>(s > 255 ? 255 : s);
+    }
+}
+
+#if defined(__x86_64__)
+/* SSE2 is part of every x86-64: sixteen saturating adds per step. */
+static void AddRowSse2(const unsigned char *a, const unsigned char *b, unsigned char *d,
+                       ptrdiff_t n) {
+    ptrdiff_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_adds_epu8(va, vb));
+    }
+    AddRowScalar(a + i, b + i, d + i, n - i);
+}
+
+__attribute__((target("avx2"))) static void AddRowAvx2(const unsigned char *a,
+                                                       const unsigned char *b, unsigned char *d,
+                                                       ptrdiff_t n) {
+    ptrdiff_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), _mm256_adds_epu8(va, vb));
+    }
+    AddRowScalar(a + i, b + i, d + i, n - i);
+}
+#endif
+
+using AddRowFn = void(const unsigned char *, const unsigned char *, unsigned char *, ptrdiff_t);
+
+/* Chosen once per process; KIV_SCALAR=1 in the environment forces the plain loop. */
+static AddRowFn *PickAddRow() {
+    const char *scalar = std::getenv("KIV_SCALAR");
+    if (scalar && *scalar && *scalar != '0') return AddRowScalar;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return AddRowAvx2;
+    return AddRowSse2;
+#else
+    return AddRowScalar;
+#endif
+}
+
+static void AddRow(const unsigned char *a, const unsigned char *b, unsigned char *d, ptrdiff_t n) {
+    static AddRowFn *const fn = PickAddRow();
+    fn(a, b, d, n);
+}
+
 void ByteAdd(ByteImage *src1, ByteImage *src2, ByteImage *dest) {
     int w = std::min({src1->width, src2->width, dest->width});
     int h = std::min({src1->height, src2->height, dest->height});
     if (w <= 0 || h <= 0) return;
     bool flat = Contiguous(src1) && Contiguous(src2) && Contiguous(dest) &&
                 src1->width == w && src2->width == w && dest->width == w;
-    int rows = flat ? 1 : h;
-    ptrdiff_t n = flat ? static_cast<ptrdiff_t>(w) * h : w;
-    for (int r = 0; r < rows; r++) {
-        const unsigned char *__restrict a = Row(src1, r);
-        const unsigned char *__restrict b = Row(src2, r);
-        unsigned char *d = Row(dest, r);
-        for (ptrdiff_t i = 0; i < n; i++) {
-            unsigned s = static_cast<unsigned>(a[i]) + b[i];
-            d[i] = static_cast<unsigned char>(s > 255 ? 255 : s);
-        }
+    if (flat) {
+        AddRow(src1->firstByte, src2->firstByte, dest->firstByte, static_cast<ptrdiff_t>(w) * h);
+        return;
     }
+    for (int r = 0; r < h; r++) AddRow(Row(src1, r), Row(src2, r), Row(dest, r), w);
 }
 
 /*

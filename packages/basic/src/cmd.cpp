@@ -40,14 +40,10 @@ static void SetMessage(Tcl_Interp *interp, const std::string &msg, const char *c
 }
 
 bool Cmd::usage(const char *words, Colon colon) {
-    /* The command word plus one argument per blank-separated usage word. */
-    int count = 1;
-    bool inWord = false;
-    for (const char *p = words; *p; p++) {
-        bool blank = (*p == ' ');
-        if (!blank && !inWord) count++;
-        inWord = !blank;
-    }
+    /* The command word plus one argument per usage word; usage texts separate
+     * their words by single blanks. */
+    int count = *words ? 2 : 1;
+    for (const char *p = words; *p; p++) count += (*p == ' ');
     return usage(count, words, colon);
 }
 

@@ -210,11 +210,11 @@ template <class Img> int ImageGetCmd(const ImageTexts &t, Field f, Tcl_Interp *i
     Img *img;
     if (!c.usage(t.getUsage) || !c.handle(img, t.lookup)) return TCL_ERROR;
     switch (f) {
-    case Field::X: return c.resultf("%d", img->x);
-    case Field::Y: return c.resultf("%d", img->y);
-    case Field::Width: return c.resultf("%d", img->width);
-    case Field::Height: return c.resultf("%d", img->height);
-    case Field::Virtual: return c.resultf("%d", img->isVirtual);
+    case Field::X: return c.resultInt(img->x);
+    case Field::Y: return c.resultInt(img->y);
+    case Field::Width: return c.resultInt(img->width);
+    case Field::Height: return c.resultInt(img->height);
+    case Field::Virtual: return c.resultInt(img->isVirtual);
     }
     return TCL_OK;
 }
