@@ -102,16 +102,45 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
 constexpr int kRowShift = 11;
 constexpr int kColumnShift = 18;
 
-/* Loads column k of a row-major 8x8 block of 16-bit values as lanes (lane i = row i). */
-template <class T> inline __attribute__((always_inline)) void LoadColumns(const T *src, Lanes *v) {
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) v[k][i] = static_cast<uint32_t>(src[i * 8 + k]);
+typedef short Row16 __attribute__((vector_size(16)));
+
+/*
+ * Transposes eight lane vectors as an 8x8 matrix (in[i][k] becomes
+ * out[k][i]): pairs of 32-bit elements, then of 64-bit pairs, then the
+ * 128-bit halves.
+ */
+inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
+    Lanes t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }
 
-/* Transposes eight lane vectors as an 8x8 matrix. */
-inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) out[k][i] = in[i][k];
+/* The eight rows of a block of 16-bit values, widened to 32-bit lanes. */
+inline __attribute__((always_inline)) void LoadRows(const short *src, Lanes *rows) {
+    for (int i = 0; i < 8; i++) {
+        Row16 r;
+        std::memcpy(&r, src + 8 * i, sizeof r);
+        rows[i] = reinterpret_cast<Lanes>(__builtin_convertvector(r, SignedLanes));
+    }
+}
+
+/* Column k of a block as lanes (lane i = row i). */
+inline __attribute__((always_inline)) void LoadColumns(const short *src, Lanes *columns) {
+    Lanes rows[8];
+    LoadRows(src, rows);
+    Transpose(rows, columns);
 }
 
 } // namespace
@@ -168,8 +197,10 @@ __attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short
     ForwardLine(x, X); /* X[k] = row k of the temporary */
     Transpose(X, t);
     ForwardLine(t, X); /* X[k] = row k of the result */
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) block[k * 8 + i] = static_cast<short>(X[k][i]);
+    for (int k = 0; k < 8; k++) {
+        Row16 r = __builtin_convertvector(reinterpret_cast<SignedLanes>(X[k]), Row16);
+        std::memcpy(block + 8 * k, &r, sizeof r);
+    }
 }
 
 __attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
@@ -182,7 +213,7 @@ __attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const
     InverseLine(rows, y);
     for (int n = 0; n < 8; n++) {
         Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
-        for (int j = 0; j < 8; j++) out[n * 8 + j] = static_cast<int32_t>(v[j]);
+        std::memcpy(out + 8 * n, &v, sizeof v);
     }
 }
 
