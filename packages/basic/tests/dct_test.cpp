@@ -436,3 +436,116 @@ TEST(Conversions, ScalarSwitchGivesTheSamePictures) {
 }
 
 } // namespace
+
+/* ---- Against an independent decoder on real files ----------------------------------- */
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string CorpusDir() {
+    if (const char *e = std::getenv("KIV_CORPUS")) return e;
+    return "../shared/corpus";
+}
+
+/* A binary PGM: width, height and samples; empty when unreadable. */
+bool ReadPgm(const std::string &path, int &w, int &h, std::vector<unsigned char> &pixels) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxval;
+    if (!(f >> magic >> w >> h >> maxval) || magic != "P5" || maxval != 255) return false;
+    f.get();
+    pixels.resize(static_cast<size_t>(w) * h);
+    return static_cast<bool>(f.read(reinterpret_cast<char *>(pixels.data()), pixels.size()));
+}
+
+/*
+ * Grey JPEG files: the quantised coefficients read by libjpeg, dequantised
+ * and level-shifted (+128 is +1024 on the DC), against libjpeg's own
+ * integer inverse DCT (djpeg -dct int). libjpeg uses the same factorisation,
+ * constants and pass precision but runs columns first. So our inverse of
+ * the transposed block, transposed back, must equal libjpeg's pixels
+ * exactly; sc_i_to_byte itself (rows first) may differ by one level in a
+ * few percent of the samples.
+ */
+TEST(Peer, GreyJpegPixelsMatchLibjpeg) {
+    std::string dir = CorpusDir() + "/jpeg/";
+    int files = 0;
+    for (const char *name : {"a_gray_q75_96x64", "a_gray_q90_37x21"}) {
+        std::ifstream coef(dir + name + ".coef.txt");
+        int w, h;
+        std::vector<unsigned char> want;
+        if (!coef || !ReadPgm(dir + name + ".int.pgm", w, h, want)) continue;
+        files++;
+        int qt[64] = {};
+        std::vector<std::pair<std::pair<int, int>, std::vector<int>>> blocks;
+        std::string line;
+        int bw = 0, bh = 0;
+        while (std::getline(coef, line)) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "qt") {
+                int id;
+                in >> id;
+                if (id == 0)
+                    for (int &q : qt) in >> q;
+            } else if (kind == "b") {
+                int comp, bx, by;
+                in >> comp >> bx >> by;
+                std::vector<int> c(64);
+                for (int &v : c) in >> v;
+                if (comp != 0) continue;
+                bw = std::max(bw, bx + 1), bh = std::max(bh, by + 1);
+                blocks.push_back({{bx, by}, c});
+            }
+        }
+        ScImage *sc = ScNew(bw, bh);
+        ByteImage *out = ByteNew(8 * bw, 8 * bh);
+        for (auto &[pos, c] : blocks) {
+            ScBlock &b = sc->firstByte[pos.second * bw + pos.first];
+            b.dc = static_cast<int16_t>(c[0] * qt[0] + 1024);
+            b.numOfAC = 0;
+            for (int z = 1; z < 64; z++) {
+                int v = c[theZigZag[z]] * qt[theZigZag[z]];
+                if (v == 0) continue;
+                b.index[b.numOfAC] = static_cast<uint8_t>(z);
+                b.value[b.numOfAC++] = static_cast<int16_t>(v);
+            }
+        }
+        /* Columns first: transpose in, our inverse, transpose out. */
+        int exactMisses = 0;
+        for (auto &[pos, c] : blocks) {
+            short t[64];
+            int32_t r[64];
+            for (int i = 0; i < 64; i++)
+                t[(i % 8) * 8 + i / 8] = static_cast<short>(c[i] * qt[i] + (i == 0 ? 1024 : 0));
+            kiv::InverseDctScalar(t, r);
+            for (int i = 0; i < 64; i++) {
+                int x = 8 * pos.first + i % 8, y = 8 * pos.second + i / 8;
+                if (x >= w || y >= h) continue;
+                exactMisses += KivSaturate(r[(i % 8) * 8 + i / 8]) != want[y * w + x];
+            }
+        }
+        EXPECT_EQ(exactMisses, 0) << name;
+        ScIToByte(sc, out);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int d = std::abs(out->firstByte[y * out->parentWidth + x] - want[y * w + x]);
+                worst = std::max(worst, d);
+                differing += d != 0;
+            }
+        std::printf("%s: %d of %d samples differ from libjpeg, by at most %d\n", name, differing,
+                    w * h, worst);
+        EXPECT_LE(worst, 1) << name;
+        EXPECT_LT(differing * 100, 5 * w * h) << name; /* under 5% */
+        ScFree(sc);
+        ByteFree(out);
+    }
+    if (files == 0) GTEST_SKIP() << "corpus not found at " << dir;
+}
+
+} // namespace
