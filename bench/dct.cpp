@@ -23,12 +23,15 @@ std::vector<unsigned char> LoadPicture(const char *name, unsigned seed) {
     std::vector<unsigned char> y(W * H);
     std::string here = __FILE__;
     here = here.substr(0, here.find_last_of('/'));
-    std::string dir = std::getenv("KIV_CORPUS") ? std::getenv("KIV_CORPUS") : here + "/../../shared/corpus";
+    std::string dir =
+        std::getenv("KIV_CORPUS") ? std::getenv("KIV_CORPUS") : here + "/../../shared/corpus";
     std::ifstream f(dir + "/mpv/" + name, std::ios::binary);
-    if (f.read(reinterpret_cast<char *>(y.data()), y.size())) return y;
+    if (f.read(reinterpret_cast<char *>(y.data()), y.size()))
+        return y;
     std::fprintf(stderr, "corpus picture %s not found; using a synthetic one\n", name);
     std::mt19937 gen(seed);
-    for (int i = 0; i < W * H; i++) y[i] = static_cast<unsigned char>((i % W) + (i / W) * 2 + (gen() & 15));
+    for (int i = 0; i < W * H; i++)
+        y[i] = static_cast<unsigned char>((i % W) + (i / W) * 2 + (gen() & 15));
     return y;
 }
 
@@ -59,12 +62,14 @@ int main() {
     // The general inverse on every block's coefficients (no DC-only shortcut).
     std::vector<short> coef(64 * nblocks);
     int dcOnly = 0;
-    for (int i = 0; i < nblocks; i++) dcOnly += kiv::ScBlockCoefficients(&sc->firstByte[i], &coef[64 * i]);
+    for (int i = 0; i < nblocks; i++)
+        dcOnly += kiv::ScBlockCoefficients(&sc->firstByte[i], &coef[64 * i]);
     std::vector<int32_t> out(64 * nblocks);
     auto idct = [&](void (*fn)(const short *, int32_t *)) {
         return bench::Median(runs, [&] {
             for (int r = 0; r < reps; r++)
-                for (int i = 0; i < nblocks; i++) fn(&coef[64 * i], &out[64 * i]);
+                for (int i = 0; i < nblocks; i++)
+                    fn(&coef[64 * i], &out[64 * i]);
         });
     };
     std::printf("picture %dx%d: %d blocks, %d DC-only\n", W, H, nblocks, dcOnly);
@@ -74,12 +79,14 @@ int main() {
     std::vector<short> samples(64 * nblocks), work(64 * nblocks);
     for (int i = 0; i < nblocks; i++)
         for (int k = 0; k < 64; k++)
-            samples[64 * i + k] = picture->firstByte[(8 * (i / bw) + k / 8) * W + 8 * (i % bw) + k % 8];
+            samples[64 * i + k] =
+                picture->firstByte[(8 * (i / bw) + k / 8) * W + 8 * (i % bw) + k % 8];
     auto fdct = [&](void (*fn)(short *)) {
         return bench::Median(runs, [&] {
             for (int r = 0; r < reps; r++) {
                 work = samples;
-                for (int i = 0; i < nblocks; i++) fn(&work[64 * i]);
+                for (int i = 0; i < nblocks; i++)
+                    fn(&work[64 * i]);
             }
         });
     };
@@ -93,7 +100,8 @@ int main() {
         for (int path = 0; path < 2; path++) {
             kiv::SetScalarForced(path == 0);
             t[path] = bench::Median(runs, [&] {
-                for (int r = 0; r < reps; r++) op();
+                for (int r = 0; r < reps; r++)
+                    op();
             });
         }
         kiv::SetScalarForced(false);
@@ -114,14 +122,16 @@ int main() {
     ScImage *psc = ScNew(bw, bh);
     ByteYToScP(next, picture, fwd, scale, ScNamedQuantTable("mpeg-intra"),
                ScNamedQuantTable("mpeg-non-intra"), psc);
-    ScNonIDequantize(psc, scale, ScNamedQuantTable("mpeg-intra"), ScNamedQuantTable("mpeg-non-intra"), psc);
+    ScNonIDequantize(psc, scale, ScNamedQuantTable("mpeg-intra"),
+                     ScNamedQuantTable("mpeg-non-intra"), psc);
     auto [pS, pF] = plane([&] { ScPToY(psc, fwd, picture, dest); });
     Report("sc_p_to_y", pixels, pS, pF, "pixels");
 
     ScImage *bsc = ScNew(bw, bh);
     ByteYToScB(next, picture, next, fwd, bwd, scale, ScNamedQuantTable("mpeg-intra"),
                ScNamedQuantTable("mpeg-non-intra"), bsc);
-    ScNonIDequantize(bsc, scale, ScNamedQuantTable("mpeg-intra"), ScNamedQuantTable("mpeg-non-intra"), bsc);
+    ScNonIDequantize(bsc, scale, ScNamedQuantTable("mpeg-intra"),
+                     ScNamedQuantTable("mpeg-non-intra"), bsc);
     auto [bS, bF] = plane([&] { ScBToY(bsc, fwd, bwd, picture, next, dest); });
     Report("sc_b_to_y", pixels, bS, bF, "pixels");
 

@@ -28,8 +28,12 @@ typedef uint32_t Lanes __attribute__((vector_size(32)));
 typedef int32_t SignedLanes __attribute__((vector_size(32)));
 
 /* Arithmetic right shift of a wrapped value. */
-inline uint32_t Sra(uint32_t v, int n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
-inline Lanes Sra(Lanes v, int n) { return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n); }
+inline uint32_t Sra(uint32_t v, int n) {
+    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
+}
+inline Lanes Sra(Lanes v, int n) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
+}
 /* The value kept when a result is stored as a 16-bit intermediate. */
 inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
@@ -152,14 +156,18 @@ void kiv::ForwardDctScalar(short *block) {
     uint32_t x[8], X[8];
     /* Rows in, columns out; then the temporary's rows in, the block's columns out. */
     for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(block[i * 8 + k]);
+        for (int k = 0; k < 8; k++)
+            x[k] = static_cast<uint32_t>(block[i * 8 + k]);
         ForwardLine(x, X);
-        for (int k = 0; k < 8; k++) temp[k * 8 + i] = static_cast<short>(X[k]);
+        for (int k = 0; k < 8; k++)
+            temp[k * 8 + i] = static_cast<short>(X[k]);
     }
     for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(temp[i * 8 + k]);
+        for (int k = 0; k < 8; k++)
+            x[k] = static_cast<uint32_t>(temp[i * 8 + k]);
         ForwardLine(x, X);
-        for (int k = 0; k < 8; k++) block[k * 8 + i] = static_cast<short>(X[k]);
+        for (int k = 0; k < 8; k++)
+            block[k * 8 + i] = static_cast<short>(X[k]);
     }
 }
 
@@ -169,19 +177,24 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
     for (int i = 0; i < 8; i++) {
         const short *row = in + i * 8;
         bool acZero = true;
-        for (int k = 1; k < 8; k++) acZero = acZero && row[k] == 0;
+        for (int k = 1; k < 8; k++)
+            acZero = acZero && row[k] == 0;
         if (acZero) {
             /* An all-zero AC row is d0 in every position, with the pass's two bits. */
-            for (int k = 0; k < 8; k++) rows[i * 8 + k] = static_cast<int32_t>(Sra(K(row[0]) << 2, 0));
+            for (int k = 0; k < 8; k++)
+                rows[i * 8 + k] = static_cast<int32_t>(Sra(K(row[0]) << 2, 0));
             continue;
         }
-        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(row[k]);
+        for (int k = 0; k < 8; k++)
+            d[k] = static_cast<uint32_t>(row[k]);
         InverseLine(d, y);
         for (int k = 0; k < 8; k++)
-            rows[i * 8 + k] = static_cast<int32_t>(Sra(y[k] + (K(1) << (kRowShift - 1)), kRowShift));
+            rows[i * 8 + k] =
+                static_cast<int32_t>(Sra(y[k] + (K(1) << (kRowShift - 1)), kRowShift));
     }
     for (int j = 0; j < 8; j++) {
-        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(rows[k * 8 + j]);
+        for (int k = 0; k < 8; k++)
+            d[k] = static_cast<uint32_t>(rows[k * 8 + j]);
         InverseLine(d, y);
         for (int k = 0; k < 8; k++)
             out[k * 8 + j] =
@@ -204,11 +217,12 @@ __attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short
 }
 
 __attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
-                                                                          int32_t *out) {
+                                                                           int32_t *out) {
     Lanes d[8], y[8], rows[8];
     LoadColumns(in, d);
     InverseLine(d, y); /* y[n] lane i: row i, output n */
-    for (int n = 0; n < 8; n++) y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+    for (int n = 0; n < 8; n++)
+        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
     Transpose(y, rows); /* rows[i] lane j: row i, column j */
     InverseLine(rows, y);
     for (int n = 0; n < 8; n++) {
@@ -242,12 +256,15 @@ inline void InverseDct(const short *in, int32_t *out) {
 /* round(dc / 8), halves away from zero. */
 inline int DcOnly(int dc) { return dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8); }
 
-inline short Clamp16(int32_t v) { return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+inline short Clamp16(int32_t v) {
+    return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
 
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
 inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
     for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++) dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
 }
 } // namespace
 
@@ -261,7 +278,8 @@ void DCTBlock(short *block) { ForwardDct(block); }
 void j_rev_dct(short *block) {
     int32_t out[64];
     InverseDct(block, out);
-    for (int i = 0; i < 64; i++) block[i] = Clamp16(out[i]);
+    for (int i = 0; i < 64; i++)
+        block[i] = Clamp16(out[i]);
 }
 
 void j_rev_dct_sparse(short *block, int full) {
@@ -270,7 +288,8 @@ void j_rev_dct_sparse(short *block, int full) {
         return;
     }
     short v = static_cast<short>(DcOnly(block[0]));
-    for (int i = 0; i < 64; i++) block[i] = v;
+    for (int i = 0; i < 64; i++)
+        block[i] = v;
 }
 
 void DctToByte(short *block, unsigned char *dest, int stride) {
@@ -281,7 +300,8 @@ void DctToByte(short *block, unsigned char *dest, int stride) {
 
 void DctToByteSparse(short *block, unsigned char *dest, int stride) {
     unsigned char v = KivSaturate(DcOnly(block[0]));
-    for (int i = 0; i < 8; i++) std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+    for (int i = 0; i < 8; i++)
+        std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
 }
 
 /* ---- ScBlock helpers ------------------------------------------------------------------------ */
@@ -289,7 +309,8 @@ void DctToByteSparse(short *block, unsigned char *dest, int stride) {
 bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
     std::memset(coef, 0, 64 * sizeof(short));
     coef[0] = b->dc;
-    for (int i = 0; i < b->numOfAC; i++) coef[theZigZag[b->index[i]]] = b->value[i];
+    for (int i = 0; i < b->numOfAC; i++)
+        coef[theZigZag[b->index[i]]] = b->value[i];
     return b->numOfAC == 0 && b->dc != 0;
 }
 
@@ -297,7 +318,8 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
     short coef[64];
     if (ScBlockCoefficients(b, coef)) {
         int v = DcOnly(b->dc);
-        for (int i = 0; i < 64; i++) out[i] = v;
+        for (int i = 0; i < 64; i++)
+            out[i] = v;
         return;
     }
     InverseDct(coef, out);
@@ -326,7 +348,8 @@ void StoreCoefficients(const short *coef, ScBlock *b) {
     int n = 0;
     for (int z = 1; z < 64; z++) {
         short v = coef[theZigZag[z]];
-        if (v == 0) continue;
+        if (v == 0)
+            continue;
         b->index[n] = static_cast<uint8_t>(z);
         b->value[n++] = v;
     }
@@ -357,7 +380,8 @@ int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table, ScImage
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
             const unsigned char *s = ScScaleAt(qScale, scImage->width, c, r);
-            if (s && *s == 0) return SC_ZERO_SCALE;
+            if (s && *s == 0)
+                return SC_ZERO_SCALE;
         }
     ByteToSc(byteImage, scImage);
     return ScQuantizeArea(scImage, qScale, table, scImage, w, h);
