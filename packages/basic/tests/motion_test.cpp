@@ -461,3 +461,59 @@ TEST(BlockHelpers, AveragesAndDifferences) {
 }
 
 } // namespace
+
+namespace {
+
+/*
+ * Blocks of random bytes (any count, unordered or out-of-range indexes, any
+ * flags) and random vectors through every block operation: the sanitiser
+ * and the bounds rules must keep every access inside the images (the
+ * sanitizer build checks this) and leave every list count in 0..63.
+ */
+TEST(Robustness, GarbageBlocksAndVectorsStayInBounds) {
+    std::mt19937 gen(99);
+    const int bw = 5, bh = 3;
+    for (int round = 0; round < 50; round++) {
+        Sc a(bw, bh), b(bw, bh), d(bw, bh);
+        unsigned char *raw = reinterpret_cast<unsigned char *>(a.img->firstByte);
+        for (size_t i = 0; i < bw * bh * sizeof(ScBlock); i++)
+            raw[i] = gen() & 255;
+        raw = reinterpret_cast<unsigned char *>(b.img->firstByte);
+        for (size_t i = 0; i < bw * bh * sizeof(ScBlock); i++)
+            raw[i] = gen() & 255;
+        Vec f(3, 2), k(3, 2);
+        for (int i = 0; i < 6; i++) {
+            f.img->firstByte[i] = {static_cast<int8_t>(gen() % 3), static_cast<int8_t>(gen()),
+                                   static_cast<int8_t>(gen())};
+            k.img->firstByte[i] = {static_cast<int8_t>(gen() % 3), static_cast<int8_t>(gen()),
+                                   static_cast<int8_t>(gen())};
+        }
+        Byte past(40, 24), future(33, 17), out(40, 24), scale(3, 2, 1 + gen() % 31);
+        past.pattern(round);
+        future.pattern(round + 1);
+        const int *intra = ScNamedQuantTable("jpeg-y"), *nonIntra = ScNamedQuantTable("jpeg-uv");
+        ScAdd(a.img, b.img, d.img);
+        ScMultiply(d.img, 3.7, d.img);
+        ScCopy(a.img, d.img);
+        ScCopyDcAc(b.img, d.img);
+        ASSERT_EQ(ScNonIDequantize(a.img, scale.img, intra, nonIntra, b.img), SC_OK);
+        ASSERT_EQ(ScQuantize(d.img, scale.img, intra, d.img), SC_OK);
+        testing::internal::CaptureStderr();
+        ScIToByte(a.img, out.img);
+        ScPToY(a.img, f.img, past.img, out.img);
+        ScPToUV(b.img, f.img, future.img, out.img);
+        ScBToY(a.img, f.img, k.img, past.img, future.img, out.img);
+        ScBToUV(b.img, f.img, k.img, future.img, past.img, out.img);
+        testing::internal::GetCapturedStderr();
+        for (int i = 0; i < bw * bh; i++) {
+            ASSERT_GE(a.img->firstByte[i].numOfAC, 0);
+            ASSERT_LE(a.img->firstByte[i].numOfAC, 63);
+        }
+        ASSERT_EQ(ByteYToScP(out.img, past.img, f.img, scale.img, intra, nonIntra, d.img), SC_OK);
+        ASSERT_EQ(ByteUVToScB(out.img, past.img, future.img, f.img, k.img, scale.img, intra,
+                              nonIntra, d.img),
+                  SC_OK);
+    }
+}
+
+} // namespace
