@@ -262,9 +262,16 @@ inline short Clamp16(int32_t v) {
 
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
 inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
-    for (int i = 0; i < 8; i++)
+    if (scalarForced) {
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 8; j++)
+                dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+        return;
+    }
+    /* The same saturation as a clamp the compiler vectorises. */
+    for (int i = 0; i < 8; i++, dest += stride)
         for (int j = 0; j < 8; j++)
-            dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+            dest[j] = static_cast<unsigned char>(std::clamp<int32_t>(v[i * 8 + j], 0, 255));
 }
 } // namespace
 
@@ -395,8 +402,15 @@ void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
         for (int c = 0; c < w; c++) {
             ScBlock *b = BlockAt(scImage, c, r);
             ScBlockSanitize(b);
+            unsigned char *dest = PixelAt(byteImage, 8 * c, 8 * r);
+            if (b->numOfAC == 0 && b->dc != 0) {
+                /* Most blocks of coded pictures: one value, no transform. */
+                short dc[1] = {b->dc};
+                DctToByteSparse(dc, dest, byteImage->parentWidth);
+                continue;
+            }
             ScBlockInverse(b, out);
-            StoreSaturated(out, PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth);
+            StoreSaturated(out, dest, byteImage->parentWidth);
         }
     }
 }
