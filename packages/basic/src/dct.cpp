@@ -210,7 +210,7 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
 
 /* ---- Fast versions: eight lines per vector operation ------------------------------ */
 
-__attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short *block) {
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::ForwardDctFast(short *block) {
     Lanes x[8], X[8], t[8];
     LoadColumns(block, x);
     ForwardLine(x, X); /* X[k] = row k of the temporary */
@@ -330,7 +330,7 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, in
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-__attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::InverseDctFast(const short *in,
                                                                            int32_t *out) {
     Lanes rows[8];
     LoadRows(in, rows);
