@@ -454,13 +454,20 @@ int EncodeP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScal
                             });
 }
 
-/* The bidirectional residual of block (c, r); answers 1 when its SAD is below 128. */
+/*
+ * The bidirectional residual of block (c, r); answers 1 when its SAD is
+ * below 128. A forward vector that does not exist means the backward
+ * prediction alone (even when the backward one does not exist either, so
+ * there is always a direction); else a missing backward vector means the
+ * forward prediction alone; else the average of both.
+ */
 int BidirResidual(short *residual, const ByteImage *curr, const ByteImage *past,
                   const ByteImage *future, int c, int r, int shift, const Vector *fwd,
                   const Vector *bwd) {
     unsigned char pred[64];
-    PredictBidir(past, future, fwd->exists != 0 ? fwd : nullptr, bwd->exists != 0 ? bwd : nullptr,
-                 c, r, shift, pred);
+    const Vector *forward = fwd->exists != 0 ? fwd : nullptr;
+    const Vector *backward = !forward || bwd->exists != 0 ? bwd : nullptr;
+    PredictBidir(past, future, forward, backward, c, r, shift, pred);
     Residual(curr, c, r, pred, residual);
     return AbsSum(residual) < 128;
 }
