@@ -64,7 +64,8 @@ proc mpeg_reference {tsv} {
     foreach line [split [string trim [kiv_read_file $tsv]] \n] {
         set cols [split $line \t]
         set d {}
-        foreach kv [lrange $cols 2 end] {
+        foreach kv [split [join [lrange $cols 2 end] " "] " "] {
+            if {$kv eq ""} continue
             set k [string range $kv 0 [expr {[string first = $kv] - 1}]]
             dict set d $k [string range $kv [expr {[string first = $kv] + 1}] end]
         }
