@@ -16,6 +16,7 @@
 #include "kiv/bitimage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,13 +70,15 @@ struct RowReader {
     uint8_t edge(int k) const {
         int i = k + offset;
         unsigned hi = (i >= 0 && i < bytes) ? src[i] : 0;
-        if (!shift) return static_cast<uint8_t>(hi);
+        if (!shift)
+            return static_cast<uint8_t>(hi);
         unsigned lo = (i + 1 >= 0 && i + 1 < bytes) ? src[i + 1] : 0;
         return static_cast<uint8_t>((hi << shift) | (lo >> (8 - shift)));
     }
     uint8_t inner(int k) const {
         int i = k + offset;
-        if (!shift) return src[i];
+        if (!shift)
+            return src[i];
         return static_cast<uint8_t>((src[i] << shift) | (src[i + 1] >> (8 - shift)));
     }
 };
@@ -97,45 +100,57 @@ void WriteRow(uint8_t *d, int destBit, int n, Edge edge, Inner inner) {
         return;
     }
     int k0 = 0, k1 = bytes;
-    if (first != 0xFF) d[k0] = Merge(d[k0], edge(k0), first), k0++;
-    if (last != 0xFF) k1--, d[k1] = Merge(d[k1], edge(k1), last);
+    if (first != 0xFF)
+        d[k0] = Merge(d[k0], edge(k0), first), k0++;
+    if (last != 0xFF)
+        k1--, d[k1] = Merge(d[k1], edge(k1), last);
     inner(k0, k1);
 }
 
 /* Copies n pixels from (src, srcBit) to (dest, destBit); see CopyRowSrcOnTheLeft. */
 void CopyBits(uint8_t *d, int destBit, const uint8_t *s, int srcBit, int n) {
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     RowReader r(s, srcBit, destBit, n);
     auto edge = [&](int k) { return r.edge(k); };
     if (r.shift == 0) {
         WriteRow(d, destBit, n, edge, [&](int k0, int k1) {
-            if (k1 > k0) std::memmove(d + k0, s + k0, static_cast<size_t>(k1 - k0));
+            if (k1 > k0)
+                std::memmove(d + k0, s + k0, static_cast<size_t>(k1 - k0));
         });
     } else {
         WriteRow(d, destBit, n, edge, [&](int k0, int k1) {
-            for (int k = k0; k < k1; k++) d[k] = r.inner(k);
+            for (int k = k0; k < k1; k++)
+                d[k] = r.inner(k);
         });
     }
 }
 
 /* Sets n pixels from (dest, destBit) to all ones (fill 0xFF) or all zeros. */
 void SetBits(uint8_t *d, int destBit, int n, uint8_t fill) {
-    if (n <= 0) return;
-    WriteRow(d, destBit, n, [&](int) { return fill; }, [&](int k0, int k1) {
-        if (k1 > k0) std::memset(d + k0, fill, static_cast<size_t>(k1 - k0));
-    });
+    if (n <= 0)
+        return;
+    WriteRow(
+        d, destBit, n, [&](int) { return fill; },
+        [&](int k0, int k1) {
+            if (k1 > k0)
+                std::memset(d + k0, fill, static_cast<size_t>(k1 - k0));
+        });
 }
 
 /* dest = op(src1, src2) over n pixels, each row at its own bit position. */
 template <class Op>
 void CombineBits(uint8_t *d, int destBit, const uint8_t *s1, int bit1, const uint8_t *s2, int bit2,
                  int n, Op op) {
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     RowReader a(s1, bit1, destBit, n), b(s2, bit2, destBit, n);
-    WriteRow(d, destBit, n, [&](int k) { return static_cast<uint8_t>(op(a.edge(k), b.edge(k))); },
-             [&](int k0, int k1) {
-                 for (int k = k0; k < k1; k++) d[k] = static_cast<uint8_t>(op(a.inner(k), b.inner(k)));
-             });
+    WriteRow(
+        d, destBit, n, [&](int k) { return static_cast<uint8_t>(op(a.edge(k), b.edge(k))); },
+        [&](int k0, int k1) {
+            for (int k = k0; k < k1; k++)
+                d[k] = static_cast<uint8_t>(op(a.inner(k), b.inner(k)));
+        });
 }
 
 struct Or {
@@ -152,20 +167,23 @@ template <class... I> void CommonArea(int &w, int &h, const I *...imgs) {
 }
 
 template <class Op> int Combine8(BitImage *s1, BitImage *s2, BitImage *d, Op op) {
-    if (!BitIsAligned(s1) || !BitIsAligned(s2) || !BitIsAligned(d)) return -2;
+    if (!BitIsAligned(s1) || !BitIsAligned(s2) || !BitIsAligned(d))
+        return -2;
     int w, h;
     CommonArea(w, h, s1, s2, d);
     int bytes = w >> 3;
     for (int r = 0; r < h; r++) {
         const uint8_t *a = Row(s1, r), *b = Row(s2, r);
         uint8_t *o = Row(d, r);
-        for (int k = 0; k < bytes; k++) o[k] = static_cast<uint8_t>(op(a[k], b[k]));
+        for (int k = 0; k < bytes; k++)
+            o[k] = static_cast<uint8_t>(op(a[k], b[k]));
     }
     return 0;
 }
 
 template <class Op> int CombineGeneral(BitImage *s1, BitImage *s2, BitImage *d, Op op) {
-    if (BitIsAligned(s1) && BitIsAligned(s2) && BitIsAligned(d)) return -1;
+    if (BitIsAligned(s1) && BitIsAligned(s2) && BitIsAligned(d))
+        return -1;
     int w, h;
     CommonArea(w, h, s1, s2, d);
     for (int r = 0; r < h; r++)
@@ -176,7 +194,8 @@ template <class Op> int CombineGeneral(BitImage *s1, BitImage *s2, BitImage *d, 
 
 /* Writes into clip the window (x, y, width, height) of parent, cut to the parent. */
 bool ClipInto(const BitImage *parent, int x, int y, int width, int height, BitImage *clip) {
-    if (x < 0 || y < 0 || width < 0 || height < 0) return false;
+    if (x < 0 || y < 0 || width < 0 || height < 0)
+        return false;
     int cx = std::min(x, std::max(parent->width, 0));
     int cy = std::min(y, std::max(parent->height, 0));
     int w = std::min(width, parent->width - cx);
@@ -203,10 +222,12 @@ bool ClipInto(const BitImage *parent, int x, int y, int width, int height, BitIm
 /* ---- Construction --------------------------------------------------------- */
 
 BitImage *BitNew(int width, int height) {
-    if (width < 0 || height < 0) return nullptr;
+    if (width < 0 || height < 0)
+        return nullptr;
     size_t stride = (static_cast<size_t>(width) + 7) / 8;
     BitImage *img = static_cast<BitImage *>(std::calloc(1, sizeof(BitImage)));
-    if (!img) return nullptr;
+    if (!img)
+        return nullptr;
     img->block = KivBlockNew(stride * static_cast<size_t>(height), 1);
     if (!img->block) {
         std::free(img);
@@ -224,21 +245,25 @@ BitImage *BitNew(int width, int height) {
 }
 
 void BitFree(BitImage *image) {
-    if (!image) return;
+    if (!image)
+        return;
     KivBlockDrop(image->block);
     std::free(image);
 }
 
 BitImage *BitClip(BitImage *parent, int x, int y, int width, int height) {
-    if (x < 0 || y < 0 || width < 0 || height < 0) return nullptr;
+    if (x < 0 || y < 0 || width < 0 || height < 0)
+        return nullptr;
     BitImage *clip = static_cast<BitImage *>(std::calloc(1, sizeof(BitImage)));
-    if (!clip) return nullptr;
+    if (!clip)
+        return nullptr;
     ClipInto(parent, x, y, width, height, clip);
     return clip;
 }
 
 int BitReclip(BitImage *parent, int x, int y, int width, int height, BitImage *clip) {
-    if (!clip->isVirtual) return -1;
+    if (!clip->isVirtual)
+        return -1;
     return ClipInto(parent, x, y, width, height, clip) ? 0 : -1;
 }
 
@@ -250,19 +275,24 @@ int BitGetSize(BitImage *image) {
 /* ---- Byte-aligned operations ---------------------------------------------- */
 
 int BitCopy8(BitImage *src, BitImage *dest) {
-    if (!BitIsAligned(src) || !BitIsAligned(dest)) return -2;
+    if (!BitIsAligned(src) || !BitIsAligned(dest))
+        return -2;
     int w, h;
     CommonArea(w, h, src, dest);
     size_t bytes = static_cast<size_t>(w / 8);
-    if (bytes == 0) return 0;
-    for (int r = 0; r < h; r++) std::memmove(Row(dest, r), Row(src, r), bytes);
+    if (bytes == 0)
+        return 0;
+    for (int r = 0; r < h; r++)
+        std::memmove(Row(dest, r), Row(src, r), bytes);
     return 0;
 }
 
 int BitSet8(BitImage *image, int value) {
-    if (!BitIsAligned(image)) return -2;
+    if (!BitIsAligned(image))
+        return -2;
     uint8_t fill = (value & 0xFF) ? 0xFF : 0;
-    if (image->byteWidth <= 0) return 0;
+    if (image->byteWidth <= 0)
+        return 0;
     for (int r = 0; r < image->height; r++)
         std::memset(Row(image, r), fill, static_cast<size_t>(image->byteWidth));
     return 0;
@@ -279,19 +309,23 @@ int BitIntersect8(BitImage *src1, BitImage *src2, BitImage *dest) {
 /* ---- General operations --------------------------------------------------- */
 
 int BitCopy(BitImage *src, BitImage *dest) {
-    if (BitIsAligned(src) && BitIsAligned(dest)) return -1;
+    if (BitIsAligned(src) && BitIsAligned(dest))
+        return -1;
     int w, h;
     CommonArea(w, h, src, dest);
-    for (int r = 0; r < h; r++) CopyBits(Row(dest, r), dest->firstBit, Row(src, r), src->firstBit, w);
+    for (int r = 0; r < h; r++)
+        CopyBits(Row(dest, r), dest->firstBit, Row(src, r), src->firstBit, w);
     return 0;
 }
 
 int BitSet(BitImage *image, int value) {
-    if (BitIsAligned(image)) return -1;
+    if (BitIsAligned(image))
+        return -1;
     uint8_t fill = (value & 0xFF) ? 0xFF : 0;
     int w, h;
     CommonArea(w, h, image);
-    for (int r = 0; r < h; r++) SetBits(Row(image, r), image->firstBit, w, fill);
+    for (int r = 0; r < h; r++)
+        SetBits(Row(image, r), image->firstBit, w, fill);
     return 0;
 }
 
@@ -326,16 +360,19 @@ void CopyRowEqual(unsigned char *dest, int destFirstBit, int destLastBit, const 
 /* ---- Bit gathering -------------------------------------------------------- */
 
 unsigned GetNextByte(const unsigned char *cursor, int bitPos) {
-    if (bitPos == 0) return cursor[0];
+    if (bitPos == 0)
+        return cursor[0];
     return ((cursor[0] << bitPos) | (cursor[1] >> (8 - bitPos))) & 0xFF;
 }
 
 unsigned GetNextNBitsPutEnd(const unsigned char **cursor, int *bitPos, int n) {
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     int pos = *bitPos;
     /* Reads the second byte only when the n bits reach into it. */
     unsigned window = static_cast<unsigned>((*cursor)[0]) << 8;
-    if (pos + n > 8) window |= (*cursor)[1];
+    if (pos + n > 8)
+        window |= (*cursor)[1];
     unsigned bits = (window >> (16 - pos - n)) & (0xFFu >> (8 - n));
     pos += n;
     *cursor += pos >> 3;
@@ -344,7 +381,8 @@ unsigned GetNextNBitsPutEnd(const unsigned char **cursor, int *bitPos, int n) {
 }
 
 unsigned GetNextNBitsPutFront(const unsigned char **cursor, int *bitPos, int n) {
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     return (GetNextNBitsPutEnd(cursor, bitPos, n) << (8 - n)) & 0xFF;
 }
 
@@ -353,7 +391,8 @@ unsigned GetNextNBitsPutFront(const unsigned char **cursor, int *bitPos, int n) 
 void BitMakeFromKey(ByteImage *byteImage, int low, int high, BitImage *bitImage) {
     int w, h;
     CommonArea(w, h, byteImage, bitImage);
-    if (w == 0) return;
+    if (w == 0)
+        return;
     int destBit = bitImage->firstBit;
     for (int r = 0; r < h; r++) {
         const unsigned char *samples =
@@ -375,7 +414,8 @@ void BitMakeFromKey(ByteImage *byteImage, int low, int high, BitImage *bitImage)
                 /* Whole bytes start at pixel 0 or later: k >= 1 whenever destBit != 0. */
                 const unsigned char *p = samples + (8 * k - destBit);
                 unsigned bits = 0;
-                for (int j = 0; j < 8; j++) bits = (bits << 1) | (p[j] >= low && p[j] <= high);
+                for (int j = 0; j < 8; j++)
+                    bits = (bits << 1) | (p[j] >= low && p[j] <= high);
                 d[k] = static_cast<uint8_t>(bits);
             }
         });
@@ -394,7 +434,8 @@ struct BitImageScan {
 
 BitImageScan *BitImageOpenScan(BitImage *mask, int width, int height) {
     BitImageScan *scan = static_cast<BitImageScan *>(std::calloc(1, sizeof(BitImageScan)));
-    if (!scan) return nullptr;
+    if (!scan)
+        return nullptr;
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (mask) {
@@ -413,19 +454,19 @@ namespace {
 
 /*
  * The first pixel at or after `from` (and before n) whose value is `set`,
- * or n. Whole bytes that cannot hold it are skipped eight pixels at a time.
+ * or n. Works a byte at a time: the bits before the start position are
+ * masked off and the first wanted bit is found by counting leading zeros.
  */
 int FindPixel(const unsigned char *row, int firstBit, int from, int n, bool set) {
     int a = firstBit + from, end = firstBit + n;
-    uint8_t skip = set ? 0x00 : 0xFF;
+    uint8_t flip = set ? 0x00 : 0xFF;
     while (a < end) {
-        if ((a & 7) == 0 && a + 8 <= end && row[a >> 3] == skip) {
-            a += 8;
-            continue;
+        unsigned wanted = static_cast<uint8_t>(row[a >> 3] ^ flip) & kFromBit[a & 7];
+        if (wanted) {
+            a = (a & ~7) + std::countl_zero(static_cast<uint8_t>(wanted));
+            break;
         }
-        bool bit = (row[a >> 3] >> (7 - (a & 7))) & 1;
-        if (bit == set) break;
-        a++;
+        a = (a & ~7) + 8;
     }
     return std::min(a, end) - firstBit;
 }
@@ -433,7 +474,8 @@ int FindPixel(const unsigned char *row, int firstBit, int from, int n, bool set)
 } // namespace
 
 int BitImageGetNextExtent(BitImageScan *scan, int *x, int *length, int *y) {
-    if (scan->width == 0) return 1;
+    if (scan->width == 0)
+        return 1;
     while (scan->row < scan->height) {
         if (!scan->firstByte) {
             *x = 0;
@@ -464,13 +506,47 @@ void BitImageCloseScan(BitImageScan *scan) { std::free(scan); }
 
 namespace {
 
-/* Calls fn(row, x, length) for every run of mask inside the common area of w x h. */
-template <class Fn> void ForMaskRuns(BitImage *mask, int w, int h, Fn fn) {
-    BitImageScan *scan = BitImageOpenScan(mask, w, h);
-    if (!scan) return;
-    int x, length, y;
-    while (BitImageGetNextExtent(scan, &x, &length, &y) == 0) fn(y, x, length);
-    BitImageCloseScan(scan);
+/*
+ * Calls apply(y, x, bits) for every byte of the mask's rows within the
+ * common w x h area that has set pixels there: x is the column of the
+ * byte's most significant bit (negative for a partial first byte) and bits
+ * the byte's set pixels inside the area. The result is the same as
+ * walking the runs of the scan, without its per-run cost on busy masks.
+ */
+template <class Apply> void ForMaskBytes(const BitImage *mask, int w, int h, Apply apply) {
+    if (w <= 0 || h <= 0)
+        return;
+    int firstBit = mask->firstBit;
+    int bytes = (firstBit + w + 7) >> 3;
+    int end = (firstBit + w) & 7;
+    uint8_t first = kFromBit[firstBit];
+    uint8_t last = end ? kBeforeBit[end] : 0xFF;
+    for (int r = 0; r < h; r++) {
+        const uint8_t *row = Row(mask, r);
+        for (int k = 0; k < bytes; k++) {
+            uint8_t bits = row[k];
+            if (k == 0)
+                bits &= first;
+            if (k == bytes - 1)
+                bits &= last;
+            if (bits)
+                apply(r, 8 * k - firstBit, bits);
+        }
+    }
+}
+
+/* Runs fn(j) for each set bit j (0 = most significant) of bits; all eight at once when full. */
+template <class Fn> inline void ForSetBits(uint8_t bits, Fn fn) {
+    if (bits == 0xFF) {
+        for (int j = 0; j < 8; j++)
+            fn(j);
+        return;
+    }
+    while (bits) {
+        int j = std::countl_zero(bits);
+        fn(j);
+        bits = static_cast<uint8_t>(bits & ~(0x80u >> j));
+    }
 }
 
 } // namespace
@@ -478,10 +554,10 @@ template <class Fn> void ForMaskRuns(BitImage *mask, int w, int h, Fn fn) {
 void ByteCopyWithMask(ByteImage *src, BitImage *mask, ByteImage *dest) {
     int w, h;
     CommonArea(w, h, src, mask, dest);
-    ForMaskRuns(mask, w, h, [&](int y, int x, int length) {
-        std::memmove(dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth + x,
-                     src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth + x,
-                     static_cast<size_t>(length));
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
+        const unsigned char *s = src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth;
+        unsigned char *d = dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth;
+        ForSetBits(bits, [&](int j) { d[x + j] = s[x + j]; });
     });
 }
 
@@ -489,8 +565,8 @@ void ByteSetWithMask(ByteImage *image, BitImage *mask, int value) {
     int w, h;
     CommonArea(w, h, image, mask);
     unsigned char v = static_cast<unsigned char>(value & 0xFF);
-    ForMaskRuns(mask, w, h, [&](int y, int x, int length) {
-        std::memset(image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth + x, v,
-                    static_cast<size_t>(length));
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
+        unsigned char *d = image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth;
+        ForSetBits(bits, [&](int j) { d[x + j] = v; });
     });
 }
