@@ -92,7 +92,8 @@ int DumpUntilNextStartCode(BitParser *in, BitParser *out, int *count) {
     if (consumed > 0) {
         ptrdiff_t room = RoomLeft(out);
         ptrdiff_t stored = consumed < room ? consumed : room;
-        std::memmove(out->offsetPtr, from, static_cast<size_t>(stored));
+        if (stored > 0)
+            std::memmove(out->offsetPtr, from, static_cast<size_t>(stored));
         out->offsetPtr += stored;
         if (stored < consumed)
             out->overrun |= KIV_BP_WRITE_OVERRUN;
@@ -212,7 +213,7 @@ Extent Locate(const BitParser *bp, const HeaderKind &kind) {
     const uint8_t want[4] = {0, 0, 1, static_cast<uint8_t>(kind.startCode & 0xFF)};
     /* A start code cut off by the end of the data is a truncated header, not a wrong one. */
     size_t present = avail < 4 ? static_cast<size_t>(avail) : 4;
-    if (std::memcmp(e.start, want, present) != 0) {
+    if (present > 0 && std::memcmp(e.start, want, present) != 0) {
         e.status = MPEG_NO_START_CODE;
         return e;
     }
@@ -242,7 +243,8 @@ int DumpHeader(BitParser *in, BitParser *out, const HeaderKind &kind) {
     ptrdiff_t length = e.end - e.start;
     if (RoomLeft(out) < length)
         return MPEG_NO_ROOM;
-    std::memmove(out->offsetPtr, e.start, static_cast<size_t>(length));
+    if (length > 0)
+        std::memmove(out->offsetPtr, e.start, static_cast<size_t>(length));
     out->offsetPtr += length;
     out->bs->endDataPtr = out->offsetPtr;
     in->offsetPtr = const_cast<uint8_t *>(e.end);
