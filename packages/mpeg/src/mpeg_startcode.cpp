@@ -6,19 +6,112 @@
  *	four start-code commands.
  *
  *	The search is the one hot loop of a walk through a stream that only
- *	skips pictures. It looks for the 01 byte with memchr (vectorised by the
- *	C library) and checks the two bytes before it, so it runs at close to
- *	the memory bandwidth of a plain byte scan; the byte-window scan below
- *	it is the reference it must match.
+ *	skips pictures; its vector form must always agree with the byte-window
+ *	reference KivMpegFindStartCodeScalar (the tests and the fuzz target
+ *	compare them).
  */
 #include <cstdarg>
 #include <cstring>
+
+#include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kiv/mpeg.h"
 #include "mpeg_hdr.h"
 
 using namespace kiv;
 using namespace kiv::mpeg;
+
+namespace {
+
+/* The plain loop over the possible code positions [at, last]. */
+const uint8_t *FindFrom(const uint8_t *at, const uint8_t *last) {
+    for (; at <= last; at++)
+        if (at[2] == 1 && at[1] == 0 && at[0] == 0)
+            return at;
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+/*
+ * The vector searches test 16 (SSE2, part of every x86-64) or 32 (AVX2)
+ * positions per step for the whole pattern 00 00 01, from three loads one
+ * byte apart, four steps at a time. Only a real start code leaves the
+ * loop, so the branch is almost never taken inside coded data. Every load
+ * ends at or before last + 2, so nothing past the data is read.
+ */
+const uint8_t *FindSse2(const uint8_t *at, const uint8_t *last) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    auto codes = [&](const uint8_t *p) {
+        auto load = [](const uint8_t *q) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        };
+        return _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(load(p), zero), _mm_cmpeq_epi8(load(p + 1), zero)),
+            _mm_cmpeq_epi8(load(p + 2), one));
+    };
+    while (last - at >= 63) {
+        __m128i c0 = codes(at), c1 = codes(at + 16), c2 = codes(at + 32), c3 = codes(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3)))) {
+            const __m128i blocks[4] = {c0, c1, c2, c3};
+            for (int k = 0; k < 4; k++)
+                if (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(blocks[k])))
+                    return at + 16 * k + __builtin_ctz(bits);
+        }
+        at += 64;
+    }
+    return FindFrom(at, last);
+}
+
+__attribute__((target("avx2"))) const uint8_t *FindAvx2(const uint8_t *at, const uint8_t *last) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    while (last - at >= 127) {
+        __m256i c[4];
+        for (int k = 0; k < 4; k++) {
+            const uint8_t *p = at + 32 * k;
+            __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+            __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
+            c[k] = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(b0, zero), _mm256_cmpeq_epi8(b1, zero)),
+                _mm256_cmpeq_epi8(b2, one));
+        }
+        __m256i any = _mm256_or_si256(_mm256_or_si256(c[0], c[1]), _mm256_or_si256(c[2], c[3]));
+        if (!_mm256_testz_si256(any, any)) {
+            for (int k = 0; k < 4; k++)
+                if (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(c[k])))
+                    return at + 32 * k + __builtin_ctz(bits);
+        }
+        at += 128;
+    }
+    return FindSse2(at, last);
+}
+#endif
+
+using FindFn = const uint8_t *(*)(const uint8_t *, const uint8_t *);
+
+/* Chosen once: AVX2 when the processor has it, else SSE2; the plain loop
+ * when KIV_SCALAR is set to anything but 0. */
+FindFn ChooseFind() {
+    const char *forced = std::getenv("KIV_SCALAR");
+    if (forced && *forced && std::strcmp(forced, "0") != 0)
+        return FindFrom;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FindAvx2;
+    return FindSse2;
+#else
+    return FindFrom;
+#endif
+}
+
+const FindFn findCodes = ChooseFind();
+
+} // namespace
 
 /*
  * KivMpegFindStartCode --
@@ -28,20 +121,7 @@ using namespace kiv::mpeg;
 const uint8_t *KivMpegFindStartCode(const uint8_t *from, const uint8_t *end) {
     if (end - from < 4)
         return nullptr;
-    /* The 01 of a code at p sits at p + 2, and p + 3 must be data too. */
-    const uint8_t *candidate = from + 2;
-    const uint8_t *lastCandidate = end - 2;
-    while (candidate <= lastCandidate) {
-        const void *hit =
-            std::memchr(candidate, 1, static_cast<size_t>(lastCandidate - candidate + 1));
-        if (!hit)
-            return nullptr;
-        const uint8_t *one = static_cast<const uint8_t *>(hit);
-        if (one[-1] == 0 && one[-2] == 0)
-            return one - 2;
-        candidate = one + 1;
-    }
-    return nullptr;
+    return findCodes(from, end - 4);
 }
 
 /*
