@@ -194,9 +194,10 @@ unsigned MpegGetCurrStartCode(BitParser *bp) {
     return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
 }
 
-static bool IsAnyHeader(uint32_t code) {
+/* The codes MpegAnyHdrFind stops at: a header that starts a walk step, or the end code. */
+static bool IsAnyHeaderOrEnd(uint32_t code) {
     return code == MPEG_PIC_START_CODE || code == MPEG_SEQ_START_CODE ||
-           code == MPEG_GOP_START_CODE;
+           code == MPEG_GOP_START_CODE || code == MPEG_SEQ_END_CODE;
 }
 
 /*
@@ -204,28 +205,7 @@ static bool IsAnyHeader(uint32_t code) {
  *	Bytes before the next picture, sequence or GOP header or sequence end
  *	code, the cursor on it; -1 at the end of the data.
  */
-int MpegAnyHdrFind(BitParser *bp) {
-    const uint8_t *start = bp->offsetPtr;
-    const uint8_t *end = bp->bs->endDataPtr;
-    const uint8_t *p = start;
-    for (;;) {
-        const uint8_t *code = KivMpegFindStartCode(p, end);
-        if (!code) {
-            /* Where the specified scan stops: unmoved when fewer than four bytes were left. */
-            if (end - p >= 4)
-                bp->offsetPtr = const_cast<uint8_t *>(end);
-            else
-                bp->offsetPtr = const_cast<uint8_t *>(p);
-            return -1;
-        }
-        uint32_t c = CodeAt(code);
-        if (IsAnyHeader(c) || c == MPEG_SEQ_END_CODE) {
-            bp->offsetPtr = const_cast<uint8_t *>(code);
-            return static_cast<int>(code - start);
-        }
-        p = code + 4;
-    }
-}
+int MpegAnyHdrFind(BitParser *bp) { return FindHeader(bp, IsAnyHeaderOrEnd, true); }
 
 /*
  * Next23BitsIsZero --
