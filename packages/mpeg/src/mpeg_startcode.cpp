@@ -11,9 +11,8 @@
  *	compare them).
  */
 #include <cstdarg>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
