@@ -39,7 +39,7 @@ struct Parent {
     BitImage *clip = nullptr;
 
     Parent(FuzzedDataProvider &in) {
-        int width = in.ConsumeIntegralInRange(1, 72);
+        int width = in.ConsumeIntegralInRange(1, 300);
         int height = in.ConsumeIntegralInRange(1, 4);
         int stride = (width + 7) / 8 + in.ConsumeIntegralInRange(0, 1);
         bytes = static_cast<size_t>(stride) * height;
@@ -152,7 +152,7 @@ void RunImageOp(FuzzedDataProvider &in, int op) {
 /* The row helpers on bare rows: the source exactly as long as its pixels. */
 void RunRowHelper(FuzzedDataProvider &in) {
     int db = in.ConsumeIntegralInRange(0, 7), sb = in.ConsumeIntegralInRange(0, 7);
-    int n = in.ConsumeIntegralInRange(1, 200);
+    int n = in.ConsumeIntegralInRange(1, 600);
     int which = in.ConsumeIntegralInRange(0, 2);
     int span = db + n - 8;
     int lastBit = span & 7, byteWidth = (span >> 3) + (db == 0);

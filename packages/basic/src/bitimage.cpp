@@ -11,7 +11,12 @@
  *	parent's neighbouring pixels survive) and fills the whole bytes between
  *	them from a value source. Sources read bytes through RowReader, which
  *	lines a source row up with the destination's bit position and reads
- *	only the bytes that hold the row's own pixels.
+ *	only the bytes that hold the row's own pixels; whole bytes go eight at a
+ *	time as big-endian words where the row is long enough.
+ *
+ *	The masked byte operations walk the mask a byte at a time instead of
+ *	through the run scan (the samples touched are exactly the runs' samples):
+ *	on a busy mask the per-run cost would dominate.
  */
 #include "kiv/bitimage.h"
 
@@ -19,6 +24,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,6 +32,17 @@ namespace {
 constexpr uint8_t kFromBit[8] = {255, 127, 63, 31, 15, 7, 3, 1};
 /* Its complement: the first k bits of a byte. */
 constexpr uint8_t kBeforeBit[8] = {0, 128, 192, 224, 240, 248, 252, 254};
+
+inline uint64_t LoadBigEndian64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline void StoreBigEndian64(uint8_t *p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
 
 inline uint8_t Merge(uint8_t old, uint8_t value, uint8_t mask) {
     return static_cast<uint8_t>((old & ~mask) | (value & mask));
@@ -81,6 +98,18 @@ struct RowReader {
             return src[i];
         return static_cast<uint8_t>((src[i] << shift) | (src[i + 1] >> (8 - shift)));
     }
+    /*
+     * Eight inner bytes k..k+7 at once, as a big-endian word. Allowed while
+     * hasWord(k): the nine source bytes it reads all hold row pixels.
+     */
+    bool hasWord(int k) const { return k + offset + 8 < bytes; }
+    uint64_t word(int k) const {
+        int i = k + offset;
+        uint64_t w = LoadBigEndian64(src + i);
+        if (!shift)
+            return w;
+        return (w << shift) | (src[i + 8] >> (8 - shift));
+    }
 };
 
 /*
@@ -120,7 +149,10 @@ void CopyBits(uint8_t *d, int destBit, const uint8_t *s, int srcBit, int n) {
         });
     } else {
         WriteRow(d, destBit, n, edge, [&](int k0, int k1) {
-            for (int k = k0; k < k1; k++)
+            int k = k0;
+            for (; k + 8 <= k1 && r.hasWord(k); k += 8)
+                StoreBigEndian64(d + k, r.word(k));
+            for (; k < k1; k++)
                 d[k] = r.inner(k);
         });
     }
@@ -148,16 +180,19 @@ void CombineBits(uint8_t *d, int destBit, const uint8_t *s1, int bit1, const uin
     WriteRow(
         d, destBit, n, [&](int k) { return static_cast<uint8_t>(op(a.edge(k), b.edge(k))); },
         [&](int k0, int k1) {
-            for (int k = k0; k < k1; k++)
+            int k = k0;
+            for (; k + 8 <= k1 && a.hasWord(k) && b.hasWord(k); k += 8)
+                StoreBigEndian64(d + k, op(a.word(k), b.word(k)));
+            for (; k < k1; k++)
                 d[k] = static_cast<uint8_t>(op(a.inner(k), b.inner(k)));
         });
 }
 
 struct Or {
-    unsigned operator()(unsigned a, unsigned b) const { return a | b; }
+    uint64_t operator()(uint64_t a, uint64_t b) const { return a | b; }
 };
 struct And {
-    unsigned operator()(unsigned a, unsigned b) const { return a & b; }
+    uint64_t operator()(uint64_t a, uint64_t b) const { return a & b; }
 };
 
 /* Common width and height of a set of images (bit or byte), never negative. */
@@ -268,8 +303,10 @@ int BitReclip(BitImage *parent, int x, int y, int width, int height, BitImage *c
 }
 
 int BitGetSize(BitImage *image) {
-    int perRow = image->byteWidth + (image->firstBit != 0) + (image->lastBit != 0);
-    return perRow * image->height;
+    /* 64-bit product: a tall image of long rows can span more than INT_MAX bytes. */
+    int64_t perRow = int64_t{image->byteWidth} + (image->firstBit != 0) + (image->lastBit != 0);
+    int64_t size = perRow * std::max(image->height, 0);
+    return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
 }
 
 /* ---- Byte-aligned operations ---------------------------------------------- */
@@ -388,23 +425,57 @@ unsigned GetNextNBitsPutFront(const unsigned char **cursor, int *bitPos, int n) 
 
 /* ---- Keying a byte image into a mask -------------------------------------- */
 
+namespace {
+
+/* Sixteen samples at a time through the compiler's portable vector types. */
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+/* f[t] = 1 when (uint8)(samples[t] - base) <= span, else 0, for t < n. */
+void KeyFlags(const uint8_t *samples, uint8_t *f, int n, uint8_t base, uint8_t span) {
+    int t = 0;
+    Bytes16 vbase = base - Bytes16{}, vspan = span - Bytes16{}, one = 1 - Bytes16{};
+    for (; t + 16 <= n; t += 16) {
+        Bytes16 v;
+        std::memcpy(&v, samples + t, 16);
+        Bytes16 in = reinterpret_cast<Bytes16>((v - vbase) <= vspan) & one;
+        std::memcpy(f + t, &in, 16);
+    }
+    for (; t < n; t++)
+        f[t] = static_cast<uint8_t>(static_cast<uint8_t>(samples[t] - base) <= span);
+}
+
+} // namespace
+
 void BitMakeFromKey(ByteImage *byteImage, int low, int high, BitImage *bitImage) {
     int w, h;
     CommonArea(w, h, byteImage, bitImage);
     if (w == 0)
         return;
+    /*
+     * A sample s is in the key when (uint8)(s - lo) <= span with lo and hi
+     * the key cut to 0..255: the wrap-around puts samples below lo above
+     * any span. An empty key (low > high, or outside 0..255) keys nothing.
+     */
+    int lo = std::max(low, 0), hi = std::min(high, 255);
+    bool none = lo > hi;
+    uint8_t base = static_cast<uint8_t>(none ? 0 : lo);
+    uint8_t span = static_cast<uint8_t>(none ? 0 : hi - lo);
+    std::vector<uint8_t> flags(static_cast<size_t>(w));
     int destBit = bitImage->firstBit;
     for (int r = 0; r < h; r++) {
         const unsigned char *samples =
             byteImage->firstByte + static_cast<ptrdiff_t>(r) * byteImage->parentWidth;
+        /* One 0/1 flag per pixel first: a loop the compiler vectorises. */
+        uint8_t *f = flags.data();
+        KeyFlags(samples, f, w, base, span);
+        if (none)
+            std::memset(f, 0, flags.size());
         /* Destination byte k holds pixels 8k - destBit ... 8k - destBit + 7. */
         auto edge = [&](int k) {
             unsigned bits = 0;
             for (int j = 0; j < 8; j++) {
                 int t = 8 * k + j - destBit;
-                bool in = t >= 0 && t < w;
-                int s = in ? samples[t] : -1;
-                bits = (bits << 1) | (in && s >= low && s <= high);
+                bits = (bits << 1) | ((t >= 0 && t < w) ? f[t] : 0u);
             }
             return static_cast<uint8_t>(bits);
         };
@@ -412,11 +483,16 @@ void BitMakeFromKey(ByteImage *byteImage, int low, int high, BitImage *bitImage)
         WriteRow(d, destBit, w, edge, [&](int k0, int k1) {
             for (int k = k0; k < k1; k++) {
                 /* Whole bytes start at pixel 0 or later: k >= 1 whenever destBit != 0. */
-                const unsigned char *p = samples + (8 * k - destBit);
-                unsigned bits = 0;
-                for (int j = 0; j < 8; j++)
-                    bits = (bits << 1) | (p[j] >= low && p[j] <= high);
-                d[k] = static_cast<uint8_t>(bits);
+                uint64_t eight;
+                std::memcpy(&eight, f + (8 * k - destBit), 8);
+                /*
+                 * Eight 0/1 bytes (flag j at byte j of a little-endian load)
+                 * packed into one byte, flag 0 in the most significant bit:
+                 * the product gathers flag j at bit 63 - j without carries.
+                 */
+                if constexpr (std::endian::native == std::endian::big)
+                    eight = __builtin_bswap64(eight);
+                d[k] = static_cast<uint8_t>((eight * 0x8040201008040201ULL) >> 56);
             }
         });
     }
@@ -507,11 +583,12 @@ void BitImageCloseScan(BitImageScan *scan) { std::free(scan); }
 namespace {
 
 /*
- * Calls apply(y, x, bits) for every byte of the mask's rows within the
- * common w x h area that has set pixels there: x is the column of the
- * byte's most significant bit (negative for a partial first byte) and bits
- * the byte's set pixels inside the area. The result is the same as
- * walking the runs of the scan, without its per-run cost on busy masks.
+ * Calls apply(row, x, bits, whole) for every byte of the mask's rows within
+ * the common w x h area that has set pixels there: x is the column of the
+ * byte's most significant bit (negative for a partial first byte), bits the
+ * byte's set pixels inside the area, and whole tells that all eight columns
+ * x..x+7 lie inside the area. The result is the same as walking the runs of
+ * the scan, without its per-run cost on busy masks.
  */
 template <class Apply> void ForMaskBytes(const BitImage *mask, int w, int h, Apply apply) {
     if (w <= 0 || h <= 0)
@@ -525,26 +602,47 @@ template <class Apply> void ForMaskBytes(const BitImage *mask, int w, int h, App
         const uint8_t *row = Row(mask, r);
         for (int k = 0; k < bytes; k++) {
             uint8_t bits = row[k];
-            if (k == 0)
-                bits &= first;
-            if (k == bytes - 1)
-                bits &= last;
+            bool whole = true;
+            if (k == 0 && first != 0xFF)
+                bits &= first, whole = false;
+            if (k == bytes - 1 && last != 0xFF)
+                bits &= last, whole = false;
             if (bits)
-                apply(r, 8 * k - firstBit, bits);
+                apply(r, 8 * k - firstBit, bits, whole);
         }
     }
 }
 
-/* Runs fn(j) for each set bit j (0 = most significant) of bits; all eight at once when full. */
-template <class Fn> inline void ForSetBits(uint8_t bits, Fn fn) {
-    if (bits == 0xFF) {
-        for (int j = 0; j < 8; j++)
-            fn(j);
+/* Each mask byte widened to eight sample bytes: pixel j (0 = leftmost) gives byte j = 0xFF. */
+struct ByteMaskTable {
+    unsigned char bytes[256][8];
+    constexpr ByteMaskTable() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int j = 0; j < 8; j++)
+                bytes[b][j] = ((b >> (7 - j)) & 1) ? 0xFF : 0;
+    }
+};
+constexpr ByteMaskTable kByteMask;
+
+/*
+ * Writes value[j] into d[x + j] for the set bits j of bits: eight samples
+ * blended through one word when all eight columns are inside the area,
+ * else one sample per set bit.
+ */
+inline void BlendEight(unsigned char *d, int x, uint8_t bits, bool whole,
+                       const unsigned char *value) {
+    if (whole) {
+        uint64_t m, v, o;
+        std::memcpy(&m, kByteMask.bytes[bits], 8);
+        std::memcpy(&v, value + x, 8);
+        std::memcpy(&o, d + x, 8);
+        o = (o & ~m) | (v & m);
+        std::memcpy(d + x, &o, 8);
         return;
     }
     while (bits) {
         int j = std::countl_zero(bits);
-        fn(j);
+        d[x + j] = value[x + j];
         bits = static_cast<uint8_t>(bits & ~(0x80u >> j));
     }
 }
@@ -554,19 +652,20 @@ template <class Fn> inline void ForSetBits(uint8_t bits, Fn fn) {
 void ByteCopyWithMask(ByteImage *src, BitImage *mask, ByteImage *dest) {
     int w, h;
     CommonArea(w, h, src, mask, dest);
-    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
-        const unsigned char *s = src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth;
-        unsigned char *d = dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth;
-        ForSetBits(bits, [&](int j) { d[x + j] = s[x + j]; });
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits, bool whole) {
+        BlendEight(dest->firstByte + static_cast<ptrdiff_t>(y) * dest->parentWidth, x, bits, whole,
+                   src->firstByte + static_cast<ptrdiff_t>(y) * src->parentWidth);
     });
 }
 
 void ByteSetWithMask(ByteImage *image, BitImage *mask, int value) {
     int w, h;
     CommonArea(w, h, image, mask);
-    unsigned char v = static_cast<unsigned char>(value & 0xFF);
-    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits) {
-        unsigned char *d = image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth;
-        ForSetBits(bits, [&](int j) { d[x + j] = v; });
+    /* A row of the value, indexed like a source row (columns x..x+7 with x < w). */
+    std::vector<unsigned char> fill(static_cast<size_t>(w) + 8,
+                                    static_cast<unsigned char>(value & 0xFF));
+    ForMaskBytes(mask, w, h, [&](int y, int x, uint8_t bits, bool whole) {
+        BlendEight(image->firstByte + static_cast<ptrdiff_t>(y) * image->parentWidth, x, bits,
+                   whole, fill.data());
     });
 }

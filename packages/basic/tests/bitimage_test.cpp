@@ -6,7 +6,8 @@
  *	gives), the expected result is computed on that string pixel by pixel,
  *	and the whole parent is compared afterwards. Every bit outside the
  *	window is a sentinel that must survive. Windows start at every bit
- *	position 0..7 (and in a later byte) and are 1..24 pixels wide.
+ *	position 0..7 (and in a later byte) and are 1..24 pixels wide, plus
+ *	longer rows that reach the eight-bytes-at-a-time paths.
  */
 #include <gtest/gtest.h>
 
@@ -20,6 +21,22 @@
 namespace {
 
 std::mt19937 rng(20261222);
+
+/*
+ * Window widths: every width up to 24 (one to four bytes, all partial-byte
+ * shapes), then widths around the 8-byte word paths and long rows.
+ */
+const std::vector<int> kWidths = [] {
+    std::vector<int> w;
+    for (int i = 1; i <= 24; i++)
+        w.push_back(i);
+    for (int i : {63, 64, 65, 71, 72, 73, 79, 80, 81, 127, 128, 129, 136, 143, 200, 257})
+        w.push_back(i);
+    return w;
+}();
+
+/* Parents wide enough for every width at every start column. */
+constexpr int kParent = 288;
 
 /* The bytes as a '0'/'1' string, most significant bit first. */
 std::string Bits(const unsigned char *p, size_t n) {
@@ -136,8 +153,8 @@ TEST(BitImage, ClipOutlivesParent) {
 TEST(BitImage, CopyEveryAlignment) {
     for (int sx = 0; sx < 16; sx++)
         for (int dx = 0; dx < 16; dx++)
-            for (int w = 1; w <= 24; w++) {
-                Owner sp(48, 3), dp(48, 3);
+            for (int w : kWidths) {
+                Owner sp(kParent, 3), dp(kParent, 3);
                 int dw = w + (sx + dx) % 3;
                 Clip s(sp.img, sx, 0, w, 3), d(dp.img, dx, 1, dw, 2);
                 std::string src = Bits(sp.img), before = Bits(dp.img), want = before;
@@ -167,7 +184,7 @@ TEST(BitImage, RowHelpersReadAndWriteOnlyTheRow) {
     for (Helper helper : helpers)
         for (int db = 0; db < 8; db++)
             for (int sb = 0; sb < 8; sb++)
-                for (int n = 1; n <= 24; n++) {
+                for (int n : kWidths) {
                     int span = db + n - 8;
                     int lastBit = span & 7, byteWidth = (span >> 3) + (db == 0);
                     int srcBytes = (sb + n + 7) / 8, destBytes = (db + n + 7) / 8;
@@ -190,9 +207,9 @@ TEST(BitImage, RowHelpersReadAndWriteOnlyTheRow) {
 
 TEST(BitImage, SetEveryAlignment) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++)
+        for (int w : kWidths)
             for (int value : {0, 1, 0x100, -1}) {
-                Owner p(48, 3);
+                Owner p(kParent, 3);
                 Clip c(p.img, x, 1, w, 2);
                 std::string before = Bits(p.img), want = before;
                 char bit = (value & 0xFF) ? '1' : '0';
@@ -230,11 +247,11 @@ TEST(BitImage, UnionAndIntersectEveryAlignment) {
         for (int x1 = 0; x1 < 8; x1++)
             for (int x2 = 0; x2 < 8; x2++)
                 for (int xd = 0; xd < 16; xd += 3)
-                    for (int w = 1; w <= 24; w++) {
+                    for (int w : kWidths) {
                         int xs[3] = {x1, x2, xd};
                         /* A wider second source exercises the common area. */
                         int w2 = w + ((x1 + x2) & 1);
-                        Owner a(48, 2), b(48, 2), d(48, 2);
+                        Owner a(kParent, 2), b(kParent, 2), d(kParent, 2);
                         Clip ca(a.img, xs[0], 0, w, 2), cb(b.img, xs[1], 0, w2, 2),
                             cd(d.img, xs[2], 0, w, 2);
                         std::string sa = Bits(a.img), sb = Bits(b.img), before = Bits(d.img);
@@ -283,19 +300,19 @@ TEST(BitImage, GatheringHelpers) {
 /* ---- Keying ---------------------------------------------------------------- */
 
 TEST(BitImage, MakeFromKeyEveryAlignment) {
-    ByteImage *bytes = ByteNew(30, 3);
+    ByteImage *bytes = ByteNew(300, 3);
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            for (int i = 0; i < 90; i++)
+        for (int w : kWidths) {
+            for (int i = 0; i < 900; i++)
                 bytes->firstByte[i] = static_cast<unsigned char>(rng());
             int low = static_cast<int>(rng() % 256), high = low + static_cast<int>(rng() % 120);
-            Owner p(48, 4);
+            Owner p(kParent, 4);
             Clip c(p.img, x, 1, w, 5);
             std::string want = Bits(p.img);
-            int n = std::min(w, 30);
+            int n = std::min(w, 300);
             for (int r = 0; r < 3; r++)
                 for (int t = 0; t < n; t++) {
-                    int v = bytes->firstByte[r * 30 + t];
+                    int v = bytes->firstByte[r * 300 + t];
                     want[At(p.img, x, r + 1, t)] = (v >= low && v <= high) ? '1' : '0';
                 }
             BitMakeFromKey(bytes, low, high, c.img);
@@ -357,13 +374,13 @@ std::vector<Extent> ModelRuns(const BitImage *owner, int x, int w, int h) {
 
 TEST(BitImage, ScanMatchesModel) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            Owner p(64, 3);
+        for (int w : kWidths) {
+            Owner p(kParent, 3);
             /* Long runs of ones and zeros as well as noise. */
             for (int i = 0; i < 8; i++)
                 p.img->firstByte[i] = (rng() & 1) ? 0xFF : 0x00;
             Clip c(p.img, x, 0, w, 3);
-            ASSERT_EQ(Scan(c.img, 100, 100), ModelRuns(p.img, x, w, 3)) << "x " << x << " w " << w;
+            ASSERT_EQ(Scan(c.img, 1000, 100), ModelRuns(p.img, x, w, 3)) << "x " << x << " w " << w;
             ASSERT_EQ(Scan(c.img, w - 1, 2), ModelRuns(p.img, x, w - 1, 2));
         }
     BitImage *m = BitNew(16, 1);
@@ -394,32 +411,32 @@ TEST(BitImage, MasklessScansAreIndependent) {
 
 TEST(BitImage, MaskedCopyAndSet) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            Owner p(48, 3);
+        for (int w : kWidths) {
+            Owner p(kParent, 3);
             Clip mask(p.img, x, 0, w, 3);
-            ByteImage *src = ByteNew(20, 3), *dest = ByteNew(22, 4), *set = ByteNew(25, 2);
-            for (int i = 0; i < 60; i++)
+            ByteImage *src = ByteNew(200, 3), *dest = ByteNew(220, 4), *set = ByteNew(250, 2);
+            for (int i = 0; i < 600; i++)
                 src->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 88; i++)
+            for (int i = 0; i < 880; i++)
                 dest->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 50; i++)
+            for (int i = 0; i < 500; i++)
                 set->firstByte[i] = static_cast<unsigned char>(rng());
-            std::vector<unsigned char> wantDest(dest->firstByte, dest->firstByte + 88);
-            std::vector<unsigned char> wantSet(set->firstByte, set->firstByte + 50);
+            std::vector<unsigned char> wantDest(dest->firstByte, dest->firstByte + 880);
+            std::vector<unsigned char> wantSet(set->firstByte, set->firstByte + 500);
             std::string s = Bits(p.img);
             for (int r = 0; r < 3; r++)
-                for (int t = 0; t < std::min(w, 20); t++)
+                for (int t = 0; t < std::min(w, 200); t++)
                     if (s[At(p.img, x, r, t)] == '1')
-                        wantDest[r * 22 + t] = src->firstByte[r * 20 + t];
+                        wantDest[r * 220 + t] = src->firstByte[r * 200 + t];
             for (int r = 0; r < 2; r++)
-                for (int t = 0; t < std::min(w, 25); t++)
+                for (int t = 0; t < std::min(w, 250); t++)
                     if (s[At(p.img, x, r, t)] == '1')
-                        wantSet[r * 25 + t] = 0x34;
+                        wantSet[r * 250 + t] = 0x34;
             ByteCopyWithMask(src, mask.img, dest);
             ByteSetWithMask(set, mask.img, 0x1234);
-            ASSERT_EQ(std::vector<unsigned char>(dest->firstByte, dest->firstByte + 88), wantDest)
+            ASSERT_EQ(std::vector<unsigned char>(dest->firstByte, dest->firstByte + 880), wantDest)
                 << "x " << x << " w " << w;
-            ASSERT_EQ(std::vector<unsigned char>(set->firstByte, set->firstByte + 50), wantSet);
+            ASSERT_EQ(std::vector<unsigned char>(set->firstByte, set->firstByte + 500), wantSet);
             ByteFree(src);
             ByteFree(dest);
             ByteFree(set);
@@ -437,4 +454,13 @@ TEST(BitImage, EmptyImagesTouchNothing) {
     EXPECT_EQ(Scan(empty.img, 10, 10).size(), 0u);
     EXPECT_EQ(Bits(p.img), before);
     BitFree(zero);
+}
+
+TEST(BitImage, SizeOfHugeRecordSaturates) {
+    /* A record describing more than INT_MAX bytes (never allocated). */
+    BitImage big{};
+    big.byteWidth = 1 << 20;
+    big.height = 1 << 12;
+    big.firstBit = 3;
+    EXPECT_EQ(BitGetSize(&big), INT32_MAX);
 }
