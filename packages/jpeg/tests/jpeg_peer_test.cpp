@@ -60,9 +60,8 @@ void ExpectSameCoefficients(const Decoded &ours, const PeerDecoded &peer, const 
 } // namespace
 
 TEST(JpegPeer, CoefficientsEqualLibjpegOnTheCorpus) {
-    std::vector<std::string> files = CorpusJpegs(false);
-    if (files.empty())
-        GTEST_SKIP() << "no corpus";
+    std::vector<std::string> files = ValidJpegs();
+    ASSERT_FALSE(files.empty());
     int compared = 0;
     for (const std::string &path : files) {
         std::vector<uint8_t> bytes = ReadFile(path);
@@ -80,7 +79,7 @@ TEST(JpegPeer, CoefficientsEqualLibjpegOnTheCorpus) {
 #endif
     }
 #ifdef KIV_HAVE_LIBJPEG
-    EXPECT_GE(compared, 14);
+    EXPECT_GE(compared, 4);
 #endif
 }
 
@@ -90,9 +89,8 @@ TEST(JpegPeer, CoefficientsEqualLibjpegOnTheCorpus) {
  * few samples land one step away; anything more is a fault upstream.
  */
 TEST(JpegPeer, PlanesWithinOneOfLibjpegIntegerIdct) {
-    std::vector<std::string> files = CorpusJpegs(false);
-    if (files.empty())
-        GTEST_SKIP() << "no corpus";
+    std::vector<std::string> files = ValidJpegs();
+    ASSERT_FALSE(files.empty());
     long samples = 0, differing = 0;
     for (const std::string &path : files) {
         if (Rejected(path))
@@ -130,9 +128,8 @@ TEST(JpegPeer, PlanesWithinOneOfLibjpegIntegerIdct) {
 }
 
 TEST(JpegPeer, ReencodingReproducesTheScanBytesAndPassesLibjpeg) {
-    std::vector<std::string> files = CorpusJpegs(false);
-    if (files.empty())
-        GTEST_SKIP() << "no corpus";
+    std::vector<std::string> files = ValidJpegs();
+    ASSERT_FALSE(files.empty());
     for (const std::string &path : files) {
         if (Rejected(path))
             continue;
@@ -162,9 +159,8 @@ TEST(JpegPeer, ReencodingReproducesTheScanBytesAndPassesLibjpeg) {
 
 /* The fixed-layout and strip encoders write what the general encoder writes for the same blocks. */
 TEST(JpegPeer, FixedLayoutAndStripEncodersMatchTheGeneralEncoder) {
-    std::vector<std::string> files = CorpusJpegs(false);
-    if (files.empty())
-        GTEST_SKIP() << "no corpus";
+    std::vector<std::string> files = ValidJpegs();
+    ASSERT_FALSE(files.empty());
     int checked = 0;
     for (const std::string &path : files) {
         if (Rejected(path))
@@ -212,14 +208,12 @@ TEST(JpegPeer, FixedLayoutAndStripEncodersMatchTheGeneralEncoder) {
         JpegHuffTableFree(table);
         checked++;
     }
-    EXPECT_GE(checked, 4);
+    EXPECT_GE(checked, 2);
 }
 
 /* Broken files and every truncation of every file: an error, never a crash or a stray read. */
 TEST(JpegPeer, BrokenAndTruncatedFilesGiveErrors) {
     std::vector<std::string> bad = CorpusJpegs(true);
-    if (bad.empty())
-        GTEST_SKIP() << "no corpus";
     for (const std::string &path : bad) {
         Decoded d = DecodeOurs(ReadFile(path));
         if (path.find("nosoi") != std::string::npos) {
@@ -230,7 +224,7 @@ TEST(JpegPeer, BrokenAndTruncatedFilesGiveErrors) {
         EXPECT_LT(d.code, 0) << Base(path);
         EXPECT_FALSE(d.detail.empty()) << Base(path);
     }
-    for (const std::string &path : CorpusJpegs(false)) {
+    for (const std::string &path : ValidJpegs()) {
         std::vector<uint8_t> bytes = ReadFile(path);
         for (size_t length = 0; length < bytes.size(); length++) {
             Decoded d = DecodeOurs(bytes, length);

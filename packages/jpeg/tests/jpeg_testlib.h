@@ -66,6 +66,29 @@ inline std::vector<std::string> CorpusJpegs(bool bad) {
     return files;
 }
 
+/* The small fixtures kept in the repository (tests/data/jpeg), made by cjpeg. */
+inline std::vector<std::string> FixtureJpegs() {
+    std::string here = __FILE__;
+    std::string dir = here.substr(0, here.rfind('/')) + "/../../../tests/data/jpeg/";
+    std::vector<std::string> files;
+    for (const char *name : {"f_420_45x29.jpg", "f_422_restart_45x29.jpg", "f_gray_opt_45x29.jpg",
+                             "f_444_45x29.jpg"}) {
+        FILE *f = fopen((dir + name).c_str(), "rb");
+        if (f) {
+            fclose(f);
+            files.push_back(dir + name);
+        }
+    }
+    return files;
+}
+
+/* Every valid JPEG the tests know: the corpus's (when present) and the fixtures. */
+inline std::vector<std::string> ValidJpegs() {
+    std::vector<std::string> files = CorpusJpegs(false), fixtures = FixtureJpegs();
+    files.insert(files.end(), fixtures.begin(), fixtures.end());
+    return files;
+}
+
 /* A stream holding exactly the given bytes (so a read past them is a heap overrun). */
 struct Stream {
     BitStream *bs;
