@@ -1,0 +1,74 @@
+/*
+ * dct.h --
+ *
+ *	The 8x8 transforms and the conversions between ByteImages and
+ *	ScImages. A coefficient block is 64 signed 16-bit values in natural
+ *	row-major order, DC first. No level shift is applied: samples 0..255
+ *	go in as they are, so the DC of a block is 8 times its mean sample.
+ *
+ *	Each transform has a plain scalar reference and a fast version with
+ *	identical output; the exported entry points use the fast one unless
+ *	the environment variable KIV_SCALAR is set to a non-empty value other
+ *	than "0" when the library is loaded.
+ *
+ *	Arithmetic is 32-bit two's complement throughout (wrapping, never
+ *	undefined): every input of 16-bit values gives a defined result, and
+ *	inputs within the transforms' working range ([-2048, 2047] for the
+ *	inverse, residuals -255..255 for the forward) never wrap.
+ */
+#ifndef KIV_DCT_H
+#define KIV_DCT_H
+
+#include <stdint.h>
+
+#include "kiv/image.h"
+#include "kiv/scimage.h"
+
+/* Forward DCT in place: the orthonormal 2-D DCT (DC = sum / 8). */
+KIV_EXPORT void DCTBlock(short *block);
+/* Inverse DCT in place, rows then columns; results limited to 16 bits. */
+KIV_EXPORT void j_rev_dct(short *block);
+/* full != 0: j_rev_dct; else the DC-only inverse (64 copies of round(dc / 8)). */
+KIV_EXPORT void j_rev_dct_sparse(short *block, int full);
+/* Inverse DCT, saturated to 0..255, stored at dest with the given row stride. */
+KIV_EXPORT void DctToByte(short *block, unsigned char *dest, int stride);
+/* DC-only inverse of block[0], saturated, stored in all 64 positions. */
+KIV_EXPORT void DctToByteSparse(short *block, unsigned char *dest, int stride);
+
+/*
+ * Conversions. Each walks the blocks of the ScImage that the ByteImage
+ * covers (8 samples per block in each direction); other blocks are left.
+ */
+KIV_EXPORT void ByteToSc(ByteImage *byteImage, ScImage *scImage);
+/* ByteToSc then ScQuantize in place; answers ScQuantize's result code. */
+KIV_EXPORT int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table,
+                         ScImage *scImage);
+KIV_EXPORT void ScIToByte(ScImage *scImage, ByteImage *byteImage);
+
+KIV_DECLARE_CMD(ByteToScCmd);
+KIV_DECLARE_CMD(ByteToScICmd);
+KIV_DECLARE_CMD(ScIToByteCmd);
+
+#ifdef __cplusplus
+namespace kiv {
+/* The two implementations, for tests and benchmarks. */
+KIV_API void ForwardDctScalar(short *block);
+KIV_API void ForwardDctFast(short *block);
+/* Inverse DCT of `in` into 64 32-bit results (not limited to 16 bits). */
+KIV_API void InverseDctScalar(const short *in, int32_t *out);
+KIV_API void InverseDctFast(const short *in, int32_t *out);
+/* True when KIV_SCALAR forced the scalar paths. */
+KIV_API bool ScalarForced();
+
+/*
+ * The 64 coefficients of a sanitised block in natural order (dc at 0, each
+ * listed value at zigzag[index]). Answers true when the block must take the
+ * DC-only inverse (no AC and a non-zero dc).
+ */
+KIV_API bool ScBlockCoefficients(const ScBlock *block, short *coef);
+/* Inverse transform of a sanitised block into 64 values (DC-only or full). */
+KIV_API void ScBlockInverse(const ScBlock *block, int32_t *out);
+} // namespace kiv
+#endif
+
+#endif /* KIV_DCT_H */

@@ -1,0 +1,346 @@
+/*
+ * dct.cpp --
+ *
+ *	The forward DCT, the integer inverse DCT (general and DC-only), and the
+ *	conversions between ByteImages and ScImages.
+ *
+ *	Both transforms are written once, as butterflies over a "lane" type:
+ *	uint32_t for the scalar reference (one line at a time) and a vector of
+ *	eight uint32_t for the fast version (eight lines at a time, the block
+ *	transposed between the passes). Unsigned arithmetic wraps, and right
+ *	shifts go through a signed reinterpretation, so both versions compute
+ *	the same two's complement result for any input.
+ */
+#include "kiv/dct.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace kiv;
+
+/* The lane helpers are always inlined, so no vector ever crosses a call boundary. */
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef uint32_t Lanes __attribute__((vector_size(32)));
+typedef int32_t SignedLanes __attribute__((vector_size(32)));
+
+/* Arithmetic right shift of a wrapped value. */
+inline uint32_t Sra(uint32_t v, int n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
+inline Lanes Sra(Lanes v, int n) { return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n); }
+/* The value kept when a result is stored as a 16-bit intermediate. */
+inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
+inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
+
+constexpr uint32_t K(int v) { return static_cast<uint32_t>(v); }
+
+/*
+ * One forward line: x[0..7] in, X[0..7] out (each result rounded and
+ * shifted by 17 bits, then kept as a 16-bit value). The constants are
+ * cos(pi/4), cos(pi/8), sin(pi/8) in 16-bit fixed point and cos(pi/16),
+ * sin(pi/16), cos(3pi/16), sin(3pi/16) in 14-bit fixed point.
+ */
+template <class V> inline __attribute__((always_inline)) void ForwardLine(const V *x, V *X) {
+    V s07 = x[0] + x[7], d07 = x[0] - x[7];
+    V s16 = x[1] + x[6], d16 = x[1] - x[6];
+    V s25 = x[2] + x[5], d25 = x[2] - x[5];
+    V s34 = x[3] + x[4], d34 = x[3] - x[4];
+    const uint32_t half = K(1) << 16;
+    X[0] = Trunc16(Sra((s07 + s34 + s16 + s25) * K(46341) + half, 17));
+    X[4] = Trunc16(Sra((s07 + s34 - s16 - s25) * K(46341) + half, 17));
+    V e = s07 - s34, f = s16 - s25;
+    X[2] = Trunc16(Sra(e * K(60547) + f * K(25080) + half, 17));
+    X[6] = Trunc16(Sra(e * K(25080) - f * K(60547) + half, 17));
+    V t = d07 * K(4);
+    V u = Sra((d16 + d25) * K(46341) + K(8192), 14);
+    V h = Sra((d16 - d25) * K(46341) + K(8192), 14);
+    V v = d34 * K(4);
+    X[1] = Trunc16(Sra((t + u) * K(16069) + (v + h) * K(3196) + half, 17));
+    X[7] = Trunc16(Sra((t + u) * K(3196) - (v + h) * K(16069) + half, 17));
+    X[5] = Trunc16(Sra((v - h) * K(13623) + (t - u) * K(9102) + half, 17));
+    X[3] = Trunc16(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
+}
+
+/*
+ * One inverse line before descaling: the Loeffler-Ligtenberg-Moschytz
+ * factorisation with 13-bit constants. y[n] carries 2^13 times the line
+ * result (times the pass scale of the input).
+ */
+template <class V> inline __attribute__((always_inline)) void InverseLine(const V *d, V *y) {
+    V z1 = (d[2] + d[6]) * K(4433);
+    V e2 = z1 - d[6] * K(15137);
+    V e3 = z1 + d[2] * K(6270);
+    V e0 = (d[0] + d[4]) << 13;
+    V e1 = (d[0] - d[4]) << 13;
+    V a10 = e0 + e3, a13 = e0 - e3, a11 = e1 + e2, a12 = e1 - e2;
+
+    V o0 = d[7], o1 = d[5], o2 = d[3], o3 = d[1];
+    V w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
+    V w5 = (w3 + w4) * K(9633);
+    o0 = o0 * K(2446);
+    o1 = o1 * K(16819);
+    o2 = o2 * K(25172);
+    o3 = o3 * K(12299);
+    w1 = w1 * K(-7373);
+    w2 = w2 * K(-20995);
+    w3 = w3 * K(-16069) + w5;
+    w4 = w4 * K(-3196) + w5;
+    o0 += w1 + w3;
+    o1 += w2 + w4;
+    o2 += w2 + w3;
+    o3 += w1 + w4;
+
+    y[0] = a10 + o3, y[7] = a10 - o3;
+    y[1] = a11 + o2, y[6] = a11 - o2;
+    y[2] = a12 + o1, y[5] = a12 - o1;
+    y[3] = a13 + o0, y[4] = a13 - o0;
+}
+
+/* Rows keep two extra bits for the column pass; columns give samples. */
+constexpr int kRowShift = 11;
+constexpr int kColumnShift = 18;
+
+/* Loads column k of a row-major 8x8 block of 16-bit values as lanes (lane i = row i). */
+template <class T> inline __attribute__((always_inline)) void LoadColumns(const T *src, Lanes *v) {
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 8; i++) v[k][i] = static_cast<uint32_t>(src[i * 8 + k]);
+}
+
+/* Transposes eight lane vectors as an 8x8 matrix. */
+inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 8; i++) out[k][i] = in[i][k];
+}
+
+} // namespace
+
+/* ---- Scalar references -------------------------------------------------------- */
+
+void kiv::ForwardDctScalar(short *block) {
+    short temp[64];
+    uint32_t x[8], X[8];
+    /* Rows in, columns out; then the temporary's rows in, the block's columns out. */
+    for (int i = 0; i < 8; i++) {
+        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(block[i * 8 + k]);
+        ForwardLine(x, X);
+        for (int k = 0; k < 8; k++) temp[k * 8 + i] = static_cast<short>(X[k]);
+    }
+    for (int i = 0; i < 8; i++) {
+        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(temp[i * 8 + k]);
+        ForwardLine(x, X);
+        for (int k = 0; k < 8; k++) block[k * 8 + i] = static_cast<short>(X[k]);
+    }
+}
+
+void kiv::InverseDctScalar(const short *in, int32_t *out) {
+    int32_t rows[64];
+    uint32_t d[8], y[8];
+    for (int i = 0; i < 8; i++) {
+        const short *row = in + i * 8;
+        bool acZero = true;
+        for (int k = 1; k < 8; k++) acZero = acZero && row[k] == 0;
+        if (acZero) {
+            /* An all-zero AC row is d0 in every position, with the pass's two bits. */
+            for (int k = 0; k < 8; k++) rows[i * 8 + k] = static_cast<int32_t>(Sra(K(row[0]) << 2, 0));
+            continue;
+        }
+        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(row[k]);
+        InverseLine(d, y);
+        for (int k = 0; k < 8; k++)
+            rows[i * 8 + k] = static_cast<int32_t>(Sra(y[k] + (K(1) << (kRowShift - 1)), kRowShift));
+    }
+    for (int j = 0; j < 8; j++) {
+        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(rows[k * 8 + j]);
+        InverseLine(d, y);
+        for (int k = 0; k < 8; k++)
+            out[k * 8 + j] =
+                static_cast<int32_t>(Sra(y[k] + (K(1) << (kColumnShift - 1)), kColumnShift));
+    }
+}
+
+/* ---- Fast versions: eight lines per vector operation ------------------------------ */
+
+__attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short *block) {
+    Lanes x[8], X[8], t[8];
+    LoadColumns(block, x);
+    ForwardLine(x, X); /* X[k] = row k of the temporary */
+    Transpose(X, t);
+    ForwardLine(t, X); /* X[k] = row k of the result */
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 8; i++) block[k * 8 + i] = static_cast<short>(X[k][i]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
+                                                                          int32_t *out) {
+    Lanes d[8], y[8], rows[8];
+    LoadColumns(in, d);
+    InverseLine(d, y); /* y[n] lane i: row i, output n */
+    for (int n = 0; n < 8; n++) y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+    Transpose(y, rows); /* rows[i] lane j: row i, column j */
+    InverseLine(rows, y);
+    for (int n = 0; n < 8; n++) {
+        Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
+        for (int j = 0; j < 8; j++) out[n * 8 + j] = static_cast<int32_t>(v[j]);
+    }
+}
+
+/* ---- Dispatch ------------------------------------------------------------------------ */
+
+namespace {
+bool ReadScalarSwitch() {
+    const char *e = std::getenv("KIV_SCALAR");
+    return e && *e && std::strcmp(e, "0") != 0;
+}
+const bool scalarForced = ReadScalarSwitch();
+
+inline void ForwardDct(short *block) {
+    if (scalarForced)
+        ForwardDctScalar(block);
+    else
+        ForwardDctFast(block);
+}
+inline void InverseDct(const short *in, int32_t *out) {
+    if (scalarForced)
+        InverseDctScalar(in, out);
+    else
+        InverseDctFast(in, out);
+}
+
+/* round(dc / 8), halves away from zero. */
+inline int DcOnly(int dc) { return dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8); }
+
+inline short Clamp16(int32_t v) { return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+
+/* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
+inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++) dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+}
+} // namespace
+
+bool kiv::ScalarForced() { return scalarForced; }
+
+/* ---- Exported transforms ----------------------------------------------------------------- */
+
+void DCTBlock(short *block) { ForwardDct(block); }
+
+void j_rev_dct(short *block) {
+    int32_t out[64];
+    InverseDct(block, out);
+    for (int i = 0; i < 64; i++) block[i] = Clamp16(out[i]);
+}
+
+void j_rev_dct_sparse(short *block, int full) {
+    if (full) {
+        j_rev_dct(block);
+        return;
+    }
+    short v = static_cast<short>(DcOnly(block[0]));
+    for (int i = 0; i < 64; i++) block[i] = v;
+}
+
+void DctToByte(short *block, unsigned char *dest, int stride) {
+    int32_t out[64];
+    InverseDct(block, out);
+    StoreSaturated(out, dest, stride);
+}
+
+void DctToByteSparse(short *block, unsigned char *dest, int stride) {
+    unsigned char v = KivSaturate(DcOnly(block[0]));
+    for (int i = 0; i < 8; i++) std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+}
+
+/* ---- ScBlock helpers ------------------------------------------------------------------------ */
+
+bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
+    std::memset(coef, 0, 64 * sizeof(short));
+    coef[0] = b->dc;
+    for (int i = 0; i < b->numOfAC; i++) coef[theZigZag[b->index[i]]] = b->value[i];
+    return b->numOfAC == 0 && b->dc != 0;
+}
+
+void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
+    short coef[64];
+    if (ScBlockCoefficients(b, coef)) {
+        int v = DcOnly(b->dc);
+        for (int i = 0; i < 64; i++) out[i] = v;
+        return;
+    }
+    InverseDct(coef, out);
+}
+
+/* ---- Conversions --------------------------------------------------------------------------- */
+
+namespace {
+/* Number of block columns and rows of sc that the byte image covers. */
+inline void CoveredBlocks(const ScImage *sc, const ByteImage *img, int &w, int &h) {
+    w = std::max(0, std::min(sc->width, img->width / 8));
+    h = std::max(0, std::min(sc->height, img->height / 8));
+}
+
+inline ScBlock *BlockAt(ScImage *img, int c, int r) {
+    return img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth + c;
+}
+
+inline unsigned char *PixelAt(ByteImage *img, int x, int y) {
+    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
+}
+
+/* dc and the zig-zag list of non-zero AC coefficients; the flags are not touched. */
+void StoreCoefficients(const short *coef, ScBlock *b) {
+    b->dc = coef[0];
+    int n = 0;
+    for (int z = 1; z < 64; z++) {
+        short v = coef[theZigZag[z]];
+        if (v == 0) continue;
+        b->index[n] = static_cast<uint8_t>(z);
+        b->value[n++] = v;
+    }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+} // namespace
+
+void ByteToSc(ByteImage *byteImage, ScImage *scImage) {
+    int w, h;
+    CoveredBlocks(scImage, byteImage, w, h);
+    short block[64];
+    for (int r = 0; r < h; r++) {
+        for (int c = 0; c < w; c++) {
+            const unsigned char *p = PixelAt(byteImage, 8 * c, 8 * r);
+            for (int i = 0; i < 8; i++)
+                for (int j = 0; j < 8; j++)
+                    block[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * byteImage->parentWidth + j];
+            ForwardDct(block);
+            StoreCoefficients(block, BlockAt(scImage, c, r));
+        }
+    }
+}
+
+int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table, ScImage *scImage) {
+    /* Refuse a zero scale before anything is transformed; quantise only what was converted. */
+    int w, h;
+    CoveredBlocks(scImage, byteImage, w, h);
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            const unsigned char *s = ScScaleAt(qScale, scImage->width, c, r);
+            if (s && *s == 0) return SC_ZERO_SCALE;
+        }
+    ByteToSc(byteImage, scImage);
+    return ScQuantizeArea(scImage, qScale, table, scImage, w, h);
+}
+
+void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
+    int w, h;
+    CoveredBlocks(scImage, byteImage, w, h);
+    int32_t out[64];
+    for (int r = 0; r < h; r++) {
+        for (int c = 0; c < w; c++) {
+            ScBlock *b = BlockAt(scImage, c, r);
+            ScBlockSanitize(b);
+            ScBlockInverse(b, out);
+            StoreSaturated(out, PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth);
+        }
+    }
+}
