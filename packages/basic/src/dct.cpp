@@ -193,7 +193,7 @@ bool ReadScalarSwitch() {
     const char *e = std::getenv("KIV_SCALAR");
     return e && *e && std::strcmp(e, "0") != 0;
 }
-const bool scalarForced = ReadScalarSwitch();
+bool scalarForced = ReadScalarSwitch();
 
 inline void ForwardDct(short *block) {
     if (scalarForced)
@@ -221,6 +221,7 @@ inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
 } // namespace
 
 bool kiv::ScalarForced() { return scalarForced; }
+void kiv::SetScalarForced(bool scalar) { scalarForced = scalar; }
 
 /* ---- Exported transforms ----------------------------------------------------------------- */
 

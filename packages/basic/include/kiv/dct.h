@@ -59,6 +59,8 @@ KIV_API void InverseDctScalar(const short *in, int32_t *out);
 KIV_API void InverseDctFast(const short *in, int32_t *out);
 /* True when KIV_SCALAR forced the scalar paths. */
 KIV_API bool ScalarForced();
+/* Chooses the paths from now on (tests and benchmarks compare the two). */
+KIV_API void SetScalarForced(bool scalar);
 
 /*
  * The 64 coefficients of a sanitised block in natural order (dc at 0, each

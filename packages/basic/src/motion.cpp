@@ -1,0 +1,513 @@
+/*
+ * motion.cpp --
+ *
+ *	DCT-domain motion compensation: prediction blocks with half-sample
+ *	interpolation, reconstruction of P and B planes, and encoding of
+ *	planes against their prediction (intra, predicted or left uncoded).
+ */
+#include "kiv/motion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kiv/dct.h"
+
+using namespace kiv;
+
+/* ---- Block helpers ----------------------------------------------------------- */
+
+void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                     int srcStride, int destStride) {
+    for (int i = 0; i < 8; i++, a += srcStride, b += srcStride, dest += destStride)
+        for (int j = 0; j < 8; j++) dest[j] = static_cast<unsigned char>((a[j] + b[j] + 1) >> 1);
+}
+
+void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                     const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 8; j++)
+            dest[j] = static_cast<unsigned char>((a[j] + b[j] + c[j] + d[j] + 2) >> 2);
+        a += srcStride, b += srcStride, c += srcStride, d += srcStride, dest += destStride;
+    }
+}
+
+namespace {
+inline unsigned char Clip255(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); }
+} // namespace
+
+void BlockDiffToYuv1(const short *residual, const unsigned char *pred, unsigned char *dest,
+                     int srcStride, int destStride) {
+    for (int i = 0; i < 8; i++, residual += 8, pred += srcStride, dest += destStride)
+        for (int j = 0; j < 8; j++) dest[j] = Clip255(residual[j] + pred[j]);
+}
+
+void BlockDiffToYuv2(const short *residual, const unsigned char *a, const unsigned char *b,
+                     unsigned char *dest, int srcStride, int destStride) {
+    for (int i = 0; i < 8; i++, residual += 8, a += srcStride, b += srcStride, dest += destStride)
+        for (int j = 0; j < 8; j++) dest[j] = Clip255(residual[j] + ((a[j] + b[j] + 1) >> 1));
+}
+
+void BlockDiffToYuv4(const short *residual, const unsigned char *a, const unsigned char *b,
+                     const unsigned char *c, const unsigned char *d, unsigned char *dest,
+                     int srcStride, int destStride) {
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 8; j++)
+            dest[j] = Clip255(residual[j] + ((a[j] + b[j] + c[j] + d[j] + 2) >> 2));
+        residual += 8, a += srcStride, b += srcStride, c += srcStride, d += srcStride;
+        dest += destStride;
+    }
+}
+
+void BlockMakeItBlack(unsigned char *dest, int stride) {
+    for (int i = 0; i < 8; i++) std::memset(dest + static_cast<ptrdiff_t>(i) * stride, 0, 8);
+}
+
+/* ---- Prediction -------------------------------------------------------------------- */
+
+namespace {
+inline const unsigned char *PixelAt(const ByteImage *img, int x, int y) {
+    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
+}
+inline unsigned char *PixelAt(ByteImage *img, int x, int y) {
+    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
+}
+inline unsigned char ClampedSample(const ByteImage *ref, int x, int y) {
+    return *PixelAt(ref, std::clamp(x, 0, ref->width - 1), std::clamp(y, 0, ref->height - 1));
+}
+} // namespace
+
+void kiv::PredictScalar(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+    if (ref->width <= 0 || ref->height <= 0) {
+        std::memset(out, 0, 64);
+        return;
+    }
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 8; j++) {
+            int a = ClampedSample(ref, x + j, y + i);
+            int right = ClampedSample(ref, x + j + 1, y + i);
+            int below = ClampedSample(ref, x + j, y + i + 1);
+            int belowRight = ClampedSample(ref, x + j + 1, y + i + 1);
+            int v;
+            if (hx && hy)
+                v = (a + right + below + belowRight + 2) >> 2;
+            else if (hx)
+                v = (a + right + 1) >> 1;
+            else if (hy)
+                v = (a + below + 1) >> 1;
+            else
+                v = a;
+            out[i * 8 + j] = static_cast<unsigned char>(v);
+        }
+    }
+}
+
+void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+    /* Long arithmetic: positions come from script vectors and image sizes. */
+    bool inside = x >= 0 && y >= 0 && static_cast<long long>(x) + 8 + (hx != 0) <= ref->width &&
+                  static_cast<long long>(y) + 8 + (hy != 0) <= ref->height;
+    if (!inside) {
+        PredictScalar(ref, x, y, hx, hy, out);
+        return;
+    }
+    const unsigned char *p = PixelAt(ref, x, y);
+    int stride = ref->parentWidth;
+    if (hx && hy)
+        BlockCopyToYuv4(p, p + 1, p + stride, p + stride + 1, out, stride, 8);
+    else if (hx)
+        BlockCopyToYuv2(p, p + 1, out, stride, 8);
+    else if (hy)
+        BlockCopyToYuv2(p, p + stride, out, stride, 8);
+    else
+        for (int i = 0; i < 8; i++) std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
+}
+
+void kiv::AddResidualScalar(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
+                            int destStride) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * destStride + j] =
+                KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+}
+
+void kiv::AddResidualFast(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
+                          int destStride) {
+    for (int i = 0; i < 8; i++, dest += destStride)
+        for (int j = 0; j < 8; j++) {
+            /* Residuals lie far inside int range after the inverse transform's limits. */
+            long long v = static_cast<long long>(pred[i * 8 + j]) + residual[i * 8 + j];
+            dest[j] = static_cast<unsigned char>(std::clamp<long long>(v, 0, 255));
+        }
+}
+
+namespace {
+
+inline void Predict(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+    if (ScalarForced())
+        PredictScalar(ref, x, y, hx, hy, out);
+    else
+        PredictFast(ref, x, y, hx, hy, out);
+}
+
+inline void AddResidual(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
+                        int destStride) {
+    if (ScalarForced())
+        AddResidualScalar(residual, pred, dest, destStride);
+    else
+        AddResidualFast(residual, pred, dest, destStride);
+}
+
+/* A vector component as used by a plane: divided by 2^shift toward zero. */
+inline int Component(int m, int shift) { return m / (1 << shift); }
+
+/* The prediction of block (c, r) from ref with one vector (shift 1 for chrominance). */
+inline void PredictBlock(const ByteImage *ref, const Vector &v, int c, int r, int shift,
+                         unsigned char *out) {
+    int right = Component(v.right, shift), down = Component(v.down, shift);
+    Predict(ref, 8 * c + (right >> 1), 8 * r + (down >> 1), right & 1, down & 1, out);
+}
+
+/* The bidirectional prediction: one direction, or the rounded-up average of both. */
+void PredictBidir(const ByteImage *past, const ByteImage *future, const Vector *fwd,
+                  const Vector *bwd, int c, int r, int shift, unsigned char *out) {
+    if (fwd && bwd) {
+        unsigned char back[64];
+        PredictBlock(past, *fwd, c, r, shift, out);
+        PredictBlock(future, *bwd, c, r, shift, back);
+        for (int i = 0; i < 64; i++) out[i] = static_cast<unsigned char>((out[i] + back[i] + 1) >> 1);
+    } else if (fwd) {
+        PredictBlock(past, *fwd, c, r, shift, out);
+    } else {
+        PredictBlock(future, *bwd, c, r, shift, out);
+    }
+}
+
+inline const Vector *VectorAt(const VectorImage *v, int c, int r) {
+    if (c >= v->width || r >= v->height) return nullptr;
+    return v->firstByte + static_cast<ptrdiff_t>(r) * v->parentWidth + c;
+}
+
+inline ScBlock *BlockAt(ScImage *img, int c, int r) {
+    return img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth + c;
+}
+
+inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, int r) {
+    unsigned char *out = PixelAt(dest, 8 * c, 8 * r);
+    for (int i = 0; i < 8; i++)
+        std::memcpy(out + static_cast<ptrdiff_t>(i) * dest->parentWidth, pred + i * 8, 8);
+}
+
+/* Writes block (c, r): the intra decode alone (pred NULL) or prediction plus residual. */
+void WriteDecoded(const ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
+    static const unsigned char noPrediction[64] = {};
+    int32_t residual[64];
+    ScBlockInverse(b, residual);
+    AddResidual(residual, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
+                dest->parentWidth);
+}
+
+/* Block columns and rows of an ScImage that a pixel image covers. */
+inline void Covered(const ScImage *sc, const ByteImage *img, int &w, int &h) {
+    w = std::max(0, std::min(sc->width, img->width / 8));
+    h = std::max(0, std::min(sc->height, img->height / 8));
+}
+
+/* ---- Decoding ------------------------------------------------------------------------ */
+
+/* P reconstruction; a chrominance block has its own vector, halved. */
+void DecodeP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool chroma) {
+    int w, h;
+    Covered(sc, dest, w, h);
+    int shift = chroma ? 1 : 0;
+    unsigned char pred[64];
+    for (int r = 0; r < h; r++) {
+        for (int c = 0; c < w; c++) {
+            const Vector *vec = chroma ? VectorAt(v, c, r) : VectorAt(v, c / 2, r / 2);
+            if (!vec) continue;
+            ScBlock *b = BlockAt(sc, c, r);
+            ScBlockSanitize(b);
+            if (b->skipMB == 1 || b->skipBlock == 1) {
+                PredictBlock(prev, *vec, c, r, shift, pred);
+                WritePrediction(pred, dest, c, r);
+            } else if (b->intracoded == 1) {
+                WriteDecoded(b, nullptr, dest, c, r);
+            } else {
+                PredictBlock(prev, *vec, c, r, shift, pred);
+                WriteDecoded(b, pred, dest, c, r);
+            }
+        }
+    }
+}
+
+/* The directions of a B macroblock: the vectors in use, NULL for an unused direction. */
+struct Directions {
+    Vector fwd, bwd;
+    bool hasFwd = false, hasBwd = false;
+};
+
+/*
+ * B reconstruction in macroblock order, so that a skipped macroblock takes
+ * the directions and vectors of the previous macroblock that was not
+ * skipped. A luminance macroblock is 2x2 blocks, a chrominance one 1 block.
+ * Skipped macroblocks before any coded one are left as they are.
+ */
+void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
+             ByteImage *dest, bool chroma) {
+    int w, h;
+    Covered(sc, dest, w, h);
+    int span = chroma ? 1 : 2, shift = chroma ? 1 : 0;
+    int mbw = (w + span - 1) / span, mbh = (h + span - 1) / span;
+    Directions last;
+    bool haveLast = false;
+    unsigned char pred[64];
+    for (int mr = 0; mr < mbh; mr++) {
+        for (int mc = 0; mc < mbw; mc++) {
+            const Vector *fv = VectorAt(fwd, mc, mr), *bv = VectorAt(bwd, mc, mr);
+            if (!fv || !bv) continue;
+            Directions here;
+            here.fwd = *fv, here.bwd = *bv;
+            here.hasFwd = fv->exists != 0, here.hasBwd = bv->exists != 0;
+            bool coded = false;
+            for (int k = 0; k < span * span; k++) {
+                int c = mc * span + k % span, r = mr * span + k / span;
+                if (c >= w || r >= h) continue;
+                ScBlock *b = BlockAt(sc, c, r);
+                ScBlockSanitize(b);
+                if (b->skipMB == 1) {
+                    if (!haveLast || (!last.hasFwd && !last.hasBwd)) continue;
+                    PredictBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
+                                 last.hasBwd ? &last.bwd : nullptr, c, r, shift, pred);
+                    WritePrediction(pred, dest, c, r);
+                    continue;
+                }
+                coded = true;
+                if (b->intracoded == 1) {
+                    WriteDecoded(b, nullptr, dest, c, r);
+                    continue;
+                }
+                if (!here.hasFwd && !here.hasBwd) {
+                    std::fprintf(stderr, "predicted block(%d %d) : both vector does not exists.\n",
+                                 r, c);
+                    continue;
+                }
+                PredictBidir(past, future, here.hasFwd ? &here.fwd : nullptr,
+                             here.hasBwd ? &here.bwd : nullptr, c, r, shift, pred);
+                if (b->skipBlock == 1)
+                    WritePrediction(pred, dest, c, r);
+                else
+                    WriteDecoded(b, pred, dest, c, r);
+            }
+            if (coded) last = here, haveLast = true;
+        }
+    }
+}
+
+/* ---- Encoding --------------------------------------------------------------------------- */
+
+inline int RoundDiv8(int v) { return v >= 0 ? (v + 4) >> 3 : -((4 - v) >> 3); }
+inline int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp<int>(v, INT16_MIN, INT16_MAX)); }
+inline int Entry(const int *table, int z) { return std::max(1, table[theZigZag[z]]); }
+
+/* Intra coding of block (c, r) of curr: transformed, dc / 8 and AC rounded half away from zero. */
+void IntraCode(const ByteImage *curr, int c, int r, int scale, const int *table, ScBlock *b) {
+    short coef[64];
+    const unsigned char *p = PixelAt(curr, 8 * c, 8 * r);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++) coef[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j];
+    DCTBlock(coef);
+    b->intracoded = 1;
+    b->skipBlock = 0;
+    b->dc = static_cast<int16_t>(RoundDiv8(coef[0]));
+    int n = 0;
+    for (int z = 1; z < 64; z++) {
+        int m = scale * Entry(table, z);
+        int v8 = 8 * coef[theZigZag[z]];
+        int q = v8 >= 0 ? (v8 + m / 2) / m : -((m / 2 - v8) / m);
+        if (q == 0) continue;
+        b->index[n] = static_cast<uint8_t>(z);
+        b->value[n++] = Clamp16(q);
+    }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+
+/* Marks a block uncoded: no coefficients, not intra. */
+inline void LeaveUncoded(ScBlock *b) {
+    b->skipBlock = 1;
+    b->intracoded = 0;
+    b->dc = 0;
+    b->numOfAC = 0;
+}
+
+inline int AbsSum(const short *residual) {
+    int sad = 0;
+    for (int i = 0; i < 64; i++) sad += std::abs(residual[i]);
+    return sad;
+}
+
+/*
+ * Predicted coding of a residual: uncoded when its sum of absolute
+ * differences is below 128 or when every coefficient quantises to 0;
+ * otherwise every coefficient, the DC included, is 8 v / (scale q)
+ * truncated toward zero.
+ */
+void PredictedCode(short *residual, int scale, const int *table, ScBlock *b) {
+    if (AbsSum(residual) < 128) {
+        LeaveUncoded(b);
+        return;
+    }
+    DCTBlock(residual);
+    b->intracoded = 0;
+    b->skipBlock = 0;
+    int dc = 8 * residual[0] / (scale * Entry(table, 0));
+    int n = 0;
+    for (int z = 1; z < 64; z++) {
+        int q = 8 * residual[theZigZag[z]] / (scale * Entry(table, z));
+        if (q == 0) continue;
+        b->index[n] = static_cast<uint8_t>(z);
+        b->value[n++] = Clamp16(q);
+    }
+    b->dc = Clamp16(dc);
+    b->numOfAC = static_cast<int8_t>(n);
+    if (dc == 0 && n == 0) LeaveUncoded(b);
+}
+
+/* current minus prediction, 64 values. */
+inline void Residual(const ByteImage *curr, int c, int r, const unsigned char *pred, short *out) {
+    const unsigned char *p = PixelAt(curr, 8 * c, 8 * r);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            out[i * 8 + j] = static_cast<short>(p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j] -
+                                                pred[i * 8 + j]);
+}
+
+inline const unsigned char *ScaleAt(const ByteImage *q, int c, int r) {
+    if (c >= q->width || r >= q->height) return nullptr;
+    return q->firstByte + static_cast<ptrdiff_t>(r) * q->parentWidth + c;
+}
+
+/*
+ * Calls fn(c, r, macroblock column, macroblock row, scale, block) for every
+ * block of sc that curr, the scale image and `covers(mc, mr)` cover, after
+ * refusing a zero scale anywhere in that walk.
+ */
+template <class Covers, class Fn>
+int ForEncodedBlocks(ByteImage *curr, ByteImage *qScale, ScImage *sc, bool chroma, Covers covers,
+                     Fn fn) {
+    int w, h;
+    Covered(sc, curr, w, h);
+    for (int pass = 0; pass < 2; pass++) {
+        for (int r = 0; r < h; r++) {
+            for (int c = 0; c < w; c++) {
+                int mc = chroma ? c : c / 2, mr = chroma ? r : r / 2;
+                const unsigned char *s = ScaleAt(qScale, mc, mr);
+                if (!s || !covers(mc, mr)) continue;
+                if (pass == 0) {
+                    if (*s == 0) return SC_ZERO_SCALE;
+                } else {
+                    fn(c, r, mc, mr, *s, BlockAt(sc, c, r));
+                }
+            }
+        }
+    }
+    return SC_OK;
+}
+
+int EncodeP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScale,
+            const int *intraTable, const int *nonIntraTable, ScImage *sc, bool chroma) {
+    int shift = chroma ? 1 : 0;
+    auto covers = [vec](int mc, int mr) { return VectorAt(vec, mc, mr) != nullptr; };
+    return ForEncodedBlocks(curr, qScale, sc, chroma, covers,
+                            [&](int c, int r, int mc, int mr, int scale, ScBlock *b) {
+                                const Vector *v = VectorAt(vec, mc, mr);
+                                if (v->exists == 0) {
+                                    IntraCode(curr, c, r, scale, intraTable, b);
+                                    return;
+                                }
+                                unsigned char pred[64];
+                                short residual[64];
+                                PredictBlock(prev, *v, c, r, shift, pred);
+                                Residual(curr, c, r, pred, residual);
+                                PredictedCode(residual, scale, nonIntraTable, b);
+                            });
+}
+
+/* The bidirectional residual of block (c, r); answers 1 when its SAD is below 128. */
+int BidirResidual(short *residual, const ByteImage *curr, const ByteImage *past,
+                  const ByteImage *future, int c, int r, int shift, const Vector *fwd,
+                  const Vector *bwd) {
+    unsigned char pred[64];
+    PredictBidir(past, future, fwd->exists != 0 ? fwd : nullptr, bwd->exists != 0 ? bwd : nullptr,
+                 c, r, shift, pred);
+    Residual(curr, c, r, pred, residual);
+    return AbsSum(residual) < 128;
+}
+
+int EncodeB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
+            VectorImage *bwd, ByteImage *qScale, const int *intraTable, const int *nonIntraTable,
+            ScImage *sc, bool chroma) {
+    int shift = chroma ? 1 : 0;
+    auto covers = [fwd, bwd](int mc, int mr) {
+        return VectorAt(fwd, mc, mr) != nullptr && VectorAt(bwd, mc, mr) != nullptr;
+    };
+    return ForEncodedBlocks(
+        curr, qScale, sc, chroma, covers, [&](int c, int r, int mc, int mr, int scale, ScBlock *b) {
+            const Vector *f = VectorAt(fwd, mc, mr), *bk = VectorAt(bwd, mc, mr);
+            if (f->exists == 2 && bk->exists == 2) return;
+            if (f->exists == 1 || bk->exists == 1) {
+                short residual[64];
+                BidirResidual(residual, curr, past, future, c, r, shift, f, bk);
+                PredictedCode(residual, scale, nonIntraTable, b);
+            } else {
+                IntraCode(curr, c, r, scale, intraTable, b);
+            }
+        });
+}
+
+} // namespace
+
+void ScPToY(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest) {
+    DecodeP(sc, v, prev, dest, false);
+}
+void ScPToUV(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest) {
+    DecodeP(sc, v, prev, dest, true);
+}
+void ScBToY(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
+            ByteImage *dest) {
+    DecodeB(sc, fwd, bwd, past, future, dest, false);
+}
+void ScBToUV(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
+             ByteImage *dest) {
+    DecodeB(sc, fwd, bwd, past, future, dest, true);
+}
+
+int ByteYToScP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScale,
+               const int *intraTable, const int *nonIntraTable, ScImage *sc) {
+    return EncodeP(curr, prev, vec, qScale, intraTable, nonIntraTable, sc, false);
+}
+int ByteUVToScP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScale,
+                const int *intraTable, const int *nonIntraTable, ScImage *sc) {
+    return EncodeP(curr, prev, vec, qScale, intraTable, nonIntraTable, sc, true);
+}
+int ByteYToScB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
+               VectorImage *bwd, ByteImage *qScale, const int *intraTable,
+               const int *nonIntraTable, ScImage *sc) {
+    return EncodeB(curr, past, future, fwd, bwd, qScale, intraTable, nonIntraTable, sc, false);
+}
+int ByteUVToScB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
+                VectorImage *bwd, ByteImage *qScale, const int *intraTable,
+                const int *nonIntraTable, ScImage *sc) {
+    return EncodeB(curr, past, future, fwd, bwd, qScale, intraTable, nonIntraTable, sc, true);
+}
+
+int BBlockifyDiff(short *residual, ByteImage *curr, ByteImage *past, ByteImage *future,
+                  int blockRow, int blockCol, int shift, Vector *fwdVector, Vector *bwdVector) {
+    bool inside = blockRow >= 0 && blockCol >= 0 && blockCol < curr->width / 8 &&
+                  blockRow < curr->height / 8;
+    if (!inside) {
+        std::memset(residual, 0, 64 * sizeof(short));
+        return 1;
+    }
+    return BidirResidual(residual, curr, past, future, blockCol, blockRow, std::clamp(shift, 0, 7),
+                         fwdVector, bwdVector);
+}

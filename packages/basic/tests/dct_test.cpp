@@ -1,0 +1,438 @@
+/*
+ * dct_test.cpp --
+ *
+ *	The 8x8 transforms: IEEE 1180 accuracy of the inverse DCT, the forward
+ *	DCT against a double-precision DCT, fast against scalar on random and
+ *	structured blocks, the DC-only inverse, and the Byte/Sc conversions.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "kiv/dct.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+/* Orthonormal 1-D DCT-II basis: c(u) cos((2x + 1) u pi / 16). */
+double Basis(int u, int x) {
+    double cu = u == 0 ? std::sqrt(0.125) : 0.5;
+    return cu * std::cos((2 * x + 1) * u * kPi / 16.0);
+}
+
+struct BasisTable {
+    double c[8][8]; /* c[u][x] */
+    BasisTable() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++) c[u][x] = Basis(u, x);
+    }
+};
+const BasisTable basis;
+
+/*
+ * Double-precision 2-D DCT and inverse, written from the definitions as
+ * two separable passes: out = C in C^T and in = C^T out C.
+ */
+void ForwardDouble(const double *in, double *out) {
+    double t[64];
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 8; x++) {
+            double s = 0;
+            for (int y = 0; y < 8; y++) s += basis.c[u][y] * in[y * 8 + x];
+            t[u * 8 + x] = s;
+        }
+    for (int u = 0; u < 8; u++)
+        for (int v = 0; v < 8; v++) {
+            double s = 0;
+            for (int x = 0; x < 8; x++) s += t[u * 8 + x] * basis.c[v][x];
+            out[u * 8 + v] = s;
+        }
+}
+
+void InverseDouble(const double *in, double *out) {
+    double t[64];
+    for (int y = 0; y < 8; y++)
+        for (int v = 0; v < 8; v++) {
+            double s = 0;
+            for (int u = 0; u < 8; u++) s += basis.c[u][y] * in[u * 8 + v];
+            t[y * 8 + v] = s;
+        }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            double s = 0;
+            for (int v = 0; v < 8; v++) s += t[y * 8 + v] * basis.c[v][x];
+            out[y * 8 + x] = s;
+        }
+}
+
+/* The random generator of the IEEE 1180 procedure: a value in [-low, high]. */
+struct Ieee1180Random {
+    uint64_t state = 1;
+    int operator()(int low, int high) {
+        state = state * 1103515245 + 12345;
+        uint64_t i = state & 0x7ffffffe;
+        double x = static_cast<double>(i) / (static_cast<double>(0x7fffffff) + 1.0);
+        x *= (low + high + 1);
+        return static_cast<int>(x) - low;
+    }
+};
+
+struct Ieee1180Figures {
+    int peak = 0;
+    double worstPixelMse = 0, overallMse = 0, worstPixelMean = 0, overallMean = 0;
+};
+
+/*
+ * One run: 10,000 blocks of random values in [-low, high] (times sign),
+ * their double DCT rounded and limited to [-2048, 2047], then both inverses
+ * limited to [-256, 255] and compared.
+ */
+Ieee1180Figures RunIeee1180(int low, int high, int sign,
+                            void (*idct)(const short *, int32_t *)) {
+    const int blocks = 10000;
+    Ieee1180Random rnd;
+    double err[64] = {}, sq[64] = {};
+    Ieee1180Figures f;
+    for (int n = 0; n < blocks; n++) {
+        double pixels[64], coefD[64], ref[64];
+        for (int i = 0; i < 64; i++) pixels[i] = sign * rnd(low, high);
+        ForwardDouble(pixels, coefD);
+        short coef[64];
+        for (int i = 0; i < 64; i++)
+            coef[i] = static_cast<short>(std::clamp(std::lround(coefD[i]), -2048L, 2047L));
+        double coefR[64];
+        for (int i = 0; i < 64; i++) coefR[i] = coef[i];
+        InverseDouble(coefR, ref);
+        int32_t out[64];
+        idct(coef, out);
+        for (int i = 0; i < 64; i++) {
+            long r = std::clamp(std::lround(ref[i]), -256L, 255L);
+            long t = std::clamp<long>(out[i], -256, 255);
+            long e = t - r;
+            f.peak = std::max<int>(f.peak, static_cast<int>(std::labs(e)));
+            err[i] += e;
+            sq[i] += static_cast<double>(e * e);
+        }
+    }
+    double totalErr = 0, totalSq = 0;
+    for (int i = 0; i < 64; i++) {
+        f.worstPixelMse = std::max(f.worstPixelMse, sq[i] / blocks);
+        f.worstPixelMean = std::max(f.worstPixelMean, std::fabs(err[i]) / blocks);
+        totalErr += err[i];
+        totalSq += sq[i];
+    }
+    f.overallMse = totalSq / (64.0 * blocks);
+    f.overallMean = std::fabs(totalErr) / (64.0 * blocks);
+    return f;
+}
+
+struct Ieee1180Case {
+    int low, high, sign;
+};
+
+class Ieee1180 : public ::testing::TestWithParam<Ieee1180Case> {};
+
+/* The fast inverse is compared with the scalar one block by block elsewhere; here the scalar. */
+TEST_P(Ieee1180, MeetsTheAccuracyBounds) {
+    Ieee1180Case p = GetParam();
+    {
+        Ieee1180Figures f = RunIeee1180(p.low, p.high, p.sign, kiv::InverseDctScalar);
+        std::printf("range -%d..%d sign %+d: peak %d, worst pixel mse %.4f, overall mse %.4f, "
+                    "worst pixel mean %.4f, overall mean %.5f\n",
+                    p.low, p.high, p.sign, f.peak, f.worstPixelMse, f.overallMse, f.worstPixelMean,
+                    f.overallMean);
+        EXPECT_LE(f.peak, 1);
+        EXPECT_LE(f.worstPixelMse, 0.06);
+        EXPECT_LE(f.overallMse, 0.02);
+        EXPECT_LE(f.worstPixelMean, 0.015);
+        EXPECT_LE(f.overallMean, 0.0015);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SixRuns, Ieee1180,
+                         ::testing::Values(Ieee1180Case{256, 255, 1}, Ieee1180Case{256, 255, -1},
+                                           Ieee1180Case{5, 5, 1}, Ieee1180Case{5, 5, -1},
+                                           Ieee1180Case{300, 300, 1},
+                                           Ieee1180Case{300, 300, -1}));
+
+TEST(InverseDct, ZeroInGivesZeroOut) {
+    short zero[64] = {};
+    int32_t out[64];
+    kiv::InverseDctScalar(zero, out);
+    for (int v : out) EXPECT_EQ(v, 0);
+}
+
+/* Random blocks of several shapes: full 16-bit, coefficient range, sparse, zero rows. */
+void FillRandom(std::mt19937 &gen, int shape, short *b) {
+    std::uniform_int_distribution<int> full(-32768, 32767), coef(-2048, 2047), small(-40, 40);
+    std::uniform_int_distribution<int> pick(0, 63), row(0, 7);
+    std::memset(b, 0, 64 * sizeof(short));
+    switch (shape) {
+    case 0:
+        for (int i = 0; i < 64; i++) b[i] = static_cast<short>(full(gen));
+        break;
+    case 1:
+        for (int i = 0; i < 64; i++) b[i] = static_cast<short>(coef(gen));
+        break;
+    case 2: /* a few coefficients, most rows all zero */
+        for (int k = 0; k < 4; k++) b[pick(gen)] = static_cast<short>(small(gen));
+        break;
+    case 3: /* DC only */
+        b[0] = static_cast<short>(coef(gen));
+        break;
+    case 4: /* rows with only a DC term, others full */
+        for (int i = 0; i < 8; i++) {
+            bool dcOnly = row(gen) < 4;
+            for (int k = 0; k < 8; k++)
+                b[i * 8 + k] = (dcOnly && k > 0) ? 0 : static_cast<short>(coef(gen));
+        }
+        break;
+    }
+}
+
+TEST(InverseDct, FastEqualsScalar) {
+    std::mt19937 gen(1180);
+    for (int shape = 0; shape < 5; shape++) {
+        for (int n = 0; n < 20000; n++) {
+            short b[64];
+            FillRandom(gen, shape, b);
+            int32_t s[64], f[64];
+            kiv::InverseDctScalar(b, s);
+            kiv::InverseDctFast(b, f);
+            ASSERT_EQ(0, std::memcmp(s, f, sizeof s)) << "shape " << shape << " block " << n;
+        }
+    }
+}
+
+TEST(ForwardDct, FastEqualsScalar) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> sample(0, 255), residual(-255, 255), full(-32768, 32767);
+    for (int shape = 0; shape < 3; shape++) {
+        for (int n = 0; n < 20000; n++) {
+            short a[64], b[64];
+            for (int i = 0; i < 64; i++)
+                a[i] = static_cast<short>(shape == 0 ? sample(gen)
+                                                     : shape == 1 ? residual(gen) : full(gen));
+            std::memcpy(b, a, sizeof a);
+            kiv::ForwardDctScalar(a);
+            kiv::ForwardDctFast(b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "shape " << shape << " block " << n;
+        }
+    }
+}
+
+/*
+ * The fixed-point forward DCT against the double DCT. Samples and
+ * residuals stay within 2 of the exact coefficient: each pass rounds once
+ * at 17 bits and the odd part once more at 14 bits before it, and the
+ * 16-bit intermediate never overflows for inputs of this range.
+ */
+TEST(ForwardDct, WithinTwoOfTheExactTransform) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> sample(0, 255), residual(-255, 255);
+    int worst = 0;
+    for (int n = 0; n < 20000; n++) {
+        short b[64];
+        double in[64], exact[64];
+        for (int i = 0; i < 64; i++) {
+            b[i] = static_cast<short>(n % 2 ? sample(gen) : residual(gen));
+            in[i] = b[i];
+        }
+        ForwardDouble(in, exact);
+        DCTBlock(b);
+        for (int i = 0; i < 64; i++)
+            worst = std::max(worst, static_cast<int>(std::lround(std::fabs(b[i] - exact[i]) + 0.49)));
+    }
+    std::printf("forward DCT: largest difference from the double DCT %d\n", worst);
+    EXPECT_LE(worst, 2);
+}
+
+TEST(ForwardDct, ConstantBlockIsDcOnly) {
+    short b[64];
+    for (short &v : b) v = 100;
+    DCTBlock(b);
+    EXPECT_EQ(b[0], 800);
+    for (int i = 1; i < 64; i++) EXPECT_EQ(b[i], 0) << i;
+}
+
+TEST(InverseDct, DcOnlyRoundsHalvesAwayFromZero) {
+    struct {
+        short dc;
+        short value;
+        unsigned char pixel;
+    } cases[] = {{800, 100, 100}, {804, 101, 101}, {803, 100, 100}, {-20, -3, 0},
+                 {-19, -2, 0},    {-12, -2, 0},    {2100, 263, 255}, {4, 1, 1}};
+    for (auto &c : cases) {
+        short b[64] = {c.dc};
+        j_rev_dct_sparse(b, 0);
+        for (short v : b) EXPECT_EQ(v, c.value) << c.dc;
+        short p[64] = {c.dc};
+        unsigned char out[8 * 10];
+        std::memset(out, 7, sizeof out);
+        DctToByteSparse(p, out, 10);
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 10; j++)
+                EXPECT_EQ(out[i * 10 + j], j < 8 ? c.pixel : 7) << c.dc;
+    }
+}
+
+TEST(InverseDct, InPlaceLimitsToSixteenBits) {
+    short b[64];
+    for (short &v : b) v = 0;
+    b[0] = 32767;
+    b[1] = 32767;
+    b[8] = 32767;
+    j_rev_dct(b); /* any value, but defined and within 16 bits */
+    short c[64] = {0, 8};
+    j_rev_dct_sparse(c, 1);
+    int32_t ref[64];
+    short d[64] = {0, 8};
+    kiv::InverseDctScalar(d, ref);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(c[i], ref[i]);
+}
+
+/* ---- Conversions ---------------------------------------------------------------- */
+
+struct Planes {
+    ByteImage *byte;
+    ScImage *sc;
+    Planes(int bw, int bh) : byte(ByteNew(8 * bw, 8 * bh)), sc(ScNew(bw, bh)) {}
+    ~Planes() {
+        ByteFree(byte);
+        ScFree(sc);
+    }
+    ScBlock &block(int c, int r) { return sc->firstByte[r * sc->parentWidth + c]; }
+    unsigned char &pixel(int x, int y) { return byte->firstByte[y * byte->parentWidth + x]; }
+};
+
+TEST(Conversions, ConstantBlockRoundTrips) {
+    Planes p(1, 1);
+    ByteSet(p.byte, 100);
+    ByteToSc(p.byte, p.sc);
+    EXPECT_EQ(p.block(0, 0).dc, 800);
+    EXPECT_EQ(p.block(0, 0).numOfAC, 0);
+    ByteSet(p.byte, 0);
+    ScIToByte(p.sc, p.byte);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) EXPECT_EQ(p.pixel(x, y), 100);
+}
+
+TEST(Conversions, DcOnlyAndEmptyBlocks) {
+    struct {
+        short dc;
+        unsigned char pixel;
+    } cases[] = {{-20, 0}, {2100, 255}, {0, 0}, {12, 2}, {-4, 0}, {1000, 125}};
+    for (auto &c : cases) {
+        Planes p(1, 1);
+        ScBlock &b = p.block(0, 0);
+        b.dc = c.dc;
+        b.numOfAC = 0;
+        ByteSet(p.byte, 77);
+        ScIToByte(p.sc, p.byte);
+        EXPECT_EQ(p.pixel(3, 5), c.pixel) << c.dc;
+    }
+}
+
+TEST(Conversions, BadListsAreSanitised) {
+    Planes p(1, 1);
+    ScBlock &b = p.block(0, 0);
+    b.dc = 800;
+    b.numOfAC = 70; /* becomes 63 ... */
+    for (int i = 0; i < 63; i++) b.index[i] = static_cast<uint8_t>(i + 1), b.value[i] = 0;
+    b.index[2] = 64; /* ... and the list ends here */
+    b.value[0] = 16;
+    ScIToByte(p.sc, p.byte);
+    EXPECT_EQ(b.numOfAC, 2);
+    /* Same picture as the two-entry block. */
+    Planes q(1, 1);
+    ScBlock &c = q.block(0, 0);
+    c.dc = 800;
+    c.numOfAC = 1;
+    c.index[0] = 1;
+    c.value[0] = 16;
+    ScIToByte(q.sc, q.byte);
+    EXPECT_EQ(0, std::memcmp(p.byte->firstByte, q.byte->firstByte, 64));
+
+    b.numOfAC = -3;
+    ScIToByte(p.sc, p.byte);
+    EXPECT_EQ(b.numOfAC, 0);
+    b.numOfAC = 3;
+    b.index[0] = 5, b.index[1] = 5, b.index[2] = 9; /* not increasing: cut after one */
+    ScBlockSanitize(&b);
+    EXPECT_EQ(b.numOfAC, 1);
+    b.dc = 30000;
+    ScBlockSanitize(&b);
+    EXPECT_EQ(b.dc, 2047);
+}
+
+/* Random pictures survive ByteToSc and ScIToByte within one level. */
+TEST(Conversions, RandomPicturesRoundTripWithinOne) {
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> sample(0, 255);
+    Planes p(4, 3);
+    std::vector<unsigned char> orig(32 * 24);
+    for (int i = 0; i < 32 * 24; i++) orig[i] = p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
+    ByteToSc(p.byte, p.sc);
+    ScIToByte(p.sc, p.byte);
+    int worst = 0;
+    for (int i = 0; i < 32 * 24; i++) worst = std::max(worst, std::abs(orig[i] - p.byte->firstByte[i]));
+    EXPECT_LE(worst, 1);
+}
+
+/* A ByteImage smaller than the ScImage is converted only where it covers whole blocks. */
+TEST(Conversions, SmallByteImageLimitsTheWalk) {
+    ScImage *sc = ScNew(4, 4);
+    ByteImage *img = ByteNew(20, 9); /* covers 2 x 1 blocks */
+    ByteSet(img, 100);
+    ByteToSc(img, sc);
+    EXPECT_EQ(sc->firstByte[0].dc, 800);
+    EXPECT_EQ(sc->firstByte[1].dc, 800);
+    EXPECT_EQ(sc->firstByte[2].dc, 0);
+    EXPECT_EQ(sc->firstByte[4].dc, 0);
+    for (int i = 0; i < 16; i++) sc->firstByte[i].dc = 1000;
+    ScIToByte(sc, img);
+    EXPECT_EQ(img->firstByte[0], 125);
+    EXPECT_EQ(img->firstByte[16], 100); /* third block column not covered */
+    EXPECT_EQ(img->firstByte[8 * 20], 100);
+    ByteFree(img);
+    ScFree(sc);
+}
+
+TEST(Conversions, QuantisedConversion) {
+    Planes p(2, 2);
+    ByteSet(p.byte, 100);
+    ByteImage *scale = ByteNew(1, 1);
+    ByteSet(scale, 1);
+    EXPECT_EQ(ByteToScI(p.byte, scale, ScNamedQuantTable("mpeg-intra"), p.sc), SC_OK);
+    EXPECT_EQ(p.block(1, 1).dc, 100);
+    ByteSet(scale, 0);
+    p.block(1, 1).dc = 5;
+    EXPECT_EQ(ByteToScI(p.byte, scale, ScNamedQuantTable("mpeg-intra"), p.sc), SC_ZERO_SCALE);
+    EXPECT_EQ(p.block(1, 1).dc, 5);
+    ByteFree(scale);
+}
+
+/* The dispatched conversions give the same pictures on both paths. */
+TEST(Conversions, ScalarSwitchGivesTheSamePictures) {
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> sample(0, 255);
+    Planes p(6, 4), q(6, 4);
+    for (int i = 0; i < 48 * 32; i++) p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
+    bool was = kiv::ScalarForced();
+    kiv::SetScalarForced(true);
+    ByteToSc(p.byte, p.sc);
+    ScIToByte(p.sc, q.byte);
+    kiv::SetScalarForced(false);
+    ByteToSc(p.byte, q.sc);
+    ScIToByte(q.sc, p.byte);
+    kiv::SetScalarForced(was);
+    EXPECT_EQ(0, std::memcmp(p.sc->firstByte, q.sc->firstByte, 24 * sizeof(ScBlock)));
+    EXPECT_EQ(0, std::memcmp(p.byte->firstByte, q.byte->firstByte, 48 * 32));
+}
+
+} // namespace
