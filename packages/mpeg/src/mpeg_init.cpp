@@ -5,10 +5,85 @@
  */
 #include <vector>
 
+#include "kiv/mpeg.h"
 #include "kiv/registry.h"
 
-/* The package's whole command set, registered in this order. */
+/*
+ * The package's whole command set, registered in this order: video start
+ * codes and headers first; picture decode and encode, motion search, the
+ * video index, the system layer and audio follow in that order as they
+ * are built.
+ */
 static const std::vector<KivCmdEntry> commands = {
+    /* start codes */
+    {"mpeg_get_curr_start_code", MpegGetCurrStartCodeCmd, nullptr, nullptr},
+    {"mpeg_any_hdr_find", MpegAnyHdrFindCmd, nullptr, nullptr},
+    {"mpeg_seq_end_code_encode", MpegSeqEndCodeEncodeCmd, nullptr, nullptr},
+    {"mpeg_seq_ender", MpegSeqEnderCmd, nullptr, nullptr},
+    /* sequence header */
+    {"mpeg_seq_hdr_new", MpegSeqHdrNewCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_free", MpegSeqHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_find", MpegSeqHdrFindCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_skip", MpegSeqHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_dump", MpegSeqHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_parse", MpegSeqHdrParseCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_encode", MpegSeqHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_width", MpegSeqHdrGetWidthCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_height", MpegSeqHdrGetHeightCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_pic_rate", MpegSeqHdrGetPicRateCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_aspect_ratio", MpegSeqHdrGetAspectRatioCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_bit_rate", MpegSeqHdrGetBitRateCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_buffer_size", MpegSeqHdrGetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_iqt", MpegSeqHdrGetIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_get_niqt", MpegSeqHdrGetNIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_width", MpegSeqHdrSetWidthCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_height", MpegSeqHdrSetHeightCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_aspect_ratio", MpegSeqHdrSetAspectRatioCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_pic_rate", MpegSeqHdrSetPicRateCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_bit_rate", MpegSeqHdrSetBitRateCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_buffer_size", MpegSeqHdrSetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_constrained", MpegSeqHdrSetConstrainedCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_iqt", MpegSeqHdrSetIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_niqt", MpegSeqHdrSetNIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_default_iqt", MpegSeqHdrSetDefaultIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set_default_niqt", MpegSeqHdrSetDefaultNIQTCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_set", MpegSeqHdrSetCmd, nullptr, nullptr},
+    /* GOP header */
+    {"mpeg_gop_hdr_new", MpegGopHdrNewCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_free", MpegGopHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_find", MpegGopHdrFindCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_skip", MpegGopHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_dump", MpegGopHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_parse", MpegGopHdrParseCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_encode", MpegGopHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_get_broken_link", MpegGopHdrGetBrokenLinkCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_get_closed_gop", MpegGopHdrGetClosedGopCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_drop_frame_flag", MpegGopHdrSetDropFrameFlagCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_hours", MpegGopHdrSetHoursCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_minutes", MpegGopHdrSetMinutesCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_seconds", MpegGopHdrSetSecondsCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_pictures", MpegGopHdrSetPicturesCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_closed_gop", MpegGopHdrSetClosedGopCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set_broken_link", MpegGopHdrSetBrokenLinkCmd, nullptr, nullptr},
+    {"mpeg_gop_hdr_set", MpegGopHdrSetCmd, nullptr, nullptr},
+    /* picture header */
+    {"mpeg_pic_hdr_new", MpegPicHdrNewCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_free", MpegPicHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_find", MpegPicHdrFindCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_skip", MpegPicHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_dump", MpegPicHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_parse", MpegPicHdrParseCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_encode", MpegPicHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_get_type", MpegPicHdrGetTypeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_get_temporal_ref", MpegPicHdrGetTemporalRefCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_temporal_ref", MpegPicHdrSetTemporalRefCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_type", MpegPicHdrSetTypeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_vbv_delay", MpegPicHdrSetVbvDelayCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_full_pel_forward", MpegPicHdrSetFullPelForwardCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_forward_f_code", MpegPicHdrSetForwardFCodeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_full_pel_backward", MpegPicHdrSetFullPelBackwardCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set_backward_f_code", MpegPicHdrSetBackwardFCodeCmd, nullptr, nullptr},
+    {"mpeg_pic_hdr_set", MpegPicHdrSetCmd, nullptr, nullptr},
 };
 
 /*
