@@ -1,62 +1,62 @@
 # demo.tcl --
 #
-#	A first tour of the image buffers: build two planes, take windows onto
-#	them, copy, add and multiply through the windows, pad a picture to whole
-#	macroblocks by edge replication, and print what was done at each step.
-#	Run with: kivsh examples/demo.tcl
+#	The toolkit from file to file: takes the bundled picture
+#	tests/data/sample.ppm apart with the example tool ppm_planes.tcl
+#	(planes as PGM, a window cut through clips as PPM, a keyed mask as PBM,
+#	the keyed picture as PPM), writing into out/, then reads every written
+#	file back and checks it against the planes in memory.
+#	Run from the repository root with: kivsh examples/demo.tcl (make demo)
 
-proc show {label img} {
-    puts [format "  %-28s %-14s %4d x %-4d at (%d,%d)%s" $label $img \
-        [byte_get_width $img] [byte_get_height $img] [byte_get_x $img] [byte_get_y $img] \
-        [expr {[byte_get_virtual $img] ? "  (window)" : ""}]]
+set here [file dirname [file normalize [info script]]]
+set root [file dirname $here]
+source [file join $here ppm_planes.tcl]
+package require KivPnm
+
+set input [file join $root tests data sample.ppm]
+set outdir [file join [pwd] out]
+puts "KivPnm [package present KivPnm]: [file tail $input] taken apart into [file tail $outdir]/"
+
+set report [ppm_planes::run $input $outdir {8 8 40 24} {green 128 255}]
+foreach {path what} $report {
+    puts [format "  %-24s %6d bytes  %s" [file tail $path] [file size $path] $what]
 }
 
-puts "KivBasic [package present KivBasic]: image buffers"
-
-# A 352x240 grey picture and a second plane to mix into it.
-set picture [byte_new 352 240]
-set overlay [byte_new 352 240]
-byte_set $picture 100
-byte_set $overlay 60
-show "picture" $picture
-show "overlay" $overlay
-
-# A window on the centre of the picture; windows share their parent's memory.
-set centre [byte_clip $picture 96 56 160 128]
-show "centre window" $centre
-
-# Brighten the centre: add the overlay into it (saturating at 255), then
-# scale it by 1.5 (100 + 60 = 160, times 1.5 = 240).
-byte_add $centre $overlay $centre
-byte_multiply $centre 1.5 $centre
-puts "  added overlay into the window, then multiplied it by 1.5"
-
-# Copy the window into a fresh image of its own.
-set copy [byte_new 160 128]
-byte_copy $centre $copy
-show "copy of the window" $copy
-
-# Move the window without allocating, and copy again.
-byte_reclip $picture 0 0 16 16 $centre
-show "window moved to the corner" $centre
-
-# Pad a picture whose size is not a macroblock multiple: 340x230 of content
-# inside a 352x240 frame, borders filled from the content's edges.
-set frame [byte_new 352 240]
-set content [byte_clip $frame 6 5 340 230]
-byte_copy $picture $content
-byte_extend $frame 12 10
-show "frame padded to 352x240" $frame
-
-# Interleaved access: pack three planes into one RGB row buffer and back.
-set rgb [byte_new [expr {3 * 352}] 240]
-foreach plane [list $picture $overlay $copy] offset {0 1 2} {
-    byte_copy_mux_1 $plane 0 1 $rgb $offset 3
+# Reads a PNM file back: answers {type width height} and leaves the body's
+# bytes, viewed in place as one byte image, to the script body (variable view).
+proc read_back {path body} {
+    set bs [ppm_planes::read_stream $path]
+    set bp [bitparser_new]
+    bitparser_wrap $bp $bs
+    set hdr [pnm_hdr_new]
+    set at [pnm_hdr_parse $bp $hdr]
+    set info [list [pnm_hdr_get_type $hdr] [pnm_hdr_get_width $hdr] [pnm_hdr_get_height $hdr]]
+    if {[lindex $info 0] in {pgm-bin ppm-bin}} {
+        # No copy: the byte image shows the stream's body bytes.
+        uplevel 1 [list set view [bitstream_cast_to_byte $bs $hdr $at]]
+        uplevel 1 $body
+        uplevel 1 {byte_free $view}
+    }
+    pnm_hdr_free $hdr
+    bitparser_free $bp
+    bitstream_free $bs
+    return $info
 }
-set green [byte_new 352 240]
-byte_copy_mux_1 $rgb 1 3 $green 0 1
-show "packed RGB rows" $rgb
-show "green plane taken back out" $green
 
-foreach img [list $content $frame $centre $copy $rgb $green $overlay $picture] { byte_free $img }
-puts "freed every image; done"
+# Check: the green plane file equals the green samples of the picture's body,
+# taken out of the interleaved body with a strided copy.
+set green [byte_new 96 64]
+read_back $input {
+    # The view is 3 x 96 samples wide; every third one from offset 1 is green.
+    byte_copy_mux_1 $view 1 3 $green 0 1
+}
+set same 0
+read_back [file join $outdir sample.green.pgm] {
+    set same [expr {[ppm_planes::bytes_of $view] eq [ppm_planes::bytes_of $green]}]
+}
+puts "  green plane file matches the picture's green samples: [expr {$same ? "yes" : "NO"}]"
+byte_free $green
+foreach {path what} $report {
+    puts [format "  %-24s reads back as %s" [file tail $path] [read_back $path {}]]
+}
+if {!$same} { exit 1 }
+puts "done"
