@@ -151,7 +151,7 @@ int MpegPicSkipCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 int MpegPicDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     BitParser *in, *out;
-    if (!c.usage("<in bitstream> <out bitstream>") || !c.handle(in, parserLookup) ||
+    if (!c.usage(3, "<in bitstream> <out bitstream>") || !c.handle(in, parserLookup) ||
         !c.handle(out, parserLookup))
         return TCL_ERROR;
     int result = MpegPicDump(in, out);
