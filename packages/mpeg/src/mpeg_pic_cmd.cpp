@@ -1,0 +1,162 @@
+/*
+ * mpeg_pic_cmd.cpp --
+ *
+ *	The exported picture parsers (on the header records) and the Tcl
+ *	commands of picture decoding, skipping and copying.
+ */
+#include "kiv/cmd.h"
+#include "kiv/mpegpic.h"
+#include "mpeg_hdr.h"
+#include "mpeg_pictures.h"
+
+using namespace kiv;
+using kiv::mpeg::MpegError;
+using kiv::mpeg::PictureCoding;
+
+/* What the parsers read of the two headers. */
+static PictureCoding CodingOf(const MpegSeqHdr *seq, const MpegPicHdr *pic) {
+    return PictureCoding{seq->mbWidth,        seq->intraMatrix,    seq->nonIntraMatrix,
+                         pic->forwardRSize,   pic->fullPelForward, pic->backwardRSize,
+                         pic->fullPelBackward};
+}
+
+int MpegPicIParse(BitParser *bp, MpegSeqHdr *seq, MpegPicHdr *pic, ScImage *y, ScImage *u,
+                  ScImage *v) {
+    return mpeg::DecodeIPicture(bp, CodingOf(seq, pic), y, u, v);
+}
+
+int MpegPicPParse(BitParser *bp, MpegSeqHdr *seq, MpegPicHdr *pic, ScImage *y, ScImage *u,
+                  ScImage *v, VectorImage *fmv) {
+    return mpeg::DecodePPicture(bp, CodingOf(seq, pic), y, u, v, fmv);
+}
+
+int MpegPicBParse(BitParser *bp, MpegSeqHdr *seq, MpegPicHdr *pic, ScImage *y, ScImage *u,
+                  ScImage *v, VectorImage *fmv, VectorImage *bmv) {
+    return mpeg::DecodeBPicture(bp, CodingOf(seq, pic), y, u, v, fmv, bmv);
+}
+
+namespace {
+
+const char *const parserLookup = "%s: no such bitstream %s";
+const char *const seqLookup = "%s: no such mpeg hdr %s";
+const char *const picLookup = "%s: no such mpeg pic hdr %s";
+const char *const scLookup = "%s: no such sc image %s";
+const char *const vectorLookup = "%s: no such vector image %s";
+
+/* The arguments every picture parse takes: parser, headers, three planes. */
+struct PictureArgs {
+    BitParser *bp;
+    MpegSeqHdr *seq;
+    MpegPicHdr *pic;
+    ScImage *y, *u, *v;
+
+    bool take(Cmd &c) {
+        return c.handle(bp, parserLookup) && c.handle(seq, seqLookup) && c.handle(pic, picLookup) &&
+               c.handle(y, scLookup) && c.handle(u, scLookup) && c.handle(v, scLookup);
+    }
+};
+
+/*
+ * Refuses planes or vector images smaller than the macroblock grid of the
+ * luminance image, which the picture would otherwise be cut to.
+ */
+bool CoversGrid(Cmd &c, const PictureArgs &a, const VectorImage *fmv, const VectorImage *bmv) {
+    int columns = a.y->width / 2, rows = a.y->height / 2;
+    struct Area {
+        int width, height, arg;
+    } areas[] = {{a.u->width, a.u->height, 5},
+                 {a.v->width, a.v->height, 6},
+                 {fmv ? fmv->width : columns, fmv ? fmv->height : rows, 7},
+                 {bmv ? bmv->width : columns, bmv ? bmv->height : rows, 8}};
+    for (const Area &area : areas) {
+        if (area.width < columns || area.height < rows)
+            return MpegError(c, "SIZE", "%s: %s is smaller than the %dx%d macroblocks of %s",
+                             c.name(), c.arg(area.arg), columns, rows, c.arg(4)),
+                   false;
+    }
+    return true;
+}
+
+/* The command result of a picture parse. */
+int PictureResult(Cmd &c, int result) {
+    switch (result) {
+    case MPEG_PICTURE_OK: return TCL_OK;
+    case MPEG_PICTURE_END_OF_DATA:
+        return MpegError(c, "NOT_ENOUGH_DATA",
+                         "%s: Unexpected end of data while reading from bitstream %s", c.name(),
+                         c.arg(1));
+    default:
+        return MpegError(c, "VECTOR_RANGE",
+                         "%s: motion vector outside -128..127 half-samples in bitstream %s",
+                         c.name(), c.arg(1));
+    }
+}
+
+/* The exact-count check of the P and B commands, whose usage texts break the line. */
+bool UsageText(Cmd &c, int expectedArgc, const char *text) {
+    if (c.argc() == expectedArgc)
+        return true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::string msg = Format(text, c.name());
+#pragma GCC diagnostic pop
+    c.errorCode("USAGE", "%s", msg.c_str());
+    return false;
+}
+
+} // namespace
+
+int MpegPicIParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    PictureArgs a;
+    if (!c.usage(7, "<bitparser> <seq hdr> <pic hdr> <y sc> <u sc> <v sc>") || !a.take(c) ||
+        !CoversGrid(c, a, nullptr, nullptr))
+        return TCL_ERROR;
+    return PictureResult(c, MpegPicIParse(a.bp, a.seq, a.pic, a.y, a.u, a.v));
+}
+
+int MpegPicPParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    PictureArgs a;
+    VectorImage *fmv;
+    if (!UsageText(c, 8,
+                   "wrong # args: should be\n %s <bitparser> <seq hdr> <pic hdr> <y sc> <u sc> "
+                   "<v sc> <y mv>") ||
+        !a.take(c) || !c.handle(fmv, vectorLookup) || !CoversGrid(c, a, fmv, nullptr))
+        return TCL_ERROR;
+    return PictureResult(c, MpegPicPParse(a.bp, a.seq, a.pic, a.y, a.u, a.v, fmv));
+}
+
+int MpegPicBParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    PictureArgs a;
+    VectorImage *fmv, *bmv;
+    if (!UsageText(c, 9,
+                   "wrong # args: should be\n%s <bitparser> <seq_hdr> <pic_hdr> <y sc> <u sc> "
+                   "<v sc> <fwd mv> <bwd mv>") ||
+        !a.take(c) || !c.handle(fmv, vectorLookup) || !c.handle(bmv, vectorLookup) ||
+        !CoversGrid(c, a, fmv, bmv))
+        return TCL_ERROR;
+    return PictureResult(c, MpegPicBParse(a.bp, a.seq, a.pic, a.y, a.u, a.v, fmv, bmv));
+}
+
+int MpegPicSkipCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    BitParser *bp;
+    if (!c.usage("bitStream") || !c.handle(bp, parserLookup))
+        return TCL_ERROR;
+    return c.resultf("%d", MpegPicSkip(bp));
+}
+
+int MpegPicDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    BitParser *in, *out;
+    if (!c.usage(3, "<in bitstream> <out bitstream>") || !c.handle(in, parserLookup) ||
+        !c.handle(out, parserLookup))
+        return TCL_ERROR;
+    int result = MpegPicDump(in, out);
+    if (result == MPEG_NO_ROOM)
+        return MpegError(c, "NO_ROOM", "%s: the output bitstream has no room for the picture",
+                         c.name());
+    return c.resultf("%d", result);
+}
