@@ -3,6 +3,7 @@
 // and dequantised, so the blocks have a codec's sparsity). Prints blocks
 // per second of the inverse and forward DCT, pixels per second of
 // sc_i_to_byte, sc_p_to_y and sc_b_to_y, and the fast/scalar ratios.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +42,20 @@ ByteImage *Image(const std::vector<unsigned char> &pixels) {
     return img;
 }
 
+// Median times of a and b measured alternately (after one warm-up each), so
+// that frequency changes and other load hit both alike.
+template <class A, class B> std::pair<double, double> Alternate(int runs, A a, B b) {
+    a(), b();
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; i++) {
+        ta.push_back(bench::Median(1, a));
+        tb.push_back(bench::Median(1, b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[runs / 2], tb[runs / 2]};
+}
+
 void Report(const char *what, double unitsPerRun, double tScalar, double tFast, const char *unit) {
     std::printf("%-22s scalar %10.0f %s/s  fast %10.0f %s/s  ratio fast/scalar %.2f\n", what,
                 unitsPerRun / tScalar, unit, unitsPerRun / tFast, unit, tScalar / tFast);
@@ -59,22 +74,31 @@ int main() {
     ByteToScI(picture, scale, ScNamedQuantTable("mpeg-intra"), sc);
     ScDequantize(sc, scale, ScNamedQuantTable("mpeg-intra"), sc);
 
-    // The general inverse on every block's coefficients (no DC-only shortcut).
-    std::vector<short> coef(64 * nblocks);
+    // Coefficients of every block, and of the blocks with AC terms (the ones
+    // sc_i_to_byte sends through the general inverse).
+    std::vector<short> coef(64 * nblocks), acCoef;
     int dcOnly = 0;
-    for (int i = 0; i < nblocks; i++)
+    for (int i = 0; i < nblocks; i++) {
         dcOnly += kiv::ScBlockCoefficients(&sc->firstByte[i], &coef[64 * i]);
+        if (sc->firstByte[i].numOfAC > 0)
+            acCoef.insert(acCoef.end(), &coef[64 * i], &coef[64 * i + 64]);
+    }
     std::vector<int32_t> out(64 * nblocks);
-    auto idct = [&](void (*fn)(const short *, int32_t *)) {
-        return bench::Median(runs, [&] {
+    auto idct = [&](const std::vector<short> &blocks, void (*fn)(const short *, int32_t *)) {
+        return [&blocks, &out, fn] {
+            size_t n = blocks.size() / 64;
             for (int r = 0; r < reps; r++)
-                for (int i = 0; i < nblocks; i++)
-                    fn(&coef[64 * i], &out[64 * i]);
-        });
+                for (size_t i = 0; i < n; i++)
+                    fn(&blocks[64 * i], &out[64 * i]);
+        };
     };
     std::printf("picture %dx%d: %d blocks, %d DC-only\n", W, H, nblocks, dcOnly);
-    Report("inverse DCT", double(reps) * nblocks, idct(kiv::InverseDctScalar),
-           idct(kiv::InverseDctFast), "blocks");
+    auto [aS, aF] =
+        Alternate(runs, idct(coef, kiv::InverseDctScalar), idct(coef, kiv::InverseDctFast));
+    Report("inverse DCT", double(reps) * nblocks, aS, aF, "blocks");
+    auto [cS, cF] =
+        Alternate(runs, idct(acCoef, kiv::InverseDctScalar), idct(acCoef, kiv::InverseDctFast));
+    Report("inverse DCT, AC blocks", double(reps) * (acCoef.size() / 64), cS, cF, "blocks");
 
     std::vector<short> samples(64 * nblocks), work(64 * nblocks);
     for (int i = 0; i < nblocks; i++)
@@ -82,30 +106,30 @@ int main() {
             samples[64 * i + k] =
                 picture->firstByte[(8 * (i / bw) + k / 8) * W + 8 * (i % bw) + k % 8];
     auto fdct = [&](void (*fn)(short *)) {
-        return bench::Median(runs, [&] {
+        return [&, fn] {
             for (int r = 0; r < reps; r++) {
                 work = samples;
                 for (int i = 0; i < nblocks; i++)
                     fn(&work[64 * i]);
             }
-        });
+        };
     };
-    Report("forward DCT", double(reps) * nblocks, fdct(kiv::ForwardDctScalar),
-           fdct(kiv::ForwardDctFast), "blocks");
+    auto [fS, fF] = Alternate(runs, fdct(kiv::ForwardDctScalar), fdct(kiv::ForwardDctFast));
+    Report("forward DCT", double(reps) * nblocks, fS, fF, "blocks");
 
     // Whole-plane operations through the scalar switch.
     ByteImage *dest = ByteNew(W, H);
     auto plane = [&](auto op) {
-        double t[2];
-        for (int path = 0; path < 2; path++) {
-            kiv::SetScalarForced(path == 0);
-            t[path] = bench::Median(runs, [&] {
+        auto on = [op](bool scalar) {
+            return [op, scalar] {
+                kiv::SetScalarForced(scalar);
                 for (int r = 0; r < reps; r++)
                     op();
-            });
-        }
+            };
+        };
+        auto t = Alternate(runs, on(true), on(false));
         kiv::SetScalarForced(false);
-        return std::pair{t[0], t[1]};
+        return t;
     };
     double pixels = double(reps) * W * H;
     auto [iS, iF] = plane([&] { ScIToByte(sc, dest); });
@@ -119,19 +143,17 @@ int main() {
         fwd->firstByte[i] = {1, static_cast<int8_t>(comp(gen)), static_cast<int8_t>(comp(gen))};
         bwd->firstByte[i] = {1, static_cast<int8_t>(comp(gen)), static_cast<int8_t>(comp(gen))};
     }
+    const int *intra = ScNamedQuantTable("mpeg-intra"),
+              *nonIntra = ScNamedQuantTable("mpeg-non-intra");
     ScImage *psc = ScNew(bw, bh);
-    ByteYToScP(next, picture, fwd, scale, ScNamedQuantTable("mpeg-intra"),
-               ScNamedQuantTable("mpeg-non-intra"), psc);
-    ScNonIDequantize(psc, scale, ScNamedQuantTable("mpeg-intra"),
-                     ScNamedQuantTable("mpeg-non-intra"), psc);
+    ByteYToScP(next, picture, fwd, scale, intra, nonIntra, psc);
+    ScNonIDequantize(psc, scale, intra, nonIntra, psc);
     auto [pS, pF] = plane([&] { ScPToY(psc, fwd, picture, dest); });
     Report("sc_p_to_y", pixels, pS, pF, "pixels");
 
     ScImage *bsc = ScNew(bw, bh);
-    ByteYToScB(next, picture, next, fwd, bwd, scale, ScNamedQuantTable("mpeg-intra"),
-               ScNamedQuantTable("mpeg-non-intra"), bsc);
-    ScNonIDequantize(bsc, scale, ScNamedQuantTable("mpeg-intra"),
-                     ScNamedQuantTable("mpeg-non-intra"), bsc);
+    ByteYToScB(next, picture, next, fwd, bwd, scale, intra, nonIntra, bsc);
+    ScNonIDequantize(bsc, scale, intra, nonIntra, bsc);
     auto [bS, bF] = plane([&] { ScBToY(bsc, fwd, bwd, picture, next, dest); });
     Report("sc_b_to_y", pixels, bS, bF, "pixels");
 

@@ -11,7 +11,12 @@
  *	parent's neighbouring pixels survive) and fills the whole bytes between
  *	them from a value source. Sources read bytes through RowReader, which
  *	lines a source row up with the destination's bit position and reads
- *	only the bytes that hold the row's own pixels.
+ *	only the bytes that hold the row's own pixels; whole bytes go eight at a
+ *	time as big-endian words where the row is long enough.
+ *
+ *	The masked byte operations walk the mask a byte at a time instead of
+ *	through the run scan (the samples touched are exactly the runs' samples):
+ *	on a busy mask the per-run cost would dominate.
  */
 #include "kiv/bitimage.h"
 
@@ -298,8 +303,10 @@ int BitReclip(BitImage *parent, int x, int y, int width, int height, BitImage *c
 }
 
 int BitGetSize(BitImage *image) {
-    int perRow = image->byteWidth + (image->firstBit != 0) + (image->lastBit != 0);
-    return perRow * image->height;
+    /* 64-bit product: a tall image of long rows can span more than INT_MAX bytes. */
+    int64_t perRow = int64_t{image->byteWidth} + (image->firstBit != 0) + (image->lastBit != 0);
+    int64_t size = perRow * std::max(image->height, 0);
+    return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
 }
 
 /* ---- Byte-aligned operations ---------------------------------------------- */

@@ -26,10 +26,16 @@ namespace {
 
 typedef uint32_t Lanes __attribute__((vector_size(32)));
 typedef int32_t SignedLanes __attribute__((vector_size(32)));
+/* Half-width lanes for blocks whose coefficients all lie in the top-left 4x4. */
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+typedef int32_t SignedLanes4 __attribute__((vector_size(16)));
 
 /* Arithmetic right shift of a wrapped value. */
 inline uint32_t Sra(uint32_t v, int n) {
     return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
+}
+inline Lanes4 Sra(Lanes4 v, int n) {
+    return reinterpret_cast<Lanes4>(reinterpret_cast<SignedLanes4>(v) >> n);
 }
 inline Lanes Sra(Lanes v, int n) {
     return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
@@ -204,7 +210,7 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
 
 /* ---- Fast versions: eight lines per vector operation ------------------------------ */
 
-__attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short *block) {
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::ForwardDctFast(short *block) {
     Lanes x[8], X[8], t[8];
     LoadColumns(block, x);
     ForwardLine(x, X); /* X[k] = row k of the temporary */
@@ -216,19 +222,143 @@ __attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
-                                                                           int32_t *out) {
-    Lanes d[8], y[8], rows[8];
-    LoadColumns(in, d);
-    InverseLine(d, y); /* y[n] lane i: row i, output n */
+namespace {
+
+/* True when every lane of every vector is 0. */
+inline __attribute__((always_inline)) bool AllZero(const Lanes *v, int count) {
+    Lanes acc = v[0];
+    for (int i = 1; i < count; i++)
+        acc |= v[i];
+    uint64_t w[4];
+    std::memcpy(w, &acc, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+/*
+ * One pass of the inverse over eight lines at once. With High false the
+ * inputs 4..7 are known to be 0: the same butterfly with those terms
+ * folded away by the compiler, so the result is identical.
+ */
+template <bool High>
+inline __attribute__((always_inline)) void InversePass(const Lanes *d, Lanes *y) {
+    if constexpr (High) {
+        InverseLine(d, y);
+    } else {
+        Lanes low[8] = {d[0], d[1], d[2], d[3], Lanes{}, Lanes{}, Lanes{}, Lanes{}};
+        InverseLine(low, y);
+    }
+}
+
+template <bool RowHigh, bool ColumnHigh>
+inline __attribute__((always_inline)) void InverseBlock(const Lanes *columns, int32_t *out) {
+    Lanes y[8], rows[8];
+    InversePass<RowHigh>(columns, y); /* y[n] lane i: row i, output n */
     for (int n = 0; n < 8; n++)
         y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
     Transpose(y, rows); /* rows[i] lane j: row i, column j */
-    InverseLine(rows, y);
+    InversePass<ColumnHigh>(rows, y);
     for (int n = 0; n < 8; n++) {
         Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
         std::memcpy(out + 8 * n, &v, sizeof v);
     }
+}
+
+} // namespace
+
+/*
+ * Coded blocks are mostly sparse, with their coefficients in the low
+ * frequencies. A block with only a DC term gives one value (the full
+ * transform's, computed directly); when coefficient columns 4..7 are all 0
+ * the row pass skips those terms, and when rows 4..7 are all 0 so do the
+ * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
+ */
+namespace {
+
+/*
+ * A block whose coefficients all lie in the top-left 4x4: rows 4..7 are 0
+ * and stay 0 through the row pass, so the row pass runs on four rows of
+ * four inputs (half-width lanes) and the column pass on inputs 0..3.
+ */
+inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, int32_t *out) {
+    Lanes4 r[4], c[4], t[4];
+    for (int i = 0; i < 4; i++)
+        r[i] = __builtin_shufflevector(rows[i], rows[i], 0, 1, 2, 3);
+    t[0] = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    t[1] = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    t[2] = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    t[3] = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    c[0] = __builtin_shufflevector(t[0], t[2], 0, 1, 4, 5); /* column k, lane i = row i */
+    c[1] = __builtin_shufflevector(t[0], t[2], 2, 3, 6, 7);
+    c[2] = __builtin_shufflevector(t[1], t[3], 0, 1, 4, 5);
+    c[3] = __builtin_shufflevector(t[1], t[3], 2, 3, 6, 7);
+    Lanes4 d[8] = {c[0], c[1], c[2], c[3], Lanes4{}, Lanes4{}, Lanes4{}, Lanes4{}}, y[8];
+    InverseLine(d, y); /* y[n] lane i: row i (0..3), output n */
+    for (int n = 0; n < 8; n++)
+        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+    /* Row i of the row pass, lanes = columns 0..7: two 4x4 transposes side by side. */
+    Lanes4 a[4], b[4];
+    for (int half = 0; half < 2; half++) {
+        const Lanes4 *src = y + 4 * half;
+        Lanes4 *dst = half ? b : a;
+        t[0] = __builtin_shufflevector(src[0], src[1], 0, 4, 1, 5);
+        t[1] = __builtin_shufflevector(src[0], src[1], 2, 6, 3, 7);
+        t[2] = __builtin_shufflevector(src[2], src[3], 0, 4, 1, 5);
+        t[3] = __builtin_shufflevector(src[2], src[3], 2, 6, 3, 7);
+        dst[0] = __builtin_shufflevector(t[0], t[2], 0, 1, 4, 5);
+        dst[1] = __builtin_shufflevector(t[0], t[2], 2, 3, 6, 7);
+        dst[2] = __builtin_shufflevector(t[1], t[3], 0, 1, 4, 5);
+        dst[3] = __builtin_shufflevector(t[1], t[3], 2, 3, 6, 7);
+    }
+    Lanes w[8] = {};
+    for (int i = 0; i < 4; i++)
+        w[i] = __builtin_shufflevector(a[i], b[i], 0, 1, 2, 3, 4, 5, 6, 7);
+    Lanes z[8];
+    InversePass<false>(w, z);
+    for (int n = 0; n < 8; n++) {
+        Lanes v = Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
+        std::memcpy(out + 8 * n, &v, sizeof v);
+    }
+}
+
+} // namespace
+
+/*
+ * Coded blocks are mostly sparse, with their coefficients in the low
+ * frequencies. A block with only a DC term gives one value (the full
+ * transform's, computed directly); a block within the top-left 4x4 takes
+ * the half-width path; otherwise, when coefficient columns 4..7 are all 0
+ * the row pass skips those terms, and when rows 4..7 are all 0 so do the
+ * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
+ */
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::InverseDctFast(const short *in,
+                                                                           int32_t *out) {
+    Lanes rows[8];
+    LoadRows(in, rows);
+    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
+    Lanes upperRows = rows[0] | rows[1] | rows[2] | rows[3];
+    Lanes everyRow = upperRows | lowerRows;
+    Lanes rightColumns = __builtin_shufflevector(everyRow, Lanes{}, 4, 5, 6, 7, 8, 9, 10, 11);
+    Lanes ac = (rows[1] | rows[2] | rows[3] | lowerRows);
+    ac |= __builtin_shufflevector(rows[0], Lanes{}, 8, 1, 2, 3, 4, 5, 6, 7);
+    if (AllZero(&ac, 1)) {
+        uint32_t v = Sra((K(in[0]) << 15) + (K(1) << (kColumnShift - 1)), kColumnShift);
+        for (int i = 0; i < 64; i++)
+            out[i] = static_cast<int32_t>(v);
+        return;
+    }
+    bool rowHigh = !AllZero(&rightColumns, 1), columnHigh = !AllZero(&lowerRows, 1);
+    if (!rowHigh && !columnHigh) {
+        InverseLowBlock(rows, out);
+        return;
+    }
+    Lanes columns[8];
+    Transpose(rows, columns);
+    if (rowHigh && columnHigh)
+        InverseBlock<true, true>(columns, out);
+    else if (rowHigh)
+        InverseBlock<true, false>(columns, out);
+    else
+        InverseBlock<false, true>(columns, out);
 }
 
 /* ---- Dispatch ------------------------------------------------------------------------ */

@@ -455,3 +455,12 @@ TEST(BitImage, EmptyImagesTouchNothing) {
     EXPECT_EQ(Bits(p.img), before);
     BitFree(zero);
 }
+
+TEST(BitImage, SizeOfHugeRecordSaturates) {
+    /* A record describing more than INT_MAX bytes (never allocated). */
+    BitImage big{};
+    big.byteWidth = 1 << 20;
+    big.height = 1 << 12;
+    big.firstBit = 3;
+    EXPECT_EQ(BitGetSize(&big), INT32_MAX);
+}

@@ -178,7 +178,11 @@ TEST(InverseDct, ZeroInGivesZeroOut) {
         EXPECT_EQ(v, 0);
 }
 
-/* Random blocks of several shapes: full 16-bit, coefficient range, sparse, zero rows. */
+/*
+ * Random blocks of several shapes: full 16-bit, coefficient range, sparse,
+ * DC only, zero-AC rows, and the low-frequency shapes the fast inverse
+ * treats specially.
+ */
 void FillRandom(std::mt19937 &gen, int shape, short *b) {
     std::uniform_int_distribution<int> full(-32768, 32767), coef(-2048, 2047), small(-40, 40);
     std::uniform_int_distribution<int> pick(0, 63), row(0, 7);
@@ -204,12 +208,22 @@ void FillRandom(std::mt19937 &gen, int shape, short *b) {
                 b[i * 8 + k] = (dcOnly && k > 0) ? 0 : static_cast<short>(coef(gen));
         }
         break;
+    case 5: /* low frequencies only: top-left 4x4 */
+    case 6: /* left four columns */
+    case 7: /* top four rows */
+        for (int i = 0; i < 64; i++) {
+            bool lowColumn = i % 8 < 4, lowRow = i / 8 < 4;
+            bool keep = shape == 5 ? lowColumn && lowRow : shape == 6 ? lowColumn : lowRow;
+            if (keep)
+                b[i] = static_cast<short>(coef(gen));
+        }
+        break;
     }
 }
 
 TEST(InverseDct, FastEqualsScalar) {
     std::mt19937 gen(1180);
-    for (int shape = 0; shape < 5; shape++) {
+    for (int shape = 0; shape < 8; shape++) {
         for (int n = 0; n < 20000; n++) {
             short b[64];
             FillRandom(gen, shape, b);

@@ -75,7 +75,7 @@ KIV_EXPORT BitImage *BitClip(BitImage *parent, int x, int y, int width, int heig
 /* The same window written into the existing clip; 0, or -1 (negative numbers, or clip is an owner).
  */
 KIV_EXPORT int BitReclip(BitImage *parent, int x, int y, int width, int height, BitImage *clip);
-/* Bytes spanned: (byteWidth + (firstBit != 0) + (lastBit != 0)) * height. */
+/* Bytes spanned: (byteWidth + (firstBit != 0) + (lastBit != 0)) * height, at most INT_MAX. */
 KIV_EXPORT int BitGetSize(BitImage *image);
 
 /*
