@@ -34,18 +34,6 @@ proc pnm_stream_bytes {bs {offset 0}} {
     return $data
 }
 
-# A one-handle bit image query (bit_is_aligned, bit_info ...). The core's
-# current build of these commands counts the trailing blank of their usage
-# text as a second argument; an empty extra word satisfies that build, and
-# the plain call is tried first so a corrected build is used as intended.
-proc pnm_bit_get {cmd img} {
-    if {[catch {$cmd $img} value opts]} {
-        if {[dict get $opts -errorcode] ne {KIV USAGE}} { return -options $opts $value }
-        set value [$cmd $img {}]
-    }
-    return $value
-}
-
 # A parser wrapped on bs.
 proc pnm_parser {bs} {
     set bp [bitparser_new]
@@ -99,7 +87,7 @@ proc pnm_body {dir type bp images} {
             return [pgm_encode {*}$images $bp]
         }
         pbm-bin {
-            set suffix [expr {[pnm_bit_get bit_is_aligned [lindex $images 0]] ? "_8" : ""}]
+            set suffix [expr {[bit_is_aligned [lindex $images 0]] ? "_8" : ""}]
             if {$dir eq "parse"} { return [pbm_parse$suffix $bp [lindex $images 0]] }
             return [pbm_encode$suffix [lindex $images 0] $bp]
         }
