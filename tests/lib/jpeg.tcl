@@ -5,24 +5,27 @@
 proc jt_stream {bytes} {
     set bs [bitstream_new [string length $bytes]]
     if {[string length $bytes]} {
-        set path [file join [::tcltest::temporaryDirectory] jt_stream.bin]
+        set path [file join [::tcltest::temporaryDirectory] jt_stream[pid].bin]
         set f [open $path wb]
         puts -nonewline $f $bytes
         close $f
         set f [open $path rb]
         bitstream_channel_read $bs $f 0
         close $f
+        file delete $path
     }
     return $bs
 }
 
 # The data bytes of a stream.
 proc jt_stream_bytes {bs} {
-    set path [file join [::tcltest::temporaryDirectory] jpeg_stream_out.bin]
+    set path [file join [::tcltest::temporaryDirectory] jpeg_stream_out[pid].bin]
     set f [open $path wb]
     bitstream_channel_write $bs $f 0
     close $f
-    return [kiv_read_file $path]
+    set bytes [kiv_read_file $path]
+    file delete $path
+    return $bytes
 }
 
 # A parser on a stream.
@@ -170,7 +173,7 @@ proc jt_free_headers {objects} {
 # Runs a peer tool on bytes written to a temporary file; answers its exit
 # status and standard error.
 proc jt_peer {bytes args} {
-    set path [file join [::tcltest::temporaryDirectory] jt_peer.jpg]
+    set path [file join [::tcltest::temporaryDirectory] jt_peer[pid].jpg]
     set f [open $path wb]
     puts -nonewline $f $bytes
     close $f

@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "kiv/jpeg.h"
+#include "kiv/dct.h"
 #include "kiv/registry.h"
 
 using namespace kiv;
@@ -62,7 +63,7 @@ struct Component {
     int h = 1, v = 1;                 /* blocks per MCU across and down */
     int blocksWide = 0, blocksHigh = 0; /* the required image size in blocks */
     int q[64];                        /* quantiser of each zig-zag position */
-    const uint16_t *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
+    const struct DecodeTable *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
     int dcId = 0, acId = 0;
     int predictor = 0;
     ScImage *image = nullptr;
@@ -157,15 +158,63 @@ inline ScBlock *BlockAt(const ScImage *image, int column, int row) {
 /* ---- Decoding tables ----------------------------------------------------------------------- */
 
 /* The 65536-entry tables of one decode, built once per distinct table of the scan. */
-struct DecodeTables {
-    std::unique_ptr<uint16_t[]> table[8]; /* DC 0..3, AC 0..3 */
+/*
+ * The decoding table of one code set. `full` has an entry (length << 8 |
+ * symbol) for every 16-bit look-ahead. `fast` serves the common case in one
+ * look-up of kFastBits bits: when a code and its additional bits fit in
+ * them, the entry holds the bits to consume, the symbol and the signed value
+ * already extended; otherwise its length is 0 and `full` decides.
+ */
+constexpr int kFastBits = 10;
+struct FastEntry {
+    int16_t value;
+    uint8_t length;
+    uint8_t symbol;
+};
+struct DecodeTable {
+    uint16_t full[65536];
+    FastEntry fast[1 << kFastBits];
+};
 
-    const uint16_t *get(const JpegHdr *hdr, bool ac, int id, bool &valid) {
-        std::unique_ptr<uint16_t[]> &t = table[(ac ? 4 : 0) + id];
+/* Whether the decoders take the one-look-up fast path (tests compare both). */
+bool fastPaths = !ScalarForced();
+
+/* The signed value of s additional bits (s >= 1). */
+inline int Extend(uint32_t bits, int s) {
+    return bits < (1u << (s - 1)) ? static_cast<int>(bits) - (1 << s) + 1 : static_cast<int>(bits);
+}
+
+/* Fills the fast entries; sizes are the low four bits of AC symbols, the whole DC symbol. */
+void BuildFastEntries(DecodeTable &t, bool ac) {
+    for (uint32_t index = 0; index < (1u << kFastBits); index++) {
+        FastEntry &e = t.fast[index];
+        e = FastEntry{0, 0, 0};
+        uint16_t entry = t.full[index << (16 - kFastBits)];
+        int length = entry >> 8, symbol = entry & 0xFF;
+        int size = ac ? symbol & 15 : symbol;
+        if (length == 0 || (!ac && size > 11) || length + size > kFastBits)
+            continue;
+        int value = 0;
+        if (size) {
+            uint32_t extra = (index >> (kFastBits - length - size)) & ((1u << size) - 1);
+            value = Extend(extra, size);
+        }
+        e = FastEntry{static_cast<int16_t>(value), static_cast<uint8_t>(length + size),
+                      static_cast<uint8_t>(symbol)};
+    }
+}
+
+/* The tables of one decode, built once per distinct table of the scan. */
+struct DecodeTables {
+    std::unique_ptr<DecodeTable> table[8]; /* DC 0..3, AC 0..3 */
+
+    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool &valid) {
+        std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
         if (!t) {
-            t.reset(new uint16_t[65536]);
+            t.reset(new DecodeTable);
             const JpegHuffSpec &spec = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
-            valid = JpegBuildDecodeTable(&spec, t.get()) && valid;
+            valid = JpegBuildDecodeTable(&spec, t->full) && valid;
+            BuildFastEntries(*t, ac);
         }
         return t.get();
     }
@@ -194,8 +243,25 @@ struct Reader {
     int bits = 0;
     int padBits = 0; /* zero bits appended at a marker or the end of the data */
 
-    /* Loads bytes until more than 56 bits are held. */
+    /*
+     * Loads bytes until more than 56 bits are held. Eight bytes without a
+     * 0xFF among them go in at once; the rest byte by byte.
+     */
     void fill() {
+        if (end - p >= 8) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            word = __builtin_bswap64(word);
+            uint64_t inverted = ~word;
+            /* Nonzero when some byte of word is 0xFF (some byte of inverted is 0). */
+            if (!((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull)) {
+                int n = (63 - bits) >> 3;
+                acc = (acc << (n * 8)) | (word >> (64 - n * 8));
+                p += n;
+                bits += n * 8;
+                return;
+            }
+        }
         while (bits <= 56) {
             uint32_t b = 0;
             if (p < end) {
@@ -244,22 +310,35 @@ struct Reader {
     }
 };
 
-/* The signed value of s additional bits (s >= 1). */
-inline int Extend(uint32_t bits, int s) {
-    return bits < (1u << (s - 1)) ? static_cast<int>(bits) - (1 << s) + 1 : static_cast<int>(bits);
-}
-
 /*
  * Decodes one block of component c into `block` (null: read and drop).
  * Answers 0, or JPEG_BAD_SCAN_DATA with the reason.
  */
+template <bool Fast>
+inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *t, int &value, bool ac) {
+    if constexpr (Fast) {
+        const FastEntry &e = t->fast[(r.acc >> (r.bits - kFastBits)) & ((1u << kFastBits) - 1)];
+        if (e.length) {
+            r.bits -= e.length;
+            value = e.value;
+            return e.symbol | 0x100u;
+        }
+    }
+    uint32_t entry = t->full[r.peek16()];
+    r.bits -= entry >> 8;
+    (void)ac;
+    return entry & 0xFF;
+}
+
+template <bool Fast>
 inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *status) {
     if (r.bits < 32)
         r.fill();
-    uint32_t entry = c.dcTable[r.peek16()];
-    r.bits -= entry >> 8;
-    int s = entry & 0xFF;
-    if (s) {
+    int value = 0;
+    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value, false);
+    if (symbol & 0x100u) {
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+    } else if (int s = static_cast<int>(symbol)) {
         if (s > 11)
             return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
         c.predictor = std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit,
@@ -270,18 +349,18 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     while (k < 64) {
         if (r.bits < 32)
             r.fill();
-        entry = c.acTable[r.peek16()];
-        r.bits -= entry >> 8;
-        int symbol = entry & 0xFF;
-        int run = symbol >> 4;
-        s = symbol & 15;
+        symbol = DecodeSymbol<Fast>(r, c.acTable, value, true);
+        int run = (symbol >> 4) & 15;
+        int s = symbol & 15;
         if (s) {
             k += run;
             if (k > 63)
                 return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past position 63");
-            if (s > 10)
-                return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
-            int value = Extend(r.take(s), s);
+            if (!(symbol & 0x100u)) {
+                if (s > 10)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
+                value = Extend(r.take(s), s);
+            }
             if (block) {
                 block->index[n] = static_cast<uint8_t>(k);
                 block->value[n] = Clamp16(static_cast<int64_t>(value) * c.q[k]);
@@ -343,7 +422,9 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
             for (int y = 0; y < c.v; y++)
                 for (int x = 0; x < c.h; x++) {
                     ScBlock *block = c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
-                    if (DecodeBlock(r, c, block, status) < 0) {
+                    int code = fastPaths ? DecodeBlock<true>(r, c, block, status)
+                                         : DecodeBlock<false>(r, c, block, status);
+                    if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
@@ -727,6 +808,8 @@ int JpegScanSelectiveParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, Sc
 }
 
 namespace kiv {
+void JpegSetFastPaths(bool fast) { fastPaths = fast; }
+
 int JpegScanIncParseStartEx(BitParser *, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                             int count, JpegStatus *status) {
     IncrementalDecode &s = incDecode;

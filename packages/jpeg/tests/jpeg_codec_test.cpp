@@ -390,3 +390,66 @@ TEST(JpegCodec, QuantisationAndRunLengthCases) {
     }
     JpegHuffTableFree(table);
 }
+
+/*
+ * The one-look-up fast path and the plain 16-bit table give the same
+ * blocks and the same result, also on damaged data (flipped bits, cut
+ * scans), where the error paths are taken.
+ */
+TEST(JpegCodec, FastAndReferenceDecodersAgree) {
+    std::mt19937 rng(7);
+    int damagedRuns = 0;
+    for (int round = 0; round < 80; round++) {
+        int h[3] = {2, 1, 1}, v[3] = {round % 2 ? 2 : 1, 1, 1};
+        JpegHdr hdr = RandomHeader(rng, 1 + rng() % 60, 1 + rng() % 40, 3, h, v, rng() % 2 ? 0 : 3);
+        JpegScanHdr scan{};
+        scan.numOfComponents = 3;
+        for (int i = 0; i < 3; i++) {
+            scan.scanId[i] = static_cast<uint8_t>(i);
+            scan.dcId[i] = scan.acId[i] = i ? 1 : 0;
+        }
+        std::vector<Image> images;
+        ScImage *raw[3];
+        for (int i = 0; i < 3; i++) {
+            int w, hh;
+            RequiredSize(hdr, scan, i, w, hh);
+            images.emplace_back(ScNew(w, hh));
+            raw[i] = images.back().get();
+            FillRandom(rng, raw[i]);
+        }
+        JpegHuffTable *table = JpegHuffTableNew(3);
+        JpegHuffTableInit(&hdr, &scan, table);
+        Stream out(1 << 20);
+        ASSERT_GT(JpegScanEncode(&hdr, &scan, table, raw, 3, out.bp), 0);
+        JpegHuffTableFree(table);
+        std::vector<uint8_t> bytes = out.bytes();
+        if (round % 4) {
+            /* Damage: flipped bits, sometimes a cut. */
+            for (int f = 0; f < 1 + static_cast<int>(rng() % 4); f++)
+                bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            if (round % 3 == 0)
+                bytes.resize(rng() % bytes.size());
+            damagedRuns++;
+        }
+        int codes[2];
+        std::vector<Image> decoded[2];
+        for (int path = 0; path < 2; path++) {
+            kiv::JpegSetFastPaths(path == 0);
+            ScImage *back[3];
+            for (int i = 0; i < 3; i++) {
+                decoded[path].emplace_back(ScNew(raw[i]->width, raw[i]->height));
+                back[i] = decoded[path].back().get();
+                memset(back[i]->firstByte, 0, sizeof(ScBlock) * back[i]->width * back[i]->height);
+            }
+            Stream in(bytes);
+            codes[path] = JpegScanParse(in.bp, &hdr, &scan, back, 3);
+        }
+        kiv::JpegSetFastPaths(true);
+        ASSERT_EQ(codes[0], codes[1]) << round;
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(0, memcmp(decoded[0][i]->firstByte, decoded[1][i]->firstByte,
+                                sizeof(ScBlock) * raw[i]->width * raw[i]->height))
+                << round << " component " << i;
+    }
+    EXPECT_GT(damagedRuns, 0);
+}

@@ -218,6 +218,12 @@ KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, S
                             int count, bool selective, JpegStatus *status);
 KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                              ScImage **images, int count, BitParser *bp, JpegStatus *status);
+/*
+ * Chooses the decoders' symbol look-up: one look-up of a short table that
+ * also holds the additional bits (the default), or the plain 16-bit table
+ * alone (the reference, also chosen by KIV_SCALAR). Both give the same result.
+ */
+KIV_API void JpegSetFastPaths(bool fast);
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC. */
