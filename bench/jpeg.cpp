@@ -136,6 +136,18 @@ int main() {
     ByteImage *thumb[3];
     for (int i = 0; i < 3; i++) thumb[i] = ByteNew(p.sc[i]->width, p.sc[i]->height);
 
+    /* Where our encode spends its time: the forward DCT, then the entropy coding. */
+    double transform = bench::Median(15, [&] {
+        for (int i = 0; i < 3; i++) ByteToSc(p.pixels[i], encSc[i]);
+    });
+    double entropy = bench::Median(15, [&] {
+        BitParserWrap(outBp, out);
+        JpegScanEncode420(enc, &encShd, table, encSc[0], encSc[1], encSc[2], outBp);
+    });
+    double scan = bench::Median(15, [&] { DecodeToPlanes(bs, bp, hdr, shd, p, false); });
+    printf("ours in parts: scan decode %.3f ms, forward DCT %.3f ms, scan encode %.3f ms\n",
+           scan * 1e3, transform * 1e3, entropy * 1e3);
+
     const int rounds = 3, runs = 15;
     std::vector<double> decOurs, decPeer, encOurs, encPeer, dcOurs, dcPeer;
     std::string tj = "tjbench ";

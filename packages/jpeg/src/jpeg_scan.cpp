@@ -574,8 +574,13 @@ enum class Rounding { TowardZero, Nearest };
 
 struct EncodeComponent {
     Codes codes;
-    int q[64]; /* quantiser of each zig-zag position, at least 1 */
+    int q[64];           /* quantiser of each zig-zag position, at least 1 */
+    uint64_t recip[64];  /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
+    void setReciprocals() {
+        for (int k = 0; k < 64; k++)
+            recip[k] = ((uint64_t{1} << 40) + static_cast<uint64_t>(q[k]) - 1) / static_cast<uint64_t>(q[k]);
+    }
 };
 
 /*
@@ -609,17 +614,16 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
         if (p <= previous || p > 63)
             break;
         previous = p;
-        int v = block->value[i], q = c.q[p];
-        int quantised;
-        if constexpr (R == Rounding::TowardZero) {
-            quantised = v / q;
-        } else {
-            int magnitude = ((v < 0 ? -v : v) + q / 2) / q;
-            quantised = v < 0 ? -magnitude : magnitude;
-        }
-        if (quantised == 0)
+        int v = block->value[i];
+        /* Magnitudes are below 2^16, so the reciprocal gives the exact quotient. */
+        uint32_t numerator = static_cast<uint32_t>(v < 0 ? -v : v);
+        if constexpr (R == Rounding::Nearest)
+            numerator += static_cast<uint32_t>(c.q[p] / 2);
+        int magnitude = static_cast<int>((numerator * c.recip[p]) >> 40);
+        if (magnitude == 0)
             continue;
-        quantised = std::clamp(quantised, -1023, 1023);
+        magnitude = std::min(magnitude, 1023);
+        int quantised = v < 0 ? -magnitude : magnitude;
         int run = p - next;
         next = p + 1;
         while (run > 15) {
@@ -628,7 +632,6 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
             w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
             run -= 16;
         }
-        int magnitude = quantised < 0 ? -quantised : quantised;
         int s = c.codes.categories[magnitude];
         int symbol = run * 16 + s;
         if (!c.codes.acLengths[symbol])
@@ -671,6 +674,7 @@ int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const J
         return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
     const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
     for (int k = 0; k < 64; k++) c.q[k] = std::max<int>(qt.values[k], 1);
+    c.setReciprocals();
     c.codes = SlotCodes(t, i);
     c.predictor = 0;
     return 0;
