@@ -26,7 +26,8 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
         return data;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
     fclose(f);
     return data;
 }
@@ -61,7 +62,8 @@ bool DecodeToPlanes(BitStream *bs, BitParser *bp, JpegHdr *hdr, JpegScanHdr *shd
     if (JpegScanParse(bp, hdr, shd, p.sc, 3) < 0)
         return false;
     if (pixels)
-        for (int i = 0; i < 3; i++) ScIToByte(p.sc[i], p.pixels[i]);
+        for (int i = 0; i < 3; i++)
+            ScIToByte(p.sc[i], p.pixels[i]);
     return true;
 }
 
@@ -85,7 +87,8 @@ void Report(const char *what, double ours, double theirs) {
 int main() {
     std::string dir = kDir, ppm = dir + "/hd.ppm", jpg = dir + "/hd.jpg";
     if (ReadFile(jpg).empty()) {
-        std::string make = "mkdir -p " + dir + " && ffmpeg -v error -y -f lavfi -i "
+        std::string make = "mkdir -p " + dir +
+                           " && ffmpeg -v error -y -f lavfi -i "
                            "'testsrc2=size=1920x1080:rate=1,noise=alls=24:allf=u' -frames:v 1 " +
                            ppm + " && cjpeg -baseline -quality 75 -sample 2x2 " + ppm + " > " + jpg;
         if (system(make.c_str()) != 0) {
@@ -120,7 +123,8 @@ int main() {
     JpegHdrStdHtInit(enc);
     for (int t = 0; t < 2; t++)
         for (int k = 0; k < 64; k++)
-            enc->qt[t].values[k] = static_cast<int16_t>(std::max(1, (enc->qt[t].values[k] * 50 + 50) / 100));
+            enc->qt[t].values[k] =
+                static_cast<int16_t>(std::max(1, (enc->qt[t].values[k] * 50 + 50) / 100));
     JpegScanHdr encShd{};
     encShd.numOfComponents = 3;
     for (int i = 0; i < 3; i++) {
@@ -132,13 +136,16 @@ int main() {
     BitStream *out = BitStreamNew(4 << 20);
     BitParser *outBp = BitParserNew();
     ScImage *encSc[3];
-    for (int i = 0; i < 3; i++) encSc[i] = ScNew(p.sc[i]->width, p.sc[i]->height);
+    for (int i = 0; i < 3; i++)
+        encSc[i] = ScNew(p.sc[i]->width, p.sc[i]->height);
     ByteImage *thumb[3];
-    for (int i = 0; i < 3; i++) thumb[i] = ByteNew(p.sc[i]->width, p.sc[i]->height);
+    for (int i = 0; i < 3; i++)
+        thumb[i] = ByteNew(p.sc[i]->width, p.sc[i]->height);
 
     /* Where our encode spends its time: the forward DCT, then the entropy coding. */
     double transform = bench::Median(15, [&] {
-        for (int i = 0; i < 3; i++) ByteToSc(p.pixels[i], encSc[i]);
+        for (int i = 0; i < 3; i++)
+            ByteToSc(p.pixels[i], encSc[i]);
     });
     double entropy = bench::Median(15, [&] {
         BitParserWrap(outBp, out);
@@ -156,11 +163,13 @@ int main() {
         decPeer.push_back(fps > 0 ? 1 / fps : NAN);
         decOurs.push_back(bench::Median(runs, [&] { DecodeToPlanes(bs, bp, hdr, shd, p, true); }));
 
-        fps = PeerFps("cd " + dir + " && " + tj + ppm + " 75 -subsamp 420 -yuv -benchtime 1 -warmup 0.2 2>&1",
+        fps = PeerFps("cd " + dir + " && " + tj + ppm +
+                          " 75 -subsamp 420 -yuv -benchtime 1 -warmup 0.2 2>&1",
                       "Comp from YUV");
         encPeer.push_back(fps > 0 ? 1 / fps : NAN);
         encOurs.push_back(bench::Median(runs, [&] {
-            for (int i = 0; i < 3; i++) ByteToSc(p.pixels[i], encSc[i]);
+            for (int i = 0; i < 3; i++)
+                ByteToSc(p.pixels[i], encSc[i]);
             BitParserWrap(outBp, out);
             JpegScanEncode420(enc, &encShd, table, encSc[0], encSc[1], encSc[2], outBp);
         }));
@@ -169,7 +178,8 @@ int main() {
         dcPeer.push_back(fps > 0 ? 1 / fps : NAN);
         dcOurs.push_back(bench::Median(runs, [&] {
             DecodeToPlanes(bs, bp, hdr, shd, p, false);
-            for (int i = 0; i < 3; i++) DcThumbnail(p.sc[i], thumb[i]);
+            for (int i = 0; i < 3; i++)
+                DcThumbnail(p.sc[i], thumb[i]);
         }));
     }
     auto median = [](std::vector<double> v) {
@@ -179,6 +189,7 @@ int main() {
     Report("decode to planes", median(decOurs), median(decPeer));
     Report("encode from planes", median(encOurs), median(encPeer));
     Report("1/8 decode (ours: DC terms only)", median(dcOurs), median(dcPeer));
-    printf("(peer times are 1 / tjbench's frame rate; its 1/8 decode includes colour conversion)\n");
+    printf(
+        "(peer times are 1 / tjbench's frame rate; its 1/8 decode includes colour conversion)\n");
     return 0;
 }

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int step = 1; next >= 0 && next < total; step = step % 7 + 1) {
             next = JpegScanIncParse(in.bp, &hdr, &scan, chunks.image, n, step);
             Check(in.inside());
-            if (next >= 0) last = next;
+            if (next >= 0)
+                last = next;
         }
         JpegScanIncParseEnd(in.bp, &hdr, &scan, chunks.image, n);
         if (code >= 0) {

@@ -40,8 +40,8 @@
     X(jpeg_hdr_set_width, JpegHdrSetWidthCmd)                                                      \
     X(jpeg_hdr_get_height, JpegHdrGetHeightCmd)                                                    \
     X(jpeg_hdr_set_height, JpegHdrSetHeightCmd)                                                    \
-    X(jpeg_hdr_get_num_of_components, JpegHdrGetNumOfComponentsCmd)                               \
-    X(jpeg_hdr_set_num_of_components, JpegHdrSetNumOfComponentsCmd)                               \
+    X(jpeg_hdr_get_num_of_components, JpegHdrGetNumOfComponentsCmd)                                \
+    X(jpeg_hdr_set_num_of_components, JpegHdrSetNumOfComponentsCmd)                                \
     X(jpeg_hdr_get_precision, JpegHdrGetPrecisionCmd)                                              \
     X(jpeg_hdr_set_precision, JpegHdrSetPrecisionCmd)                                              \
     X(jpeg_hdr_get_component_id, JpegHdrGetComponentIdCmd)                                         \
@@ -86,9 +86,9 @@ KIV_JPEG_SCAN_COMMANDS(KIV_JPEG_DECLARE)
 
 namespace kiv {
 /* Strip and incremental encoders with the reason of a failure. */
-KIV_API int JpegScanEncodeFixedEx(bool is420, bool incremental, JpegHdr *hdr,
-                                  JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
-                                  ScImage *v, BitParser *bp, JpegStatus *status);
+KIV_API int JpegScanEncodeFixedEx(bool is420, bool incremental, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                  JpegHuffTable *t, ScImage *y, ScImage *u, ScImage *v,
+                                  BitParser *bp, JpegStatus *status);
 KIV_API int JpegScanIncParseStartEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
                                     ScImage **images, int count, JpegStatus *status);
 KIV_API int JpegScanIncParseEx(BitParser *bp, int howMany, JpegStatus *status);

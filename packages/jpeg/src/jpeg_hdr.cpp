@@ -23,8 +23,7 @@ using namespace kiv;
 namespace {
 
 /* Sets the reason of a failure (when a status is wanted) and answers code. */
-__attribute__((format(printf, 3, 4))) int Fail(JpegStatus *status, int code, const char *fmt,
-                                               ...) {
+__attribute__((format(printf, 3, 4))) int Fail(JpegStatus *status, int code, const char *fmt, ...) {
     if (status) {
         va_list ap;
         va_start(ap, fmt);
@@ -115,7 +114,8 @@ int ReadDqt(SegmentReader &r, JpegHdr *hdr, JpegStatus *status) {
         }
         JpegQuantTable &t = hdr->qt[id];
         t.precision = wide ? 16 : 8;
-        for (int k = 0; k < 64; k++) t.values[theZigZag[k]] = static_cast<int16_t>(values[k]);
+        for (int k = 0; k < 64; k++)
+            t.values[theZigZag[k]] = static_cast<int16_t>(values[k]);
         remaining -= need;
     }
     return 0;
@@ -135,16 +135,20 @@ int ReadDht(SegmentReader &r, JpegHdr *hdr, JpegStatus *status) {
                         tableClass, id);
         uint8_t bits[16];
         int n = 0;
-        for (int i = 0; i < 16; i++) n += bits[i] = static_cast<uint8_t>(r.byte());
+        for (int i = 0; i < 16; i++)
+            n += bits[i] = static_cast<uint8_t>(r.byte());
         if (n > 256 || !JpegCodeSetValid(bits))
-            return Fail(status, JPEG_CORRUPT, "corrupt DHT segment: the code counts (%d codes) "
-                        "do not form a code set", n);
+            return Fail(status, JPEG_CORRUPT,
+                        "corrupt DHT segment: the code counts (%d codes) "
+                        "do not form a code set",
+                        n);
         if (remaining < 17 + n)
             return Fail(status, JPEG_CORRUPT, "corrupt DHT segment: a table runs past its segment");
         JpegHuffSpec &spec = tableClass ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
         memcpy(spec.bits, bits, 16);
         memset(spec.values, 0, sizeof spec.values);
-        for (int i = 0; i < n; i++) spec.values[i] = static_cast<uint8_t>(r.byte());
+        for (int i = 0; i < n; i++)
+            spec.values[i] = static_cast<uint8_t>(r.byte());
         remaining -= 17 + n;
     }
     return 0;
@@ -225,10 +229,13 @@ int ReadSos(SegmentReader &r, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus *st
     for (int i = 0; i < count; i++) {
         int id = r.byte(), tables = r.byte();
         int j = 0;
-        while (j < hdr->numOfComponents && j < 3 && hdr->componentId[j] != id) j++;
+        while (j < hdr->numOfComponents && j < 3 && hdr->componentId[j] != id)
+            j++;
         if (j >= hdr->numOfComponents || j >= 3)
-            return Fail(status, JPEG_CORRUPT, "corrupt scan header: component id %d is not in the "
-                        "frame", id);
+            return Fail(status, JPEG_CORRUPT,
+                        "corrupt scan header: component id %d is not in the "
+                        "frame",
+                        id);
         if ((tables >> 4) > 3 || (tables & 15) > 3)
             return Fail(status, JPEG_CORRUPT, "corrupt scan header: Huffman tables %d and %d",
                         tables >> 4, tables & 15);
@@ -238,8 +245,10 @@ int ReadSos(SegmentReader &r, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus *st
     }
     int ss = r.byte(), se = r.byte(), ahal = r.byte();
     if (ss != 0 || se != 63 || ahal != 0)
-        return Fail(status, JPEG_UNSUPPORTED, "a scan of spectral range %d..%d with successive "
-                    "approximation %d is unsupported", ss, se, ahal);
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "a scan of spectral range %d..%d with successive "
+                    "approximation %d is unsupported",
+                    ss, se, ahal);
     *scanHdr = parsed;
     return 0;
 }
@@ -261,7 +270,8 @@ int ParseSegments(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus 
             return Fail(status, JPEG_INVALID_MARKER, "invalid marker");
         }
         int marker = r.byte();
-        while (marker == 0xFF && r.has(1)) marker = r.byte();
+        while (marker == 0xFF && r.has(1))
+            marker = r.byte();
         int code = 0;
         if (marker == 0xD8) {
             if (!frame)
@@ -285,12 +295,14 @@ int ParseSegments(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus 
         } else if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) {
             return Fail(status, JPEG_ARITHMETIC, "arithmetic coding is unsupported");
         } else if (marker == 0xC2 || marker == 0xC6) {
-            return Fail(status, JPEG_UNSUPPORTED, "invalid marker: progressive coding is "
+            return Fail(status, JPEG_UNSUPPORTED,
+                        "invalid marker: progressive coding is "
                         "unsupported");
         } else if (marker == 0xC3 || marker == 0xC7) {
             return Fail(status, JPEG_UNSUPPORTED, "invalid marker: lossless coding is unsupported");
         } else if (marker == 0xC5) {
-            return Fail(status, JPEG_UNSUPPORTED, "invalid marker: hierarchical coding is "
+            return Fail(status, JPEG_UNSUPPORTED,
+                        "invalid marker: hierarchical coding is "
                         "unsupported");
         } else if (marker == 0xDA) {
             if (frame)
@@ -336,7 +348,8 @@ struct SegmentWriter {
 
 int CodeCount(const JpegHuffSpec &spec) {
     int n = 0;
-    for (int i = 0; i < 16; i++) n += spec.bits[i];
+    for (int i = 0; i < 16; i++)
+        n += spec.bits[i];
     return std::min(n, 256);
 }
 
@@ -346,8 +359,10 @@ void WriteDht(SegmentWriter &w, const JpegHuffSpec &spec, int classAndId) {
     w.byte(0xC4);
     w.word(19 + n);
     w.byte(classAndId);
-    for (int i = 0; i < 16; i++) w.byte(spec.bits[i]);
-    for (int i = 0; i < n; i++) w.byte(spec.values[i]);
+    for (int i = 0; i < 16; i++)
+        w.byte(spec.bits[i]);
+    for (int i = 0; i < n; i++)
+        w.byte(spec.values[i]);
 }
 
 /* ---- The example tables ---------------------------------------------------------------- */
@@ -387,7 +402,8 @@ struct StdSpecs {
         memset(spec, 0, sizeof spec);
         memcpy(spec[0].bits, kDcLumBits, 16);
         memcpy(spec[2].bits, kDcChromBits, 16);
-        for (int i = 0; i < 12; i++) spec[0].values[i] = spec[2].values[i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 12; i++)
+            spec[0].values[i] = spec[2].values[i] = static_cast<uint8_t>(i);
         memcpy(spec[1].bits, kAcLumBits, 16);
         memcpy(spec[1].values, kAcLumValues, sizeof kAcLumValues);
         memcpy(spec[3].bits, kAcChromBits, 16);
@@ -426,8 +442,7 @@ void JpegScanHdrFree(JpegScanHdr *scanHdr) { free(scanHdr); }
 int kiv::JpegHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegStatus *status) {
     return ParseSegments(bp, hdr, nullptr, status);
 }
-int kiv::JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
-                            JpegStatus *status) {
+int kiv::JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus *status) {
     return ParseSegments(bp, hdr, scanHdr, status);
 }
 int JpegHdrParse(BitParser *bp, JpegHdr *hdr) { return JpegHdrParseEx(bp, hdr, nullptr); }
@@ -524,7 +539,8 @@ int JpegScanHdrEncode(JpegHdr *hdr, JpegScanHdr *scanHdr, BitParser *bp) {
     return w.result();
 }
 
-/* ---- Table setters ----------------------------------------------------------------------------- */
+/* ---- Table setters -----------------------------------------------------------------------------
+ */
 
 void JpegHdrStdQtInit(JpegHdr *hdr) {
     const int *luminance = ScNamedQuantTable("jpeg-y");
@@ -560,7 +576,8 @@ int JpegHdrSetQt(JpegHdr *hdr, int id, int precision, const int *values) {
         if (values[k] < 1 || values[k] > limit)
             return -3;
     hdr->qt[id].precision = static_cast<uint8_t>(precision);
-    for (int k = 0; k < 64; k++) hdr->qt[id].values[k] = static_cast<int16_t>(values[k]);
+    for (int k = 0; k < 64; k++)
+        hdr->qt[id].values[k] = static_cast<int16_t>(values[k]);
     return 0;
 }
 
@@ -585,11 +602,13 @@ int JpegHdrSetBlockHeights(JpegHdr *hdr, const int *values, int count) {
 }
 
 int JpegHdrSetQtIds(JpegHdr *hdr, const int *values, int count) {
-    for (int i = 0; i < count && i < 3; i++) hdr->qtId[i] = static_cast<uint8_t>(values[i]);
+    for (int i = 0; i < count && i < 3; i++)
+        hdr->qtId[i] = static_cast<uint8_t>(values[i]);
     return 0;
 }
 
-/* ---- Code sets ------------------------------------------------------------------------------------- */
+/* ---- Code sets
+ * ------------------------------------------------------------------------------------- */
 
 bool kiv::JpegCodeSetValid(const uint8_t *bits) {
     unsigned code = 0;
@@ -620,7 +639,8 @@ bool kiv::JpegBuildDecodeTable(const JpegHuffSpec *spec, uint16_t *table) {
     return true;
 }
 
-/* ---- The encoder's code words ------------------------------------------------------------------------ */
+/* ---- The encoder's code words
+ * ------------------------------------------------------------------------ */
 
 JpegHuffTable *JpegHuffTableNew(int count) {
     count = std::clamp(count, 0, 3);
@@ -695,7 +715,8 @@ int JpegHuffTableInit(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t) {
                 }
             }
         }
-        for (int i = 0; i < 4096; i++) dcCodes[i] = static_cast<uint16_t>(dcWords[i]);
+        for (int i = 0; i < 4096; i++)
+            dcCodes[i] = static_cast<uint16_t>(dcWords[i]);
         n = CanonicalCodes(ac, codes, lengths);
         for (int i = 0; i < n; i++) {
             acCodes[ac.values[i]] = codes[i];

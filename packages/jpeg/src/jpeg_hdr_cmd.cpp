@@ -89,7 +89,8 @@ int JpegScanHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     return c.ok();
 }
 
-/* ---- Readers ---------------------------------------------------------------------------------- */
+/* ---- Readers ----------------------------------------------------------------------------------
+ */
 
 /* jpeg_hdr_parse bitParser hdr: segments up to and including the frame header; bytes read. */
 int JpegHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -115,7 +116,8 @@ int JpegScanHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
     return ReaderResult(c, JpegScanHdrParseEx(bp, hdr, scanHdr, &status), "scan", status);
 }
 
-/* ---- Writers ------------------------------------------------------------------------------------ */
+/* ---- Writers ------------------------------------------------------------------------------------
+ */
 
 /* jpeg_hdr_encode jpegHdr baseLine bitParser: the frame header (SOF0, or SOF1 for baseLine 0). */
 int JpegHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -186,7 +188,8 @@ int JpegEndCodeEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     return CodeWriter(JpegEndCodeEncode, interp, argc, argv);
 }
 
-/* ---- Tables ---------------------------------------------------------------------------------------- */
+/* ---- Tables
+ * ---------------------------------------------------------------------------------------- */
 
 static int StdInit(void (*init)(JpegHdr *), Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
@@ -240,7 +243,8 @@ int JpegHdrSetQtCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
         return TCL_ERROR;
     SplitList list(argv[4]);
     int values[64];
-    for (int k = 0; k < 64; k++) values[k] = 1;
+    for (int k = 0; k < 64; k++)
+        values[k] = 1;
     if (!list.ok)
         return c.error("%s: cannot parse Q table elements", c.name());
     for (int k = 0; k < list.count && k < 64; k++)
@@ -308,9 +312,9 @@ int JpegHdrSetQtIdsCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
  * The list setters of the scan header: exactly numOfComponents integers,
  * stored one by one (earlier ones stay stored when a later one fails).
  */
-static int ScanListSetter(uint8_t *(*field)(JpegScanHdr *), const char *words, const char *splitFailure,
-                          const char *elementFailure, Tcl_Interp *interp, int argc,
-                          const char *argv[]) {
+static int ScanListSetter(uint8_t *(*field)(JpegScanHdr *), const char *words,
+                          const char *splitFailure, const char *elementFailure, Tcl_Interp *interp,
+                          int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     JpegScanHdr *scanHdr;
     if (!c.usage(words) || !c.handle(scanHdr, kNoScanHdr))
@@ -333,26 +337,25 @@ static int ScanListSetter(uint8_t *(*field)(JpegScanHdr *), const char *words, c
 
 /* jpeg_scan_hdr_set_scan_ids scanHdr scanIdList: frame component index of each scan component. */
 int JpegScanHdrSetScanIdsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return ScanListSetter([](JpegScanHdr *h) { return h->scanId; },
-                          "scanHdr scanIdList", "%s: cannot parse scan id list",
-                          "%s: cannot parse compids", interp, argc, argv);
+    return ScanListSetter([](JpegScanHdr *h) { return h->scanId; }, "scanHdr scanIdList",
+                          "%s: cannot parse scan id list", "%s: cannot parse compids", interp, argc,
+                          argv);
 }
 
 /* jpeg_scan_hdr_set_dc_ids scanHdr dcIdList: DC table identifier of each scan component. */
 int JpegScanHdrSetDcIdsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return ScanListSetter([](JpegScanHdr *h) { return h->dcId; },
-                          "scanHdr dcIdList", "%s: cannot parse dc ids", "%s: cannot parse dc ids",
-                          interp, argc, argv);
+    return ScanListSetter([](JpegScanHdr *h) { return h->dcId; }, "scanHdr dcIdList",
+                          "%s: cannot parse dc ids", "%s: cannot parse dc ids", interp, argc, argv);
 }
 
 /* jpeg_scan_hdr_set_ac_ids scanHdr acIdList: AC table identifier of each scan component. */
 int JpegScanHdrSetAcIdsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return ScanListSetter([](JpegScanHdr *h) { return h->acId; },
-                          "scanHdr acIdList", "%s: cannot parse AC ids", "%s: cannot parse AC ids",
-                          interp, argc, argv);
+    return ScanListSetter([](JpegScanHdr *h) { return h->acId; }, "scanHdr acIdList",
+                          "%s: cannot parse AC ids", "%s: cannot parse AC ids", interp, argc, argv);
 }
 
-/* ---- Huffman tables ----------------------------------------------------------------------------------- */
+/* ---- Huffman tables
+ * ----------------------------------------------------------------------------------- */
 
 /* jpeg_huff_table_new numOfComponents: an empty table of that many slots (0..3). */
 int JpegHuffTableNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -375,8 +378,10 @@ int JpegHuffTableInitCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
         !c.handle(scanHdr, kNoScanHdr) || !c.handle(table, kNoTable))
         return TCL_ERROR;
     if (JpegHuffTableInit(hdr, scanHdr, table) < 0)
-        return c.errorCode("CORRUPT", "%s: a Huffman table of scan header %s is out of range or "
-                           "not a code set", c.name(), argv[2]);
+        return c.errorCode("CORRUPT",
+                           "%s: a Huffman table of scan header %s is out of range or "
+                           "not a code set",
+                           c.name(), argv[2]);
     return c.ok();
 }
 
@@ -390,7 +395,8 @@ int JpegHuffTableFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     return c.ok();
 }
 
-/* ---- Field getters and setters ---------------------------------------------------------------------------- */
+/* ---- Field getters and setters
+ * ---------------------------------------------------------------------------- */
 
 namespace {
 
@@ -430,7 +436,8 @@ bool ComponentIndex(Cmd &c, bool indexed, int &component) {
     return true;
 }
 
-template <class R> int FieldGet(const Field<R> &f, Tcl_Interp *interp, int argc, const char *argv[]) {
+template <class R>
+int FieldGet(const Field<R> &f, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     R *record;
     int component;
@@ -440,7 +447,8 @@ template <class R> int FieldGet(const Field<R> &f, Tcl_Interp *interp, int argc,
     return c.resultInt(f.get(record, component));
 }
 
-template <class R> int FieldSet(const Field<R> &f, Tcl_Interp *interp, int argc, const char *argv[]) {
+template <class R>
+int FieldSet(const Field<R> &f, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     R *record;
     int component, value;
@@ -452,21 +460,26 @@ template <class R> int FieldSet(const Field<R> &f, Tcl_Interp *interp, int argc,
 }
 
 /* Plain and component-indexed fields, stored truncated to their width. */
-#define KIV_HDR_FIELD(var, R, member, type, getW, setW, lookup)                                     \
-    const Field<R> var = {getW, setW, lookup, false,                                               \
+#define KIV_HDR_FIELD(var, R, member, type, getW, setW, lookup)                                    \
+    const Field<R> var = {getW,                                                                    \
+                          setW,                                                                    \
+                          lookup,                                                                  \
+                          false,                                                                   \
                           [](const R *r, int) { return static_cast<int>(r->member); },             \
                           [](R *r, int, int v) { r->member = static_cast<type>(v); }}
-#define KIV_HDR_INDEXED(var, R, member, type, getW, setW, lookup)                                   \
-    const Field<R> var = {getW, setW, lookup, true,                                                \
+#define KIV_HDR_INDEXED(var, R, member, type, getW, setW, lookup)                                  \
+    const Field<R> var = {getW,                                                                    \
+                          setW,                                                                    \
+                          lookup,                                                                  \
+                          true,                                                                    \
                           [](const R *r, int i) { return static_cast<int>(r->member[i]); },        \
                           [](R *r, int i, int v) { r->member[i] = static_cast<type>(v); }}
 
 KIV_HDR_FIELD(fWidth, JpegHdr, width, int16_t, "jpegHdr", "jpegHdr width", kFieldNoHdr);
 KIV_HDR_FIELD(fHeight, JpegHdr, height, int16_t, "jpegHdr", "jpegHdr height", kFieldNoHdr);
-KIV_HDR_FIELD(fComponents, JpegHdr, numOfComponents, uint8_t, "jpegHdr",
-              "jpegHdr numOfComponents", kFieldNoHdr);
-KIV_HDR_FIELD(fPrecision, JpegHdr, precision, uint8_t, "jpegHdr", "jpegHdr precision",
+KIV_HDR_FIELD(fComponents, JpegHdr, numOfComponents, uint8_t, "jpegHdr", "jpegHdr numOfComponents",
               kFieldNoHdr);
+KIV_HDR_FIELD(fPrecision, JpegHdr, precision, uint8_t, "jpegHdr", "jpegHdr precision", kFieldNoHdr);
 KIV_HDR_INDEXED(fComponentId, JpegHdr, componentId, uint8_t, "jpegHdr component",
                 "jpegHdr component componentId", kFieldNoHdr);
 KIV_HDR_INDEXED(fQtId, JpegHdr, qtId, uint8_t, "jpegHdr component", "jpegHdr component qtId",

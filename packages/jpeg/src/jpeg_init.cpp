@@ -8,8 +8,8 @@
 
 /* The package's whole command set, registered in this order: headers and tables, then scans. */
 #define KIV_JPEG_ROW(name, proc) {#name, proc, nullptr, nullptr},
-static const KivCmdEntry commands[] = {
-    KIV_JPEG_HDR_COMMANDS(KIV_JPEG_ROW) KIV_JPEG_SCAN_COMMANDS(KIV_JPEG_ROW)};
+static const KivCmdEntry commands[] = {KIV_JPEG_HDR_COMMANDS(KIV_JPEG_ROW)
+                                           KIV_JPEG_SCAN_COMMANDS(KIV_JPEG_ROW)};
 #undef KIV_JPEG_ROW
 static_assert(sizeof commands / sizeof commands[0] == 65, "the package has 65 commands");
 

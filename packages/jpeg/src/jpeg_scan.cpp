@@ -31,16 +31,15 @@
 #include <cstring>
 #include <memory>
 
-#include "kiv/jpeg.h"
 #include "kiv/dct.h"
+#include "kiv/jpeg.h"
 #include "kiv/registry.h"
 
 using namespace kiv;
 
 namespace {
 
-__attribute__((format(printf, 3, 4))) int Fail(JpegStatus *status, int code, const char *fmt,
-                                               ...) {
+__attribute__((format(printf, 3, 4))) int Fail(JpegStatus *status, int code, const char *fmt, ...) {
     if (status) {
         va_list ap;
         va_start(ap, fmt);
@@ -60,9 +59,9 @@ constexpr int kPredictorLimit = 1 << 16;
 /* ---- Layout of a scan ----------------------------------------------------------------- */
 
 struct Component {
-    int h = 1, v = 1;                 /* blocks per MCU across and down */
+    int h = 1, v = 1;                   /* blocks per MCU across and down */
     int blocksWide = 0, blocksHigh = 0; /* the required image size in blocks */
-    int q[64];                        /* quantiser of each zig-zag position */
+    int q[64];                          /* quantiser of each zig-zag position */
     const struct DecodeTable *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
     int dcId = 0, acId = 0;
     int predictor = 0;
@@ -93,7 +92,8 @@ int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images
         return Fail(status, JPEG_BAD_TABLES, "a scan of %d components", count);
     layout.count = count;
     layout.restartInterval = static_cast<uint16_t>(hdr->restartInterval);
-    const int width = static_cast<uint16_t>(hdr->width), height = static_cast<uint16_t>(hdr->height);
+    const int width = static_cast<uint16_t>(hdr->width),
+              height = static_cast<uint16_t>(hdr->height);
     const int hMax = hdr->maxBlockWidth, vMax = hdr->maxBlockHeight;
     for (int i = 0; i < count; i++) {
         Component &c = layout.comp[i];
@@ -341,8 +341,8 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     } else if (int s = static_cast<int>(symbol)) {
         if (s > 11)
             return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
-        c.predictor = std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit,
-                                 kPredictorLimit);
+        c.predictor =
+            std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit, kPredictorLimit);
     }
     int n = 0;
     int k = 1;
@@ -363,7 +363,8 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
             }
             if (block) {
                 block->index[n] = static_cast<uint8_t>(k);
-                block->value[n] = Clamp16(static_cast<int64_t>(value) * c.q[k]);
+                /* |value| < 2^10 and q < 2^15: the product fits 32 bits. */
+                block->value[n] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
             }
             n++;
             k++;
@@ -390,7 +391,8 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
  */
 int Restart(Reader &r, Layout &layout, JpegStatus *status) {
     const uint8_t *q = r.back(r.unreadBytes());
-    while (q < r.end && !(q[0] == 0xFF && q + 1 < r.end && q[1] != 0x00 && q[1] != 0xFF)) q++;
+    while (q < r.end && !(q[0] == 0xFF && q + 1 < r.end && q[1] != 0x00 && q[1] != 0xFF))
+        q++;
     if (q + 1 < r.end) {
         if (q[1] < 0xD0 || q[1] > 0xD7)
             return Fail(status, JPEG_BAD_SCAN_DATA, "marker 0x%02X where a restart marker belongs",
@@ -398,7 +400,8 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
         q += 2;
     }
     r.restartAt(q);
-    for (int i = 0; i < layout.count; i++) layout.comp[i].predictor = 0;
+    for (int i = 0; i < layout.count; i++)
+        layout.comp[i].predictor = 0;
     return 0;
 }
 
@@ -416,12 +419,14 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
             if (code < 0)
                 return code;
         }
-        int mx = static_cast<int>(m % layout.mcusAcross), my = static_cast<int>(m / layout.mcusAcross);
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
         for (int i = 0; i < layout.count; i++) {
             Component &c = layout.comp[i];
             for (int y = 0; y < c.v; y++)
                 for (int x = 0; x < c.h; x++) {
-                    ScBlock *block = c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
+                    ScBlock *block =
+                        c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
                     int code = fastPaths ? DecodeBlock<true>(r, c, block, status)
                                          : DecodeBlock<false>(r, c, block, status);
                     if (code < 0) {
@@ -466,7 +471,8 @@ struct IncrementalDecode {
 };
 IncrementalDecode incDecode;
 
-/* ---- Bit writer --------------------------------------------------------------------------------- */
+/* ---- Bit writer ---------------------------------------------------------------------------------
+ */
 
 struct Writer {
     uint8_t *p, *end, *start;
@@ -574,12 +580,13 @@ enum class Rounding { TowardZero, Nearest };
 
 struct EncodeComponent {
     Codes codes;
-    int q[64];           /* quantiser of each zig-zag position, at least 1 */
-    uint64_t recip[64];  /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
+    int q[64];          /* quantiser of each zig-zag position, at least 1 */
+    uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
     void setReciprocals() {
         for (int k = 0; k < 64; k++)
-            recip[k] = ((uint64_t{1} << 40) + static_cast<uint64_t>(q[k]) - 1) / static_cast<uint64_t>(q[k]);
+            recip[k] = ((uint64_t{1} << 40) + static_cast<uint64_t>(q[k]) - 1) /
+                       static_cast<uint64_t>(q[k]);
     }
 };
 
@@ -652,7 +659,8 @@ inline void MaybeRestart(Writer &w, int interval, long m, EncodeComponent *comps
     if (interval && m > 0 && m % interval == 0) {
         w.padAndFlush();
         w.marker(0xD0 + static_cast<int>((m / interval - 1) & 7));
-        for (int i = 0; i < count; i++) comps[i].predictor = 0;
+        for (int i = 0; i < count; i++)
+            comps[i].predictor = 0;
     }
 }
 
@@ -673,7 +681,8 @@ int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const J
     if (f > 2 || hdr->qtId[f] > 3)
         return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
     const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
-    for (int k = 0; k < 64; k++) c.q[k] = std::max<int>(qt.values[k], 1);
+    for (int k = 0; k < 64; k++)
+        c.q[k] = std::max<int>(qt.values[k], 1);
     c.setReciprocals();
     c.codes = SlotCodes(t, i);
     c.predictor = 0;
@@ -681,8 +690,7 @@ int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const J
 }
 
 /* The fixed layouts: Y blocks per MCU across (2) and down (2 for 4:2:0, 1 for 4:2:2). */
-template <int YDown>
-int CheckFixedLayout(const ScImage *y, const ScImage *u, const ScImage *v) {
+template <int YDown> int CheckFixedLayout(const ScImage *y, const ScImage *u, const ScImage *v) {
     if (!y || !u || !v)
         return JPEG_BAD_COUNT;
     if (y->width < 2 * u->width || v->width < u->width)
@@ -694,8 +702,8 @@ int CheckFixedLayout(const ScImage *y, const ScImage *u, const ScImage *v) {
 
 /* Encodes the MCUs of a fixed-layout strip; mcuBase is the index of its first MCU in the scan. */
 template <int YDown>
-void EncodeFixedStrip(Writer &w, EncodeComponent *comps, int interval, long mcuBase,
-                      ScImage *y, ScImage *u, ScImage *v) {
+void EncodeFixedStrip(Writer &w, EncodeComponent *comps, int interval, long mcuBase, ScImage *y,
+                      ScImage *u, ScImage *v) {
     long m = mcuBase;
     for (int my = 0; my < u->height; my++)
         for (int mx = 0; mx < u->width; mx++, m++) {
@@ -774,7 +782,8 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
 
 } // namespace
 
-/* ---- Decoding ------------------------------------------------------------------------------------ */
+/* ---- Decoding
+ * ------------------------------------------------------------------------------------ */
 
 int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                          int count, bool selective, JpegStatus *status) {
@@ -801,8 +810,7 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
     return consumed;
 }
 
-int JpegScanParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
-                  int count) {
+int JpegScanParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count) {
     return JpegScanParseEx(bp, hdr, scanHdr, images, count, false, nullptr);
 }
 
@@ -825,7 +833,8 @@ int JpegScanIncParseStartEx(BitParser *, JpegHdr *hdr, JpegScanHdr *scanHdr, ScI
         return code;
     if ((code = BuildDecodeTables(hdr, s.layout, s.tables, status)) < 0)
         return code;
-    for (int i = 0; i < count; i++) s.imageIds[i] = KivIdOf(images[i]);
+    for (int i = 0; i < count; i++)
+        s.imageIds[i] = KivIdOf(images[i]);
     s.next = 0;
     s.skipBits = 0;
     s.firstOverrun = -1;
@@ -890,7 +899,8 @@ int JpegScanIncParseEnd(BitParser *, JpegHdr *, JpegScanHdr *, ScImage **, int) 
     return 0;
 }
 
-/* ---- Encoding ---------------------------------------------------------------------------------------- */
+/* ---- Encoding
+ * ---------------------------------------------------------------------------------------- */
 
 int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                           ScImage **images, int count, BitParser *bp, JpegStatus *status) {
@@ -906,7 +916,8 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
     long total = layout.total();
     for (long m = 0; m < total; m++) {
         MaybeRestart(w, layout.restartInterval, m, comps, count);
-        int mx = static_cast<int>(m % layout.mcusAcross), my = static_cast<int>(m / layout.mcusAcross);
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
         for (int i = 0; i < count; i++) {
             const Component &c = layout.comp[i];
             for (int y = 0; y < c.v; y++)
@@ -935,12 +946,12 @@ int JpegScanEncode(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table, ScI
                    int count, BitParser *bp) {
     return JpegScanEncodeEx(hdr, scanHdr, table, images, count, bp, nullptr);
 }
-int JpegScanEncode420(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y,
-                      ScImage *u, ScImage *v, BitParser *bp) {
+int JpegScanEncode420(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
+                      ScImage *v, BitParser *bp) {
     return JpegScanEncodeFixedEx(true, false, hdr, scanHdr, t, y, u, v, bp, nullptr);
 }
-int JpegScanEncode422(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y,
-                      ScImage *u, ScImage *v, BitParser *bp) {
+int JpegScanEncode422(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
+                      ScImage *v, BitParser *bp) {
     return JpegScanEncodeFixedEx(false, false, hdr, scanHdr, t, y, u, v, bp, nullptr);
 }
 int JpegScanIncEncode420(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y,

@@ -23,21 +23,22 @@ int ScanError(Cmd &c, int code, const char *hdrName, const JpegStatus &status) {
     switch (code) {
     case JPEG_BAD_COUNT:
         return c.error("%s: number of components passed in does not match what is specified in "
-                       "JPEG header %s", c.name(), hdrName);
+                       "JPEG header %s",
+                       c.name(), hdrName);
     case JPEG_BAD_WIDTH:
         return c.error("%s: the width of SC images passed in does not match what is specified in "
-                       "JPEG header %s", c.name(), hdrName);
+                       "JPEG header %s",
+                       c.name(), hdrName);
     case JPEG_BAD_HEIGHT:
         return c.error("%s: the height of SC images passed in does not match what is specified "
-                       "in JPEG header %s", c.name(), hdrName);
+                       "in JPEG header %s",
+                       c.name(), hdrName);
     case JPEG_SCAN_TRUNCATED:
         return c.errorCode("NOT_ENOUGH_DATA", "%s: not enough data: %s", c.name(), status.detail);
     case JPEG_BAD_SCAN_DATA:
         return c.errorCode("CORRUPT", "%s: corrupt JPEG scan data: %s", c.name(), status.detail);
-    case JPEG_NO_ROOM:
-        return c.errorCode("NO_ROOM", "%s: %s", c.name(), status.detail);
-    case JPEG_STALE:
-        return c.errorCode("HANDLE", "%s: %s", c.name(), status.detail);
+    case JPEG_NO_ROOM: return c.errorCode("NO_ROOM", "%s: %s", c.name(), status.detail);
+    case JPEG_STALE: return c.errorCode("HANDLE", "%s: %s", c.name(), status.detail);
     default:
         return c.errorCode(JpegErrorWord(code), "%s: cannot code the scan with JPEG header %s: %s",
                            c.name(), hdrName, status.detail);

@@ -48,7 +48,8 @@ struct ReferenceReader {
     }
     int readBits(int n) {
         int v = 0;
-        for (int i = 0; i < n; i++) v = (v << 1) | readBit();
+        for (int i = 0; i < n; i++)
+            v = (v << 1) | readBit();
         return v;
     }
     /* Drops the padding bits and reads the RSTn marker that must follow. */
@@ -83,7 +84,8 @@ struct Levels {
 /* Decodes one block with the reference; answers false on a reading failure. */
 bool ReferenceBlock(ReferenceReader &r, const JpegHuffSpec &dc, const JpegHuffSpec &ac,
                     int &predictor, Levels &out, std::vector<int> *symbols = nullptr) {
-    for (int &l : out.level) l = 0;
+    for (int &l : out.level)
+        l = 0;
     int s = r.symbol(dc);
     int diff = 0;
     if (s) {
@@ -120,7 +122,8 @@ JpegHdr RandomHeader(std::mt19937 &rng, int width, int height, int count, const 
     JpegHdrStdHtInit(&hdr);
     JpegHdrStdQtInit(&hdr);
     for (int t = 0; t < 2; t++)
-        for (int k = 0; k < 64; k++) hdr.qt[t].values[k] = static_cast<int16_t>(1 + rng() % 255);
+        for (int k = 0; k < 64; k++)
+            hdr.qt[t].values[k] = static_cast<int16_t>(1 + rng() % 255);
     hdr.width = static_cast<int16_t>(width);
     hdr.height = static_cast<int16_t>(height);
     hdr.precision = 8;
@@ -198,8 +201,12 @@ TEST(JpegCodec, DcCodeWordsCombineTheCategoryCodeAndItsBits) {
     JpegHuffTable *t = JpegHuffTableNew(1);
     ASSERT_EQ(JpegHuffTableInit(&hdr, &scan, t), 0);
     /* Each row: difference, code word, length. */
-    const int rows[][3] = {{0, 0b00, 2}, {-1, 0b0100, 4}, {1, 0b0101, 4}, {3, 0b01111, 5},
-                           {-3, 0b01100, 5}, {2047, (0b111111110 << 11) | 2047, 20},
+    const int rows[][3] = {{0, 0b00, 2},
+                           {-1, 0b0100, 4},
+                           {1, 0b0101, 4},
+                           {3, 0b01111, 5},
+                           {-3, 0b01100, 5},
+                           {2047, (0b111111110 << 11) | 2047, 20},
                            {-2047, (0b111111110 << 11) | 0, 20}};
     for (auto &row : rows) {
         EXPECT_EQ(t->dcWords[row[0] + 2047], static_cast<uint32_t>(row[1])) << row[0];
@@ -218,11 +225,12 @@ TEST(JpegCodec, DcCodeWordsCombineTheCategoryCodeAndItsBits) {
 
 TEST(JpegCodec, CodeSetValidity) {
     /* Each row: the counts of lengths 1..4 (the rest 0) and whether they form a code set. */
-    const int rows[][5] = {{2, 0, 0, 0, 1}, {3, 0, 0, 0, 0}, {1, 2, 0, 0, 1}, {1, 1, 2, 0, 1},
+    const int rows[][5] = {{2, 0, 0, 0, 1}, {3, 0, 0, 0, 0}, {1, 2, 0, 0, 1},  {1, 1, 2, 0, 1},
                            {0, 4, 0, 0, 1}, {0, 4, 1, 0, 0}, {0, 0, 0, 16, 1}, {0, 0, 0, 17, 0}};
     for (auto &row : rows) {
         uint8_t bits[16] = {};
-        for (int i = 0; i < 4; i++) bits[i] = static_cast<uint8_t>(row[i]);
+        for (int i = 0; i < 4; i++)
+            bits[i] = static_cast<uint8_t>(row[i]);
         EXPECT_EQ(kiv::JpegCodeSetValid(bits), row[4] != 0) << row[0] << row[1] << row[2] << row[3];
     }
     uint8_t many[16] = {0, 0, 0, 0, 0, 0, 0, 255, 2};
@@ -293,7 +301,8 @@ TEST(JpegCodec, RandomScansAgainstTheReferenceReader) {
             }
         }
         /* The rest is the padding of the last byte, all 1 bits. */
-        while (r.bit < 8) ASSERT_EQ(r.readBit(), 1);
+        while (r.bit < 8)
+            ASSERT_EQ(r.readBit(), 1);
         EXPECT_EQ(r.pos, bytes.size());
 
         /* Our decoder reads the same scan into the dequantised levels. */
@@ -323,7 +332,8 @@ TEST(JpegCodec, RandomScansAgainstTheReferenceReader) {
                         got.level[b->index[j]] = b->value[j] / qz[b->index[j]];
                         ASSERT_EQ(b->value[j] % qz[b->index[j]], 0);
                     }
-                    for (int k = 1; k < 64; k++) ASSERT_EQ(got.level[k], want.level[k]) << round;
+                    for (int k = 1; k < 64; k++)
+                        ASSERT_EQ(got.level[k], want.level[k]) << round;
                 }
     }
 }
@@ -336,11 +346,14 @@ TEST(JpegCodec, QuantisationAndRunLengthCases) {
     hdr.height = 8;
     hdr.numOfComponents = 3;
     hdr.maxBlockWidth = hdr.maxBlockHeight = 1;
-    for (int i = 0; i < 3; i++) hdr.blockWidth[i] = hdr.blockHeight[i] = 1;
-    for (int k = 0; k < 64; k++) hdr.qt[0].values[k] = 10;
+    for (int i = 0; i < 3; i++)
+        hdr.blockWidth[i] = hdr.blockHeight[i] = 1;
+    for (int k = 0; k < 64; k++)
+        hdr.qt[0].values[k] = 10;
     JpegScanHdr scan{};
     scan.numOfComponents = 3;
-    for (int i = 0; i < 3; i++) scan.scanId[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 3; i++)
+        scan.scanId[i] = static_cast<uint8_t>(i);
     JpegHuffTable *table = JpegHuffTableNew(3);
     JpegHuffTableInit(&hdr, &scan, table);
 

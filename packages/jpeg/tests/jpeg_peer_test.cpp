@@ -53,7 +53,8 @@ void ExpectSameCoefficients(const Decoded &ours, const PeerDecoded &peer, const 
                 }
         }
     }
-    for (size_t f = 0; f < covered.size(); f++) EXPECT_TRUE(covered[f]) << name << " " << f;
+    for (size_t f = 0; f < covered.size(); f++)
+        EXPECT_TRUE(covered[f]) << name << " " << f;
 }
 #endif
 

@@ -42,7 +42,8 @@ inline std::vector<uint8_t> ReadFile(const std::string &path) {
         return data;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
     fclose(f);
     return data;
 }
@@ -204,9 +205,11 @@ inline Decoded DecodeOurs(const std::vector<uint8_t> &bytes, size_t length = SIZ
 
 /* The 64 dequantised coefficients of a block in natural order, DC without its level shift. */
 inline void BlockCoefficients(const ScBlock *b, int *coef) {
-    for (int k = 0; k < 64; k++) coef[k] = 0;
+    for (int k = 0; k < 64; k++)
+        coef[k] = 0;
     coef[0] = b->dc - 1024;
-    for (int i = 0; i < b->numOfAC; i++) coef[theZigZag[b->index[i]]] = b->value[i];
+    for (int i = 0; i < b->numOfAC; i++)
+        coef[theZigZag[b->index[i]]] = b->value[i];
 }
 
 inline ScBlock *BlockAt(ScImage *image, int column, int row) {
@@ -224,7 +227,8 @@ inline JpegHdr EncodingHeader(const JpegHdr &parsed) {
     for (int t = 0; t < 4; t++) {
         if (parsed.qt[t].precision)
             h.numOfQts = static_cast<int16_t>(t + 1);
-        for (int k = 0; k < 64; k++) h.qt[t].values[k] = parsed.qt[t].values[theZigZag[k]];
+        for (int k = 0; k < 64; k++)
+            h.qt[t].values[k] = parsed.qt[t].values[theZigZag[k]];
         int dcCodes = 0, acCodes = 0;
         for (int i = 0; i < 16; i++) {
             dcCodes += parsed.huffTables[t].dc.bits[i];
@@ -252,7 +256,8 @@ inline std::vector<uint8_t> EncodeOurs(const JpegHdr &parsed, std::vector<Scan> 
         /* Each scan gets the Huffman tables in effect when it was read, written before it. */
         JpegHdr hs = EncodingHeader(scan.hdrAtScan);
         JpegScanHdr sh = scan.scanHdr;
-        for (int t = 0; t < 4; t++) hs.huffTables[t].htFlags = 0;
+        for (int t = 0; t < 4; t++)
+            hs.huffTables[t].htFlags = 0;
         for (int i = 0; i < sh.numOfComponents; i++) {
             hs.huffTables[sh.dcId[i]].htFlags |= 1;
             hs.huffTables[sh.acId[i]].htFlags |= 2;
@@ -344,11 +349,12 @@ inline PeerDecoded PeerCoefficients(const std::vector<uint8_t> &bytes) {
         pc.id = ci->component_id;
         pc.h = ci->h_samp_factor;
         pc.v = ci->v_samp_factor;
-        pc.blocksWide = (ci->width_in_blocks + ci->h_samp_factor - 1) / ci->h_samp_factor *
-                        ci->h_samp_factor;
-        pc.blocksHigh = (ci->height_in_blocks + ci->v_samp_factor - 1) / ci->v_samp_factor *
-                        ci->v_samp_factor;
-        for (int k = 0; k < 64; k++) pc.qt[k] = ci->quant_table->quantval[k];
+        pc.blocksWide =
+            (ci->width_in_blocks + ci->h_samp_factor - 1) / ci->h_samp_factor * ci->h_samp_factor;
+        pc.blocksHigh =
+            (ci->height_in_blocks + ci->v_samp_factor - 1) / ci->v_samp_factor * ci->v_samp_factor;
+        for (int k = 0; k < 64; k++)
+            pc.qt[k] = ci->quant_table->quantval[k];
         pc.coef.assign(static_cast<size_t>(pc.blocksWide) * pc.blocksHigh * 64, 0);
         for (int by = 0; by < pc.blocksHigh; by++) {
             JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(
@@ -413,8 +419,8 @@ inline PeerDecoded PeerPlanes(const std::vector<uint8_t> &bytes) {
             PeerComponent &pc = out.comps[c];
             rows[c].resize(pc.v * DCTSIZE);
             for (int r = 0; r < pc.v * DCTSIZE; r++)
-                rows[c][r] = pc.plane.data() +
-                             static_cast<size_t>(m * pc.v * DCTSIZE + r) * pc.planeWidth;
+                rows[c][r] =
+                    pc.plane.data() + static_cast<size_t>(m * pc.v * DCTSIZE + r) * pc.planeWidth;
             planes[c] = rows[c].data();
         }
         jpeg_read_raw_data(&cinfo, planes, mcuRows);

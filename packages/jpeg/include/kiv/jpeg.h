@@ -46,8 +46,8 @@
 #define JPEG_BAD_SCAN_DATA (-11)  /* corrupt entropy-coded data (see JpegScanStatus) */
 #define JPEG_SCAN_TRUNCATED (-12) /* the scan data ended early; the rest decoded as zero bits */
 #define JPEG_NO_ROOM (-13)        /* the output stream is too small */
-#define JPEG_BAD_TABLES (-14)     /* a table a scan needs is missing, out of range or lacks a code */
-#define JPEG_STALE (-15)          /* an image of the incremental decode was freed or reclipped */
+#define JPEG_BAD_TABLES (-14) /* a table a scan needs is missing, out of range or lacks a code */
+#define JPEG_STALE (-15)      /* an image of the incremental decode was freed or reclipped */
 
 typedef struct JpegQuantTable {
     uint8_t precision; /* 8 or 16 (0 for a table never set) */
@@ -183,8 +183,8 @@ KIV_EXPORT int JpegScanIncParseStart(BitParser *bp, JpegHdr *hdr, JpegScanHdr *s
  * negative code (the decode then stops). The parser stays byte-synchronised
  * between calls; the bits of a partly read byte are kept in the state.
  */
-KIV_EXPORT int JpegScanIncParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
-                                ScImage **images, int count, int howMany);
+KIV_EXPORT int JpegScanIncParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                                int count, int howMany);
 /* Ends the incremental decode and releases its tables. */
 KIV_EXPORT int JpegScanIncParseEnd(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
                                    ScImage **images, int count);
@@ -226,7 +226,8 @@ KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *
 KIV_API void JpegSetFastPaths(bool fast);
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
-/* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC. */
+/* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.
+ */
 KIV_API const JpegHuffSpec *JpegStdHuffSpec(int which);
 /*
  * Builds the 65536-entry decoding table of a code set: entry = length << 8 |
