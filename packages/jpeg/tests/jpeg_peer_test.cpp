@@ -233,3 +233,62 @@ TEST(JpegPeer, BrokenAndTruncatedFilesGiveErrors) {
         }
     }
 }
+
+/*
+ * The corpus's own coefficient listings (made by libjpeg when the corpus was
+ * built): every listed block of every component, where our images cover it,
+ * equals the listed coefficients times the table. Runs without libjpeg.
+ */
+TEST(JpegPeer, CoefficientsEqualTheCorpusListings) {
+    std::vector<std::string> files = CorpusJpegs(false);
+    if (files.empty())
+        GTEST_SKIP() << "no corpus";
+    int listings = 0;
+    for (const std::string &path : files) {
+        std::string listing = path.substr(0, path.size() - 4) + ".coef.txt";
+        FILE *f = fopen(listing.c_str(), "rb");
+        if (!f)
+            continue;
+        Decoded ours = DecodeOurs(ReadFile(path));
+        ASSERT_EQ(ours.code, 0) << Base(path) << ": " << ours.detail;
+        /* The image holding each frame component after the last scan that names it. */
+        ScImage *plane[3] = {};
+        for (const Scan &scan : ours.scans)
+            for (int i = 0; i < scan.scanHdr.numOfComponents; i++)
+                plane[scan.scanHdr.scanId[i]] = scan.images[i].get();
+        int tables[4][64] = {}, qt[3][64] = {}, compared = 0;
+        char line[4096];
+        while (fgets(line, sizeof line, f)) {
+            int c, bx, by, n;
+            if (sscanf(line, "qt %d %n", &c, &n) == 1) {
+                char *p = line + n;
+                for (int k = 0; k < 64 && c >= 0 && c < 4; k++)
+                    tables[c][k] = static_cast<int>(strtol(p, &p, 10));
+                continue;
+            }
+            int component, qtIndex;
+            if (sscanf(line, "component %d id %*d h %*d v %*d qt %d", &component, &qtIndex) == 2) {
+                if (component >= 0 && component < 3 && qtIndex >= 0 && qtIndex < 4)
+                    memcpy(qt[component], tables[qtIndex], sizeof qt[0]);
+                continue;
+            }
+            if (sscanf(line, "b %d %d %d %n", &c, &bx, &by, &n) != 3 || c > 2 || !plane[c])
+                continue;
+            if (bx >= plane[c]->width || by >= plane[c]->height)
+                continue;
+            int coef[64];
+            BlockCoefficients(BlockAt(plane[c], bx, by), coef);
+            char *p = line + n;
+            for (int k = 0; k < 64; k++) {
+                long want = strtol(p, &p, 10) * qt[c][k];
+                ASSERT_EQ(coef[k], want)
+                    << Base(path) << " " << c << " " << bx << "," << by << " k " << k;
+            }
+            compared++;
+        }
+        fclose(f);
+        EXPECT_GT(compared, 0) << Base(path);
+        listings++;
+    }
+    EXPECT_GE(listings, 10);
+}
