@@ -157,3 +157,24 @@ proc pnm_canonical {data} {
     file delete $path
     return $out
 }
+
+# The corpus's PNM files whose MANIFEST.tsv row has the given expect value
+# (decode, header-only, robust), as absolute paths; empty without a corpus.
+proc pnm_manifest {expect} {
+    set root [kiv_corpus]
+    if {$root eq "" || ![file exists [file join $root MANIFEST.tsv]]} { return {} }
+    set files {}
+    foreach line [lrange [split [kiv_read_file [file join $root MANIFEST.tsv]] \n] 1 end] {
+        lassign [split $line \t] file format - want
+        if {$format eq "pnm" && $want eq $expect} { lappend files [file join $root $file] }
+    }
+    return $files
+}
+
+# What netpbm's pamfile says of a PNM file: {type width height maxval} with
+# our type names.
+proc pnm_pamfile {path} {
+    lassign [lrange [exec pamfile -machine $path] end-6 end] format form width height - maxval
+    set type [string tolower $format]-[dict get {PLAIN text RAW bin} $form]
+    return [list $type $width $height $maxval]
+}

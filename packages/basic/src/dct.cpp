@@ -210,7 +210,8 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
 
 /* ---- Fast versions: eight lines per vector operation ------------------------------ */
 
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::ForwardDctFast(short *block) {
+namespace {
+inline __attribute__((always_inline)) void ForwardDctBody(short *block) {
     Lanes x[8], X[8], t[8];
     LoadColumns(block, x);
     ForwardLine(x, X); /* X[k] = row k of the temporary */
@@ -330,8 +331,7 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, in
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::InverseDctFast(const short *in,
-                                                                           int32_t *out) {
+inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32_t *out) {
     Lanes rows[8];
     LoadRows(in, rows);
     Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
@@ -360,6 +360,44 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void kiv::InverseDct
     else
         InverseBlock<false, true>(columns, out);
 }
+
+/*
+ * The fast bodies compiled for each instruction set, chosen once when the
+ * library loads. Plain target attributes and a pointer are used rather than
+ * compiler-made clones: clone resolvers run during relocation, before the
+ * sanitizer runtimes are ready, and crash instrumented builds.
+ */
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
+__attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
+__attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
+    InverseDctBody(in, out);
+}
+__attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
+    InverseDctBody(in, out);
+}
+#endif
+void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
+void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, out); }
+
+struct FastDct {
+    void (*forward)(short *);
+    void (*inverse)(const short *, int32_t *);
+};
+
+FastDct PickFastDct() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return {ForwardDctAvx2, InverseDctAvx2};
+    if (__builtin_cpu_supports("sse4.1")) return {ForwardDctSse41, InverseDctSse41};
+#endif
+    return {ForwardDctBaseline, InverseDctBaseline};
+}
+const FastDct fastDct = PickFastDct();
+} // namespace
+
+void kiv::ForwardDctFast(short *block) { fastDct.forward(block); }
+void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, out); }
 
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
