@@ -160,3 +160,57 @@ int MpegPicDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
                          c.name());
     return c.resultf("%d", result);
 }
+
+/*
+ * Inspection of decoded pictures, for analysis tools: what the parsers
+ * wrote into the block flags and the vector images, as Tcl values.
+ */
+
+/*
+ * mpeg_pic_mb_counts scY: the number of skipped, intra and predicted
+ * macroblocks of the grid of scY, read from the flags of each
+ * macroblock's first luminance block ("%d %d %d"). A macroblock counts as
+ * skipped when its skipMB flag is set (skipped, or in P pictures motion
+ * compensated without coded blocks); meaningful after a P or B parse.
+ */
+int MpegPicMbCountsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    ScImage *y;
+    if (!c.usage("scY") || !c.handle(y, scLookup))
+        return TCL_ERROR;
+    long long skipped = 0, intra = 0, predicted = 0;
+    for (int r = 0; r < y->height / 2; r++) {
+        for (int col = 0; col < y->width / 2; col++) {
+            const ScBlock &b = y->firstByte[(ptrdiff_t)(2 * r) * y->parentWidth + 2 * col];
+            if (b.skipMB)
+                skipped++;
+            else if (b.intracoded)
+                intra++;
+            else
+                predicted++;
+        }
+    }
+    return c.resultf("%lld %lld %lld", skipped, intra, predicted);
+}
+
+/*
+ * mpeg_pic_vectors vectorImage: the vectors as a list of {row column
+ * exists down right}, one element per macroblock, rows top to bottom.
+ */
+int MpegPicVectorsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    VectorImage *mv;
+    if (!c.usage("vectorImage") || !c.handle(mv, vectorLookup))
+        return TCL_ERROR;
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (int r = 0; r < mv->height; r++) {
+        for (int col = 0; col < mv->width; col++) {
+            const Vector &v = mv->firstByte[(ptrdiff_t)r * mv->parentWidth + col];
+            Tcl_Obj *e[5] = {Tcl_NewIntObj(r), Tcl_NewIntObj(col), Tcl_NewIntObj(v.exists),
+                             Tcl_NewIntObj(v.down), Tcl_NewIntObj(v.right)};
+            Tcl_ListObjAppendElement(interp, list, Tcl_NewListObj(5, e));
+        }
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}

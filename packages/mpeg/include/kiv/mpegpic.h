@@ -56,5 +56,8 @@ KIV_DECLARE_CMD(MpegPicPParseCmd);
 KIV_DECLARE_CMD(MpegPicBParseCmd);
 KIV_DECLARE_CMD(MpegPicSkipCmd);
 KIV_DECLARE_CMD(MpegPicDumpCmd);
+/* Inspection for analysis tools: macroblock kinds of a decoded picture, vectors as a list. */
+KIV_DECLARE_CMD(MpegPicMbCountsCmd);
+KIV_DECLARE_CMD(MpegPicVectorsCmd);
 
 #endif /* KIV_MPEGPIC_H */
