@@ -27,7 +27,8 @@ constexpr int kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;
 
 void Check(bool ok) {
-    if (!ok) __builtin_trap();
+    if (!ok)
+        __builtin_trap();
 }
 
 /* A parent bit image over its own guarded buffer; clip is a window on it. */
@@ -38,7 +39,7 @@ struct Parent {
     BitImage *clip = nullptr;
 
     Parent(FuzzedDataProvider &in) {
-        int width = in.ConsumeIntegralInRange(1, 72);
+        int width = in.ConsumeIntegralInRange(1, 300);
         int height = in.ConsumeIntegralInRange(1, 4);
         int stride = (width + 7) / 8 + in.ConsumeIntegralInRange(0, 1);
         bytes = static_cast<size_t>(stride) * height;
@@ -72,16 +73,19 @@ struct Parent {
 
 /* Pixel (r, t) of a window, read from memory laid out like `base` at `at`. */
 bool Pixel(const BitImage *img, const uint8_t *base, const uint8_t *at, int r, int t) {
-    size_t off = static_cast<size_t>(img->firstByte - base) + static_cast<size_t>(r) * img->parentWidth;
+    size_t off =
+        static_cast<size_t>(img->firstByte - base) + static_cast<size_t>(r) * img->parentWidth;
     int bit = img->firstBit + t;
     return (at[off + (bit >> 3)] >> (7 - (bit & 7))) & 1;
 }
 
 void SetPixel(const BitImage *img, const uint8_t *base, uint8_t *at, int r, int t, bool v) {
-    size_t off = static_cast<size_t>(img->firstByte - base) + static_cast<size_t>(r) * img->parentWidth;
+    size_t off =
+        static_cast<size_t>(img->firstByte - base) + static_cast<size_t>(r) * img->parentWidth;
     int bit = img->firstBit + t;
     uint8_t m = static_cast<uint8_t>(0x80 >> (bit & 7));
-    at[off + (bit >> 3)] = static_cast<uint8_t>(v ? at[off + (bit >> 3)] | m : at[off + (bit >> 3)] & ~m);
+    at[off + (bit >> 3)] =
+        static_cast<uint8_t>(v ? at[off + (bit >> 3)] | m : at[off + (bit >> 3)] & ~m);
 }
 
 /* Copy, set, union or intersect on clips, through the aligned or the general version. */
@@ -100,7 +104,8 @@ void RunImageOp(FuzzedDataProvider &in, int op) {
         rc = useAligned ? BitCopy8(sa, dc) : BitCopy(sa, dc);
         w = std::min(sa->width, dc->width);
         h = std::min(sa->height, dc->height);
-        if (useAligned) w &= ~7;
+        if (useAligned)
+            w &= ~7;
         for (int r = 0; r < h; r++)
             for (int t = 0; t < w; t++)
                 SetPixel(dc, d.data(), want.data(), r, t, Pixel(sa, a.data(), srcA.data(), r, t));
@@ -111,7 +116,8 @@ void RunImageOp(FuzzedDataProvider &in, int op) {
         w = dc->width;
         h = dc->height;
         for (int r = 0; r < h; r++)
-            for (int t = 0; t < w; t++) SetPixel(dc, d.data(), want.data(), r, t, (value & 0xFF) != 0);
+            for (int t = 0; t < w; t++)
+                SetPixel(dc, d.data(), want.data(), r, t, (value & 0xFF) != 0);
         break;
     default: { /* union or intersect of a and b -> d */
         bool isOr = op == 2;
@@ -122,7 +128,8 @@ void RunImageOp(FuzzedDataProvider &in, int op) {
             rc = useAligned ? BitIntersect8(sa, sb, dc) : BitIntersect(sa, sb, dc);
         w = std::min({sa->width, sb->width, dc->width});
         h = std::min({sa->height, sb->height, dc->height});
-        if (useAligned) w &= ~7;
+        if (useAligned)
+            w &= ~7;
         for (int r = 0; r < h; r++)
             for (int t = 0; t < w; t++) {
                 bool p = Pixel(sa, a.data(), srcA.data(), r, t);
@@ -145,17 +152,19 @@ void RunImageOp(FuzzedDataProvider &in, int op) {
 /* The row helpers on bare rows: the source exactly as long as its pixels. */
 void RunRowHelper(FuzzedDataProvider &in) {
     int db = in.ConsumeIntegralInRange(0, 7), sb = in.ConsumeIntegralInRange(0, 7);
-    int n = in.ConsumeIntegralInRange(1, 200);
+    int n = in.ConsumeIntegralInRange(1, 600);
     int which = in.ConsumeIntegralInRange(0, 2);
     int span = db + n - 8;
     int lastBit = span & 7, byteWidth = (span >> 3) + (db == 0);
-    size_t srcBytes = static_cast<size_t>(sb + n + 7) / 8, destBytes = static_cast<size_t>(db + n + 7) / 8;
+    size_t srcBytes = static_cast<size_t>(sb + n + 7) / 8,
+           destBytes = static_cast<size_t>(db + n + 7) / 8;
     std::vector<uint8_t> src = in.ConsumeBytes<uint8_t>(srcBytes);
     src.resize(srcBytes, 0xC3);
     std::unique_ptr<uint8_t[]> exact(new uint8_t[srcBytes]);
     std::memcpy(exact.get(), src.data(), srcBytes);
     std::vector<uint8_t> dest(destBytes + 2 * kGuard);
-    for (size_t i = 0; i < dest.size(); i++) dest[i] = static_cast<uint8_t>(i * 37 + n);
+    for (size_t i = 0; i < dest.size(); i++)
+        dest[i] = static_cast<uint8_t>(i * 37 + n);
     std::vector<uint8_t> want = dest;
     for (int t = 0; t < n; t++) {
         int s = sb + t, o = 8 * kGuard + db + t;
@@ -163,7 +172,9 @@ void RunRowHelper(FuzzedDataProvider &in) {
         uint8_t m = static_cast<uint8_t>(0x80 >> (o & 7));
         want[o >> 3] = static_cast<uint8_t>(v ? want[o >> 3] | m : want[o >> 3] & ~m);
     }
-    auto helper = which == 0 ? CopyRowSrcOnTheLeft : which == 1 ? CopyRowSrcOnTheRight : CopyRowEqual;
+    auto helper = which == 0   ? CopyRowSrcOnTheLeft
+                  : which == 1 ? CopyRowSrcOnTheRight
+                               : CopyRowEqual;
     helper(dest.data() + kGuard, db, lastBit, exact.get(), sb, (sb + n) & 7, byteWidth);
     Check(dest == want);
 }
@@ -174,7 +185,8 @@ void RunMaskOp(FuzzedDataProvider &in) {
     BitImage *mask = m.clip;
     int bw = in.ConsumeIntegralInRange(0, 80), bh = in.ConsumeIntegralInRange(0, 5);
     ByteImage *src = ByteNew(bw, bh), *dest = ByteNew(bw + 1, bh);
-    for (int i = 0; i < bw * bh; i++) src->firstByte[i] = in.ConsumeIntegral<uint8_t>();
+    for (int i = 0; i < bw * bh; i++)
+        src->firstByte[i] = in.ConsumeIntegral<uint8_t>();
     int low = in.ConsumeIntegralInRange(-10, 265), high = in.ConsumeIntegralInRange(-10, 265);
     bool key = in.ConsumeBool();
     std::vector<uint8_t> want = m.snapshot();

@@ -46,14 +46,15 @@ int BitFieldCmd(BitField f, Tcl_Interp *interp, int argc, const char *argv[]) {
 }
 
 /* src dest with a refusal message naming the command and both handles. */
-int BitPairCmd(int (*op)(BitImage *, BitImage *), const char *refusal, Tcl_Interp *interp,
-               int argc, const char *argv[]) {
+int BitPairCmd(int (*op)(BitImage *, BitImage *), const char *refusal, Tcl_Interp *interp, int argc,
+               const char *argv[]) {
     Cmd c(interp, argc, argv);
     BitImage *src, *dest;
     if (!c.usage("srcBitImage destBitImage") || !c.handle(src, kBitLookup) ||
         !c.handle(dest, kBitLookup))
         return TCL_ERROR;
-    if (op(src, dest) < 0) return c.error(refusal, c.name(), argv[1], argv[2]);
+    if (op(src, dest) < 0)
+        return c.error(refusal, c.name(), argv[1], argv[2]);
     return TCL_OK;
 }
 
@@ -64,7 +65,8 @@ int BitSetLikeCmd(int (*op)(BitImage *, int), const char *refusal, Tcl_Interp *i
     int value;
     if (!c.usage("bitImage value") || !c.handle(img, kBitLookup) || !c.integer(value))
         return TCL_ERROR;
-    if (op(img, value) < 0) return c.error(refusal, c.name(), argv[1]);
+    if (op(img, value) < 0)
+        return c.error(refusal, c.name(), argv[1]);
     return TCL_OK;
 }
 
@@ -75,11 +77,13 @@ int BitTripleCmd(int (*op)(BitImage *, BitImage *, BitImage *), const char *refu
     if (!c.usage("src1 src2 dest") || !c.handle(a, kBitLookup) || !c.handle(b, kBitLookup) ||
         !c.handle(d, kBitLookup))
         return TCL_ERROR;
-    if (op(a, b, d) < 0) return c.error(refusal, c.name(), argv[1], argv[2], argv[3]);
+    if (op(a, b, d) < 0)
+        return c.error(refusal, c.name(), argv[1], argv[2], argv[3]);
     return TCL_OK;
 }
 
-const char *const kNotAligned2 = "%s: one of srcBitImage %s and destBitImage %s is not byte-aligned.";
+const char *const kNotAligned2 =
+    "%s: one of srcBitImage %s and destBitImage %s is not byte-aligned.";
 const char *const kBothAligned = "%s: both srcBitImage %s and destBitImage %s is byte-aligned.";
 const char *const kNotAligned1 = "%s: %s is not byte-aligned.";
 const char *const kAligned1 = "%s: %s is byte-aligned.";
@@ -98,7 +102,8 @@ int BitNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
         !CheckSize(c, width, height, 1))
         return TCL_ERROR;
     BitImage *img = BitNew(width, height);
-    if (!img) return c.error("%s: not enough memory for a %d x %d image", c.name(), width, height);
+    if (!img)
+        return c.error("%s: not enough memory for a %d x %d image", c.name(), width, height);
     return c.newHandle(img);
 }
 
@@ -106,7 +111,8 @@ int BitNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
 int BitFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     BitImage *img;
-    if (!c.usage(bitTexts.freeUsage) || !c.take(img, kBitLookup)) return TCL_ERROR;
+    if (!c.usage(bitTexts.freeUsage) || !c.take(img, kBitLookup))
+        return TCL_ERROR;
     BitFree(img);
     return TCL_OK;
 }
@@ -116,9 +122,11 @@ int BitClipCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     BitImage *parent;
     int r[4];
-    if (!c.usage(bitTexts.clipUsage) || !ClipArgs(c, bitTexts, parent, r)) return TCL_ERROR;
+    if (!c.usage(bitTexts.clipUsage) || !ClipArgs(c, bitTexts, parent, r))
+        return TCL_ERROR;
     BitImage *clip = BitClip(parent, r[0], r[1], r[2], r[3]);
-    if (!clip) return c.error("%s: not enough memory", c.name());
+    if (!clip)
+        return c.error("%s: not enough memory", c.name());
     return c.newHandle(clip);
 }
 
@@ -204,9 +212,9 @@ int ByteSetWithMaskCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 
 /* ---- Fields --------------------------------------------------------------- */
 
-#define KIV_BIT_FIELD_CMD(Name, field)                                                         \
-    int Name(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {                   \
-        return BitFieldCmd(BitField::field, interp, argc, argv);                               \
+#define KIV_BIT_FIELD_CMD(Name, field)                                                             \
+    int Name(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {                       \
+        return BitFieldCmd(BitField::field, interp, argc, argv);                                   \
     }
 
 KIV_BIT_FIELD_CMD(BitGetXCmd, X)
@@ -222,7 +230,8 @@ KIV_BIT_FIELD_CMD(BitIsLeftAlignedCmd, LeftAligned)
 int BitInfoCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     BitImage *img;
-    if (!c.usage("bitImage ") || !c.handle(img, kBitLookup)) return TCL_ERROR;
+    if (!c.usage("bitImage ") || !c.handle(img, kBitLookup))
+        return TCL_ERROR;
     return c.resultf("%d %d %d %d %d", img->x, img->y, img->width, img->height, img->isVirtual);
 }
 

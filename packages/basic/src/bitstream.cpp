@@ -264,6 +264,8 @@ void BitParserWrap(BitParser *bp, BitStream *bs) {
 
 void BitParserSeek(BitParser *bp, int offset) {
     BitStream *bs = bp->bs;
+    if (!bs)
+        return;
     int32_t at = std::clamp(offset, 0, bs->size);
     bp->offsetPtr = bs->buffer ? bs->buffer + at : nullptr;
     bp->base = bs->buffer;
@@ -274,6 +276,8 @@ void BitParserSeek(BitParser *bp, int offset) {
 
 int BitParserTell(BitParser *bp) {
     BitStream *bs = bp->bs;
+    if (!bs)
+        return 0;
     intptr_t at = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(bp->offsetPtr) -
                                         reinterpret_cast<uintptr_t>(bs->buffer));
     return static_cast<int>(std::clamp<intptr_t>(at, 0, bs->size));

@@ -120,11 +120,12 @@ int ReadSegments(BitStream *bs, Port port, int offset, int length, int skip, int
     int64_t total = 0;
     for (int64_t k = 0; k < times; k++) {
         int64_t n = port.read(bs->buffer + offset + k * length, length);
+        if (n >= 0) total += n;
         if (n < 0 || !Skip(port, skip)) {
+            /* The data ends after the pieces placed so far. */
             EndDataAfterRead(bs, offset, total);
             return -1;
         }
-        total += n;
     }
     EndDataAfterRead(bs, offset, total);
     return static_cast<int>(total);

@@ -40,10 +40,11 @@ static void SetMessage(Tcl_Interp *interp, const std::string &msg, const char *c
 }
 
 bool Cmd::usage(const char *words, Colon colon) {
-    /* The command word plus one argument per usage word; usage texts separate
-     * their words by single blanks. */
-    int count = *words ? 2 : 1;
-    for (const char *p = words; *p; p++) count += (*p == ' ');
+    /* The command word plus one argument per blank-separated usage word (some
+     * usage texts end with a blank, which counts for nothing). */
+    int count = 1;
+    char prev = ' ';
+    for (const char *p = words; *p; prev = *p++) count += (prev == ' ' && *p != ' ');
     return usage(count, words, colon);
 }
 

@@ -26,10 +26,20 @@ namespace {
 
 typedef uint32_t Lanes __attribute__((vector_size(32)));
 typedef int32_t SignedLanes __attribute__((vector_size(32)));
+/* Half-width lanes for blocks whose coefficients all lie in the top-left 4x4. */
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+typedef int32_t SignedLanes4 __attribute__((vector_size(16)));
 
 /* Arithmetic right shift of a wrapped value. */
-inline uint32_t Sra(uint32_t v, int n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
-inline Lanes Sra(Lanes v, int n) { return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n); }
+inline uint32_t Sra(uint32_t v, int n) {
+    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
+}
+inline Lanes4 Sra(Lanes4 v, int n) {
+    return reinterpret_cast<Lanes4>(reinterpret_cast<SignedLanes4>(v) >> n);
+}
+inline Lanes Sra(Lanes v, int n) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
+}
 /* The value kept when a result is stored as a 16-bit intermediate. */
 inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
@@ -102,16 +112,45 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
 constexpr int kRowShift = 11;
 constexpr int kColumnShift = 18;
 
-/* Loads column k of a row-major 8x8 block of 16-bit values as lanes (lane i = row i). */
-template <class T> inline __attribute__((always_inline)) void LoadColumns(const T *src, Lanes *v) {
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) v[k][i] = static_cast<uint32_t>(src[i * 8 + k]);
+typedef short Row16 __attribute__((vector_size(16)));
+
+/*
+ * Transposes eight lane vectors as an 8x8 matrix (in[i][k] becomes
+ * out[k][i]): pairs of 32-bit elements, then of 64-bit pairs, then the
+ * 128-bit halves.
+ */
+inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
+    Lanes t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }
 
-/* Transposes eight lane vectors as an 8x8 matrix. */
-inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) out[k][i] = in[i][k];
+/* The eight rows of a block of 16-bit values, widened to 32-bit lanes. */
+inline __attribute__((always_inline)) void LoadRows(const short *src, Lanes *rows) {
+    for (int i = 0; i < 8; i++) {
+        Row16 r;
+        std::memcpy(&r, src + 8 * i, sizeof r);
+        rows[i] = reinterpret_cast<Lanes>(__builtin_convertvector(r, SignedLanes));
+    }
+}
+
+/* Column k of a block as lanes (lane i = row i). */
+inline __attribute__((always_inline)) void LoadColumns(const short *src, Lanes *columns) {
+    Lanes rows[8];
+    LoadRows(src, rows);
+    Transpose(rows, columns);
 }
 
 } // namespace
@@ -123,14 +162,18 @@ void kiv::ForwardDctScalar(short *block) {
     uint32_t x[8], X[8];
     /* Rows in, columns out; then the temporary's rows in, the block's columns out. */
     for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(block[i * 8 + k]);
+        for (int k = 0; k < 8; k++)
+            x[k] = static_cast<uint32_t>(block[i * 8 + k]);
         ForwardLine(x, X);
-        for (int k = 0; k < 8; k++) temp[k * 8 + i] = static_cast<short>(X[k]);
+        for (int k = 0; k < 8; k++)
+            temp[k * 8 + i] = static_cast<short>(X[k]);
     }
     for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++) x[k] = static_cast<uint32_t>(temp[i * 8 + k]);
+        for (int k = 0; k < 8; k++)
+            x[k] = static_cast<uint32_t>(temp[i * 8 + k]);
         ForwardLine(x, X);
-        for (int k = 0; k < 8; k++) block[k * 8 + i] = static_cast<short>(X[k]);
+        for (int k = 0; k < 8; k++)
+            block[k * 8 + i] = static_cast<short>(X[k]);
     }
 }
 
@@ -140,19 +183,24 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
     for (int i = 0; i < 8; i++) {
         const short *row = in + i * 8;
         bool acZero = true;
-        for (int k = 1; k < 8; k++) acZero = acZero && row[k] == 0;
+        for (int k = 1; k < 8; k++)
+            acZero = acZero && row[k] == 0;
         if (acZero) {
             /* An all-zero AC row is d0 in every position, with the pass's two bits. */
-            for (int k = 0; k < 8; k++) rows[i * 8 + k] = static_cast<int32_t>(Sra(K(row[0]) << 2, 0));
+            for (int k = 0; k < 8; k++)
+                rows[i * 8 + k] = static_cast<int32_t>(Sra(K(row[0]) << 2, 0));
             continue;
         }
-        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(row[k]);
+        for (int k = 0; k < 8; k++)
+            d[k] = static_cast<uint32_t>(row[k]);
         InverseLine(d, y);
         for (int k = 0; k < 8; k++)
-            rows[i * 8 + k] = static_cast<int32_t>(Sra(y[k] + (K(1) << (kRowShift - 1)), kRowShift));
+            rows[i * 8 + k] =
+                static_cast<int32_t>(Sra(y[k] + (K(1) << (kRowShift - 1)), kRowShift));
     }
     for (int j = 0; j < 8; j++) {
-        for (int k = 0; k < 8; k++) d[k] = static_cast<uint32_t>(rows[k * 8 + j]);
+        for (int k = 0; k < 8; k++)
+            d[k] = static_cast<uint32_t>(rows[k * 8 + j]);
         InverseLine(d, y);
         for (int k = 0; k < 8; k++)
             out[k * 8 + j] =
@@ -162,29 +210,194 @@ void kiv::InverseDctScalar(const short *in, int32_t *out) {
 
 /* ---- Fast versions: eight lines per vector operation ------------------------------ */
 
-__attribute__((target_clones("avx2", "default"))) void kiv::ForwardDctFast(short *block) {
+namespace {
+inline __attribute__((always_inline)) void ForwardDctBody(short *block) {
     Lanes x[8], X[8], t[8];
     LoadColumns(block, x);
     ForwardLine(x, X); /* X[k] = row k of the temporary */
     Transpose(X, t);
     ForwardLine(t, X); /* X[k] = row k of the result */
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) block[k * 8 + i] = static_cast<short>(X[k][i]);
-}
-
-__attribute__((target_clones("avx2", "default"))) void kiv::InverseDctFast(const short *in,
-                                                                          int32_t *out) {
-    Lanes d[8], y[8], rows[8];
-    LoadColumns(in, d);
-    InverseLine(d, y); /* y[n] lane i: row i, output n */
-    for (int n = 0; n < 8; n++) y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
-    Transpose(y, rows); /* rows[i] lane j: row i, column j */
-    InverseLine(rows, y);
-    for (int n = 0; n < 8; n++) {
-        Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
-        for (int j = 0; j < 8; j++) out[n * 8 + j] = static_cast<int32_t>(v[j]);
+    for (int k = 0; k < 8; k++) {
+        Row16 r = __builtin_convertvector(reinterpret_cast<SignedLanes>(X[k]), Row16);
+        std::memcpy(block + 8 * k, &r, sizeof r);
     }
 }
+
+namespace {
+
+/* True when every lane of every vector is 0. */
+inline __attribute__((always_inline)) bool AllZero(const Lanes *v, int count) {
+    Lanes acc = v[0];
+    for (int i = 1; i < count; i++)
+        acc |= v[i];
+    uint64_t w[4];
+    std::memcpy(w, &acc, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+/*
+ * One pass of the inverse over eight lines at once. With High false the
+ * inputs 4..7 are known to be 0: the same butterfly with those terms
+ * folded away by the compiler, so the result is identical.
+ */
+template <bool High>
+inline __attribute__((always_inline)) void InversePass(const Lanes *d, Lanes *y) {
+    if constexpr (High) {
+        InverseLine(d, y);
+    } else {
+        Lanes low[8] = {d[0], d[1], d[2], d[3], Lanes{}, Lanes{}, Lanes{}, Lanes{}};
+        InverseLine(low, y);
+    }
+}
+
+template <bool RowHigh, bool ColumnHigh>
+inline __attribute__((always_inline)) void InverseBlock(const Lanes *columns, int32_t *out) {
+    Lanes y[8], rows[8];
+    InversePass<RowHigh>(columns, y); /* y[n] lane i: row i, output n */
+    for (int n = 0; n < 8; n++)
+        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+    Transpose(y, rows); /* rows[i] lane j: row i, column j */
+    InversePass<ColumnHigh>(rows, y);
+    for (int n = 0; n < 8; n++) {
+        Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
+        std::memcpy(out + 8 * n, &v, sizeof v);
+    }
+}
+
+} // namespace
+
+/*
+ * Coded blocks are mostly sparse, with their coefficients in the low
+ * frequencies. A block with only a DC term gives one value (the full
+ * transform's, computed directly); when coefficient columns 4..7 are all 0
+ * the row pass skips those terms, and when rows 4..7 are all 0 so do the
+ * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
+ */
+namespace {
+
+/*
+ * A block whose coefficients all lie in the top-left 4x4: rows 4..7 are 0
+ * and stay 0 through the row pass, so the row pass runs on four rows of
+ * four inputs (half-width lanes) and the column pass on inputs 0..3.
+ */
+inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, int32_t *out) {
+    Lanes4 r[4], c[4], t[4];
+    for (int i = 0; i < 4; i++)
+        r[i] = __builtin_shufflevector(rows[i], rows[i], 0, 1, 2, 3);
+    t[0] = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    t[1] = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    t[2] = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    t[3] = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    c[0] = __builtin_shufflevector(t[0], t[2], 0, 1, 4, 5); /* column k, lane i = row i */
+    c[1] = __builtin_shufflevector(t[0], t[2], 2, 3, 6, 7);
+    c[2] = __builtin_shufflevector(t[1], t[3], 0, 1, 4, 5);
+    c[3] = __builtin_shufflevector(t[1], t[3], 2, 3, 6, 7);
+    Lanes4 d[8] = {c[0], c[1], c[2], c[3], Lanes4{}, Lanes4{}, Lanes4{}, Lanes4{}}, y[8];
+    InverseLine(d, y); /* y[n] lane i: row i (0..3), output n */
+    for (int n = 0; n < 8; n++)
+        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+    /* Row i of the row pass, lanes = columns 0..7: two 4x4 transposes side by side. */
+    Lanes4 a[4], b[4];
+    for (int half = 0; half < 2; half++) {
+        const Lanes4 *src = y + 4 * half;
+        Lanes4 *dst = half ? b : a;
+        t[0] = __builtin_shufflevector(src[0], src[1], 0, 4, 1, 5);
+        t[1] = __builtin_shufflevector(src[0], src[1], 2, 6, 3, 7);
+        t[2] = __builtin_shufflevector(src[2], src[3], 0, 4, 1, 5);
+        t[3] = __builtin_shufflevector(src[2], src[3], 2, 6, 3, 7);
+        dst[0] = __builtin_shufflevector(t[0], t[2], 0, 1, 4, 5);
+        dst[1] = __builtin_shufflevector(t[0], t[2], 2, 3, 6, 7);
+        dst[2] = __builtin_shufflevector(t[1], t[3], 0, 1, 4, 5);
+        dst[3] = __builtin_shufflevector(t[1], t[3], 2, 3, 6, 7);
+    }
+    Lanes w[8] = {};
+    for (int i = 0; i < 4; i++)
+        w[i] = __builtin_shufflevector(a[i], b[i], 0, 1, 2, 3, 4, 5, 6, 7);
+    Lanes z[8];
+    InversePass<false>(w, z);
+    for (int n = 0; n < 8; n++) {
+        Lanes v = Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
+        std::memcpy(out + 8 * n, &v, sizeof v);
+    }
+}
+
+} // namespace
+
+/*
+ * Coded blocks are mostly sparse, with their coefficients in the low
+ * frequencies. A block with only a DC term gives one value (the full
+ * transform's, computed directly); a block within the top-left 4x4 takes
+ * the half-width path; otherwise, when coefficient columns 4..7 are all 0
+ * the row pass skips those terms, and when rows 4..7 are all 0 so do the
+ * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
+ */
+inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32_t *out) {
+    Lanes rows[8];
+    LoadRows(in, rows);
+    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
+    Lanes upperRows = rows[0] | rows[1] | rows[2] | rows[3];
+    Lanes everyRow = upperRows | lowerRows;
+    Lanes rightColumns = __builtin_shufflevector(everyRow, Lanes{}, 4, 5, 6, 7, 8, 9, 10, 11);
+    Lanes ac = (rows[1] | rows[2] | rows[3] | lowerRows);
+    ac |= __builtin_shufflevector(rows[0], Lanes{}, 8, 1, 2, 3, 4, 5, 6, 7);
+    if (AllZero(&ac, 1)) {
+        uint32_t v = Sra((K(in[0]) << 15) + (K(1) << (kColumnShift - 1)), kColumnShift);
+        for (int i = 0; i < 64; i++)
+            out[i] = static_cast<int32_t>(v);
+        return;
+    }
+    bool rowHigh = !AllZero(&rightColumns, 1), columnHigh = !AllZero(&lowerRows, 1);
+    if (!rowHigh && !columnHigh) {
+        InverseLowBlock(rows, out);
+        return;
+    }
+    Lanes columns[8];
+    Transpose(rows, columns);
+    if (rowHigh && columnHigh)
+        InverseBlock<true, true>(columns, out);
+    else if (rowHigh)
+        InverseBlock<true, false>(columns, out);
+    else
+        InverseBlock<false, true>(columns, out);
+}
+
+/*
+ * The fast bodies compiled for each instruction set, chosen once when the
+ * library loads. Plain target attributes and a pointer are used rather than
+ * compiler-made clones: clone resolvers run during relocation, before the
+ * sanitizer runtimes are ready, and crash instrumented builds.
+ */
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
+__attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
+__attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
+    InverseDctBody(in, out);
+}
+__attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
+    InverseDctBody(in, out);
+}
+#endif
+void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
+void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, out); }
+
+struct FastDct {
+    void (*forward)(short *);
+    void (*inverse)(const short *, int32_t *);
+};
+
+FastDct PickFastDct() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return {ForwardDctAvx2, InverseDctAvx2};
+    if (__builtin_cpu_supports("sse4.1")) return {ForwardDctSse41, InverseDctSse41};
+#endif
+    return {ForwardDctBaseline, InverseDctBaseline};
+}
+const FastDct fastDct = PickFastDct();
+} // namespace
+
+void kiv::ForwardDctFast(short *block) { fastDct.forward(block); }
+void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, out); }
 
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
@@ -211,12 +424,22 @@ inline void InverseDct(const short *in, int32_t *out) {
 /* round(dc / 8), halves away from zero. */
 inline int DcOnly(int dc) { return dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8); }
 
-inline short Clamp16(int32_t v) { return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+inline short Clamp16(int32_t v) {
+    return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
 
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
 inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++) dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+    if (scalarForced) {
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 8; j++)
+                dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(v[i * 8 + j]);
+        return;
+    }
+    /* The same saturation as a clamp the compiler vectorises. */
+    for (int i = 0; i < 8; i++, dest += stride)
+        for (int j = 0; j < 8; j++)
+            dest[j] = static_cast<unsigned char>(std::clamp<int32_t>(v[i * 8 + j], 0, 255));
 }
 } // namespace
 
@@ -230,7 +453,8 @@ void DCTBlock(short *block) { ForwardDct(block); }
 void j_rev_dct(short *block) {
     int32_t out[64];
     InverseDct(block, out);
-    for (int i = 0; i < 64; i++) block[i] = Clamp16(out[i]);
+    for (int i = 0; i < 64; i++)
+        block[i] = Clamp16(out[i]);
 }
 
 void j_rev_dct_sparse(short *block, int full) {
@@ -239,7 +463,8 @@ void j_rev_dct_sparse(short *block, int full) {
         return;
     }
     short v = static_cast<short>(DcOnly(block[0]));
-    for (int i = 0; i < 64; i++) block[i] = v;
+    for (int i = 0; i < 64; i++)
+        block[i] = v;
 }
 
 void DctToByte(short *block, unsigned char *dest, int stride) {
@@ -250,7 +475,8 @@ void DctToByte(short *block, unsigned char *dest, int stride) {
 
 void DctToByteSparse(short *block, unsigned char *dest, int stride) {
     unsigned char v = KivSaturate(DcOnly(block[0]));
-    for (int i = 0; i < 8; i++) std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+    for (int i = 0; i < 8; i++)
+        std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
 }
 
 /* ---- ScBlock helpers ------------------------------------------------------------------------ */
@@ -258,7 +484,8 @@ void DctToByteSparse(short *block, unsigned char *dest, int stride) {
 bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
     std::memset(coef, 0, 64 * sizeof(short));
     coef[0] = b->dc;
-    for (int i = 0; i < b->numOfAC; i++) coef[theZigZag[b->index[i]]] = b->value[i];
+    for (int i = 0; i < b->numOfAC; i++)
+        coef[theZigZag[b->index[i]]] = b->value[i];
     return b->numOfAC == 0 && b->dc != 0;
 }
 
@@ -266,7 +493,8 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
     short coef[64];
     if (ScBlockCoefficients(b, coef)) {
         int v = DcOnly(b->dc);
-        for (int i = 0; i < 64; i++) out[i] = v;
+        for (int i = 0; i < 64; i++)
+            out[i] = v;
         return;
     }
     InverseDct(coef, out);
@@ -295,7 +523,8 @@ void StoreCoefficients(const short *coef, ScBlock *b) {
     int n = 0;
     for (int z = 1; z < 64; z++) {
         short v = coef[theZigZag[z]];
-        if (v == 0) continue;
+        if (v == 0)
+            continue;
         b->index[n] = static_cast<uint8_t>(z);
         b->value[n++] = v;
     }
@@ -326,7 +555,8 @@ int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table, ScImage
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
             const unsigned char *s = ScScaleAt(qScale, scImage->width, c, r);
-            if (s && *s == 0) return SC_ZERO_SCALE;
+            if (s && *s == 0)
+                return SC_ZERO_SCALE;
         }
     ByteToSc(byteImage, scImage);
     return ScQuantizeArea(scImage, qScale, table, scImage, w, h);
@@ -340,8 +570,15 @@ void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
         for (int c = 0; c < w; c++) {
             ScBlock *b = BlockAt(scImage, c, r);
             ScBlockSanitize(b);
+            unsigned char *dest = PixelAt(byteImage, 8 * c, 8 * r);
+            if (b->numOfAC == 0 && b->dc != 0) {
+                /* Most blocks of coded pictures: one value, no transform. */
+                short dc[1] = {b->dc};
+                DctToByteSparse(dc, dest, byteImage->parentWidth);
+                continue;
+            }
             ScBlockInverse(b, out);
-            StoreSaturated(out, PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth);
+            StoreSaturated(out, dest, byteImage->parentWidth);
         }
     }
 }

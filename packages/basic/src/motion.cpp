@@ -21,7 +21,8 @@ using namespace kiv;
 void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
                      int srcStride, int destStride) {
     for (int i = 0; i < 8; i++, a += srcStride, b += srcStride, dest += destStride)
-        for (int j = 0; j < 8; j++) dest[j] = static_cast<unsigned char>((a[j] + b[j] + 1) >> 1);
+        for (int j = 0; j < 8; j++)
+            dest[j] = static_cast<unsigned char>((a[j] + b[j] + 1) >> 1);
 }
 
 void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
@@ -40,13 +41,15 @@ inline unsigned char Clip255(int v) { return static_cast<unsigned char>(std::cla
 void BlockDiffToYuv1(const short *residual, const unsigned char *pred, unsigned char *dest,
                      int srcStride, int destStride) {
     for (int i = 0; i < 8; i++, residual += 8, pred += srcStride, dest += destStride)
-        for (int j = 0; j < 8; j++) dest[j] = Clip255(residual[j] + pred[j]);
+        for (int j = 0; j < 8; j++)
+            dest[j] = Clip255(residual[j] + pred[j]);
 }
 
 void BlockDiffToYuv2(const short *residual, const unsigned char *a, const unsigned char *b,
                      unsigned char *dest, int srcStride, int destStride) {
     for (int i = 0; i < 8; i++, residual += 8, a += srcStride, b += srcStride, dest += destStride)
-        for (int j = 0; j < 8; j++) dest[j] = Clip255(residual[j] + ((a[j] + b[j] + 1) >> 1));
+        for (int j = 0; j < 8; j++)
+            dest[j] = Clip255(residual[j] + ((a[j] + b[j] + 1) >> 1));
 }
 
 void BlockDiffToYuv4(const short *residual, const unsigned char *a, const unsigned char *b,
@@ -61,7 +64,8 @@ void BlockDiffToYuv4(const short *residual, const unsigned char *a, const unsign
 }
 
 void BlockMakeItBlack(unsigned char *dest, int stride) {
-    for (int i = 0; i < 8; i++) std::memset(dest + static_cast<ptrdiff_t>(i) * stride, 0, 8);
+    for (int i = 0; i < 8; i++)
+        std::memset(dest + static_cast<ptrdiff_t>(i) * stride, 0, 8);
 }
 
 /* ---- Prediction -------------------------------------------------------------------- */
@@ -120,7 +124,8 @@ void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsign
     else if (hy)
         BlockCopyToYuv2(p, p + stride, out, stride, 8);
     else
-        for (int i = 0; i < 8; i++) std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
+        for (int i = 0; i < 8; i++)
+            std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
 }
 
 void kiv::AddResidualScalar(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
@@ -175,7 +180,8 @@ void PredictBidir(const ByteImage *past, const ByteImage *future, const Vector *
         unsigned char back[64];
         PredictBlock(past, *fwd, c, r, shift, out);
         PredictBlock(future, *bwd, c, r, shift, back);
-        for (int i = 0; i < 64; i++) out[i] = static_cast<unsigned char>((out[i] + back[i] + 1) >> 1);
+        for (int i = 0; i < 64; i++)
+            out[i] = static_cast<unsigned char>((out[i] + back[i] + 1) >> 1);
     } else if (fwd) {
         PredictBlock(past, *fwd, c, r, shift, out);
     } else {
@@ -184,7 +190,8 @@ void PredictBidir(const ByteImage *past, const ByteImage *future, const Vector *
 }
 
 inline const Vector *VectorAt(const VectorImage *v, int c, int r) {
-    if (c >= v->width || r >= v->height) return nullptr;
+    if (c >= v->width || r >= v->height)
+        return nullptr;
     return v->firstByte + static_cast<ptrdiff_t>(r) * v->parentWidth + c;
 }
 
@@ -224,7 +231,8 @@ void DecodeP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool
     for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c++) {
             const Vector *vec = chroma ? VectorAt(v, c, r) : VectorAt(v, c / 2, r / 2);
-            if (!vec) continue;
+            if (!vec)
+                continue;
             ScBlock *b = BlockAt(sc, c, r);
             ScBlockSanitize(b);
             if (b->skipMB == 1 || b->skipBlock == 1) {
@@ -264,18 +272,21 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
     for (int mr = 0; mr < mbh; mr++) {
         for (int mc = 0; mc < mbw; mc++) {
             const Vector *fv = VectorAt(fwd, mc, mr), *bv = VectorAt(bwd, mc, mr);
-            if (!fv || !bv) continue;
+            if (!fv || !bv)
+                continue;
             Directions here;
             here.fwd = *fv, here.bwd = *bv;
             here.hasFwd = fv->exists != 0, here.hasBwd = bv->exists != 0;
             bool coded = false;
             for (int k = 0; k < span * span; k++) {
                 int c = mc * span + k % span, r = mr * span + k / span;
-                if (c >= w || r >= h) continue;
+                if (c >= w || r >= h)
+                    continue;
                 ScBlock *b = BlockAt(sc, c, r);
                 ScBlockSanitize(b);
                 if (b->skipMB == 1) {
-                    if (!haveLast || (!last.hasFwd && !last.hasBwd)) continue;
+                    if (!haveLast || (!last.hasFwd && !last.hasBwd))
+                        continue;
                     PredictBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
                                  last.hasBwd ? &last.bwd : nullptr, c, r, shift, pred);
                     WritePrediction(pred, dest, c, r);
@@ -298,7 +309,8 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
                 else
                     WriteDecoded(b, pred, dest, c, r);
             }
-            if (coded) last = here, haveLast = true;
+            if (coded)
+                last = here, haveLast = true;
         }
     }
 }
@@ -306,7 +318,9 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
 /* ---- Encoding --------------------------------------------------------------------------- */
 
 inline int RoundDiv8(int v) { return v >= 0 ? (v + 4) >> 3 : -((4 - v) >> 3); }
-inline int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp<int>(v, INT16_MIN, INT16_MAX)); }
+inline int16_t Clamp16(int v) {
+    return static_cast<int16_t>(std::clamp<int>(v, INT16_MIN, INT16_MAX));
+}
 inline int Entry(const int *table, int z) { return std::max(1, table[theZigZag[z]]); }
 
 /* Intra coding of block (c, r) of curr: transformed, dc / 8 and AC rounded half away from zero. */
@@ -314,7 +328,8 @@ void IntraCode(const ByteImage *curr, int c, int r, int scale, const int *table,
     short coef[64];
     const unsigned char *p = PixelAt(curr, 8 * c, 8 * r);
     for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++) coef[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j];
+        for (int j = 0; j < 8; j++)
+            coef[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j];
     DCTBlock(coef);
     b->intracoded = 1;
     b->skipBlock = 0;
@@ -324,7 +339,8 @@ void IntraCode(const ByteImage *curr, int c, int r, int scale, const int *table,
         int m = scale * Entry(table, z);
         int v8 = 8 * coef[theZigZag[z]];
         int q = v8 >= 0 ? (v8 + m / 2) / m : -((m / 2 - v8) / m);
-        if (q == 0) continue;
+        if (q == 0)
+            continue;
         b->index[n] = static_cast<uint8_t>(z);
         b->value[n++] = Clamp16(q);
     }
@@ -341,7 +357,8 @@ inline void LeaveUncoded(ScBlock *b) {
 
 inline int AbsSum(const short *residual) {
     int sad = 0;
-    for (int i = 0; i < 64; i++) sad += std::abs(residual[i]);
+    for (int i = 0; i < 64; i++)
+        sad += std::abs(residual[i]);
     return sad;
 }
 
@@ -363,13 +380,15 @@ void PredictedCode(short *residual, int scale, const int *table, ScBlock *b) {
     int n = 0;
     for (int z = 1; z < 64; z++) {
         int q = 8 * residual[theZigZag[z]] / (scale * Entry(table, z));
-        if (q == 0) continue;
+        if (q == 0)
+            continue;
         b->index[n] = static_cast<uint8_t>(z);
         b->value[n++] = Clamp16(q);
     }
     b->dc = Clamp16(dc);
     b->numOfAC = static_cast<int8_t>(n);
-    if (dc == 0 && n == 0) LeaveUncoded(b);
+    if (dc == 0 && n == 0)
+        LeaveUncoded(b);
 }
 
 /* current minus prediction, 64 values. */
@@ -377,12 +396,13 @@ inline void Residual(const ByteImage *curr, int c, int r, const unsigned char *p
     const unsigned char *p = PixelAt(curr, 8 * c, 8 * r);
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
-            out[i * 8 + j] = static_cast<short>(p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j] -
-                                                pred[i * 8 + j]);
+            out[i * 8 + j] = static_cast<short>(
+                p[static_cast<ptrdiff_t>(i) * curr->parentWidth + j] - pred[i * 8 + j]);
 }
 
 inline const unsigned char *ScaleAt(const ByteImage *q, int c, int r) {
-    if (c >= q->width || r >= q->height) return nullptr;
+    if (c >= q->width || r >= q->height)
+        return nullptr;
     return q->firstByte + static_cast<ptrdiff_t>(r) * q->parentWidth + c;
 }
 
@@ -401,9 +421,11 @@ int ForEncodedBlocks(ByteImage *curr, ByteImage *qScale, ScImage *sc, bool chrom
             for (int c = 0; c < w; c++) {
                 int mc = chroma ? c : c / 2, mr = chroma ? r : r / 2;
                 const unsigned char *s = ScaleAt(qScale, mc, mr);
-                if (!s || !covers(mc, mr)) continue;
+                if (!s || !covers(mc, mr))
+                    continue;
                 if (pass == 0) {
-                    if (*s == 0) return SC_ZERO_SCALE;
+                    if (*s == 0)
+                        return SC_ZERO_SCALE;
                 } else {
                     fn(c, r, mc, mr, *s, BlockAt(sc, c, r));
                 }
@@ -443,9 +465,9 @@ int BidirResidual(short *residual, const ByteImage *curr, const ByteImage *past,
     return AbsSum(residual) < 128;
 }
 
-int EncodeB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
-            VectorImage *bwd, ByteImage *qScale, const int *intraTable, const int *nonIntraTable,
-            ScImage *sc, bool chroma) {
+int EncodeB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd, VectorImage *bwd,
+            ByteImage *qScale, const int *intraTable, const int *nonIntraTable, ScImage *sc,
+            bool chroma) {
     int shift = chroma ? 1 : 0;
     auto covers = [fwd, bwd](int mc, int mr) {
         return VectorAt(fwd, mc, mr) != nullptr && VectorAt(bwd, mc, mr) != nullptr;
@@ -453,7 +475,8 @@ int EncodeB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fw
     return ForEncodedBlocks(
         curr, qScale, sc, chroma, covers, [&](int c, int r, int mc, int mr, int scale, ScBlock *b) {
             const Vector *f = VectorAt(fwd, mc, mr), *bk = VectorAt(bwd, mc, mr);
-            if (f->exists == 2 && bk->exists == 2) return;
+            if (f->exists == 2 && bk->exists == 2)
+                return;
             if (f->exists == 1 || bk->exists == 1) {
                 short residual[64];
                 BidirResidual(residual, curr, past, future, c, r, shift, f, bk);
@@ -490,8 +513,8 @@ int ByteUVToScP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *q
     return EncodeP(curr, prev, vec, qScale, intraTable, nonIntraTable, sc, true);
 }
 int ByteYToScB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
-               VectorImage *bwd, ByteImage *qScale, const int *intraTable,
-               const int *nonIntraTable, ScImage *sc) {
+               VectorImage *bwd, ByteImage *qScale, const int *intraTable, const int *nonIntraTable,
+               ScImage *sc) {
     return EncodeB(curr, past, future, fwd, bwd, qScale, intraTable, nonIntraTable, sc, false);
 }
 int ByteUVToScB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fwd,
@@ -502,8 +525,8 @@ int ByteUVToScB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage
 
 int BBlockifyDiff(short *residual, ByteImage *curr, ByteImage *past, ByteImage *future,
                   int blockRow, int blockCol, int shift, Vector *fwdVector, Vector *bwdVector) {
-    bool inside = blockRow >= 0 && blockCol >= 0 && blockCol < curr->width / 8 &&
-                  blockRow < curr->height / 8;
+    bool inside =
+        blockRow >= 0 && blockCol >= 0 && blockCol < curr->width / 8 && blockRow < curr->height / 8;
     if (!inside) {
         std::memset(residual, 0, 64 * sizeof(short));
         return 1;

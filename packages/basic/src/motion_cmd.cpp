@@ -47,8 +47,7 @@ int DecodeBCmd(void (*op)(ScImage *, VectorImage *, VectorImage *, ByteImage *, 
 
 int ZeroScaleResult(Cmd &c, int code, const char *scaleArg) {
     if (code == SC_ZERO_SCALE)
-        return c.error("%s: quantizer scale 0 in %s (scales must be 1 to 255)", c.name(),
-                       scaleArg);
+        return c.error("%s: quantizer scale 0 in %s (scales must be 1 to 255)", c.name(), scaleArg);
     return TCL_OK;
 }
 
@@ -85,8 +84,8 @@ int EncodeBCmd(int (*op)(ByteImage *, ByteImage *, ByteImage *, VectorImage *, V
         !c.handle(bwd, vectorLookup) || !c.handle(scale, "%s : no such ByteImage %s\n") ||
         !QuantTableArg(c, intra) || !QuantTableArg(c, nonIntra) || !c.handle(sc, scLookup))
         return TCL_ERROR;
-    return ZeroScaleResult(
-        c, op(curr, past, future, fwd, bwd, scale, intra, nonIntra, sc), argv[6]);
+    return ZeroScaleResult(c, op(curr, past, future, fwd, bwd, scale, intra, nonIntra, sc),
+                           argv[6]);
 }
 
 } // namespace

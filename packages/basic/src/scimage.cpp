@@ -25,28 +25,27 @@ extern "C" __attribute__((visibility("default"))) const int theZigZag[64] = {
 namespace {
 
 /* The MPEG-1 default intra quantiser matrix. */
-const int mpegIntraTable[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+const int mpegIntraTable[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
 /* The MPEG-1 default non-intra matrix: flat 16. */
-const int mpegNonIntraTable[64] = {
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+const int mpegNonIntraTable[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 
 /* The example luminance and chrominance tables of the JPEG standard. */
-const int jpegYTable[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int jpegYTable[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
-const int jpegUvTable[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const int jpegUvTable[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 struct NamedTable {
     const char *name;
@@ -83,7 +82,8 @@ inline int RoundDiv8(int v) { return v >= 0 ? (v + 4) >> 3 : -((4 - v) >> 3); }
  * [-2048, 2047].
  */
 inline int16_t OddClamp(long long t) {
-    if (t != 0 && (t & 1) == 0) t += t > 0 ? -1 : 1;
+    if (t != 0 && (t & 1) == 0)
+        t += t > 0 ? -1 : 1;
     return ClampCoef(t);
 }
 
@@ -95,7 +95,8 @@ inline int16_t IntraRecon(int level, int q, int scale) {
 
 /* Non-intra reconstruction: ((2 level + sign) * q * scale) / 16 toward zero, then odd. */
 inline int16_t NonIntraRecon(int level, int q, int scale) {
-    if (level == 0) return 0;
+    if (level == 0)
+        return 0;
     long long t = (2LL * level + (level > 0 ? 1 : -1)) * q * scale / 16;
     return OddClamp(t);
 }
@@ -113,9 +114,11 @@ int ForScaledBlocks(ScImage *src, ByteImage *qScale, ScImage *dest, Fn fn, int w
         for (int r = 0; r < h; r++) {
             for (int c = 0; c < w; c++) {
                 const unsigned char *s = ScScaleAt(qScale, dest->width, c, r);
-                if (!s) continue;
+                if (!s)
+                    continue;
                 if (pass == 0) {
-                    if (*s == 0) return SC_ZERO_SCALE;
+                    if (*s == 0)
+                        return SC_ZERO_SCALE;
                 } else {
                     fn(BlockAt(src, c, r), BlockAt(dest, c, r), *s);
                 }
@@ -129,15 +132,18 @@ int ForScaledBlocks(ScImage *src, ByteImage *qScale, ScImage *dest, Fn fn, int w
 
 const int *ScNamedQuantTable(const char *name) {
     for (const NamedTable &t : namedTables)
-        if (std::strcmp(name, t.name) == 0) return t.table;
+        if (std::strcmp(name, t.name) == 0)
+            return t.table;
     return nullptr;
 }
 
 const unsigned char *kiv::ScScaleAt(const ByteImage *qScale, int blocksWide, int c, int r) {
-    if (qScale->width <= 0 || qScale->height <= 0) return nullptr;
+    if (qScale->width <= 0 || qScale->height <= 0)
+        return nullptr;
     bool shared = blocksWide / qScale->width == 2;
     int qc = shared ? c / 2 : c, qr = shared ? r / 2 : r;
-    if (qc >= qScale->width || qr >= qScale->height) return nullptr;
+    if (qc >= qScale->width || qr >= qScale->height)
+        return nullptr;
     return qScale->firstByte + static_cast<ptrdiff_t>(qr) * qScale->parentWidth + qc;
 }
 
@@ -179,7 +185,8 @@ inline void CopyDcAc(const ScBlock *s, ScBlock *d) {
 template <class Fn> void ForCommonBlocks(ScImage *a, ScImage *b, Fn fn) {
     int w = std::min(a->width, b->width), h = std::min(a->height, b->height);
     for (int r = 0; r < h; r++)
-        for (int c = 0; c < w; c++) fn(BlockAt(a, c, r), BlockAt(b, c, r));
+        for (int c = 0; c < w; c++)
+            fn(BlockAt(a, c, r), BlockAt(b, c, r));
 }
 } // namespace
 
@@ -206,8 +213,8 @@ int ScQuantize(ScImage *src, ByteImage *qScale, const int *table, ScImage *dest)
     return ScQuantizeArea(src, qScale, table, dest, src->width, src->height);
 }
 
-int kiv::ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, ScImage *dest,
-                        int width, int height) {
+int kiv::ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, ScImage *dest, int width,
+                        int height) {
     auto quantize = [table](ScBlock *s, ScBlock *d, int scale) {
         ScBlockSanitize(s);
         int dc = RoundDiv8(s->dc);
@@ -218,7 +225,8 @@ int kiv::ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, ScIma
             int m = scale * Entry(table, s->index[i]);
             int v8 = 8 * s->value[i];
             int q = v8 >= 0 ? (v8 + m / 2) / m : -((m / 2 - v8) / m);
-            if (q == 0) continue;
+            if (q == 0)
+                continue;
             index[n] = s->index[i];
             value[n++] = Clamp16(q);
         }
@@ -258,7 +266,8 @@ int ScNonIDequantize(ScImage *src, ByteImage *qScale, const int *intraTable,
             DequantizeIntra(s, d, intraTable, scale);
             return;
         }
-        if (s->skipMB == 1 || s->skipBlock == 1) return;
+        if (s->skipMB == 1 || s->skipBlock == 1)
+            return;
         d->dc = NonIntraRecon(s->dc, Entry(nonIntraTable, 0), scale);
         int n = s->numOfAC;
         for (int i = 0; i < n; i++) {
@@ -290,8 +299,10 @@ void ScAdd(ScImage *src1, ScImage *src2, ScImage *dest) {
                 int ia = i < a->numOfAC ? a->index[i] : 64;
                 int ib = j < b->numOfAC ? b->index[j] : 64;
                 int v = 0;
-                if (ia <= ib) v += a->value[i++];
-                if (ib <= ia) v += b->value[j++];
+                if (ia <= ib)
+                    v += a->value[i++];
+                if (ib <= ia)
+                    v += b->value[j++];
                 sum.index[n] = static_cast<uint8_t>(std::min(ia, ib));
                 sum.value[n++] = Clamp16(v);
             }
@@ -309,7 +320,8 @@ namespace {
 /* v * k truncated toward zero and limited to 16 bits; NaN gives 0. */
 inline int16_t Scale(int v, double k) {
     double p = std::trunc(v * k);
-    if (std::isnan(p)) return 0;
+    if (std::isnan(p))
+        return 0;
     return static_cast<int16_t>(std::clamp(p, -32768.0, 32767.0));
 }
 } // namespace
@@ -324,7 +336,8 @@ void ScMultiply(ScImage *src, double k, ScImage *dest) {
         int n = 0, count = s->numOfAC;
         for (int i = 0; i < count; i++) {
             int16_t v = Scale(s->value[i], k);
-            if (v == 0) continue;
+            if (v == 0)
+                continue;
             d->index[n] = s->index[i];
             d->value[n++] = v;
         }

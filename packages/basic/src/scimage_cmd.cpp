@@ -36,22 +36,25 @@ struct SplitFree {
 
 bool kiv::QuantTableArg(Cmd &c, int (&table)[64]) {
     const char *arg;
-    if (!c.word(arg)) return false;
+    if (!c.word(arg))
+        return false;
     if (const int *named = ScNamedQuantTable(arg)) {
         std::copy(named, named + 64, table);
         return true;
     }
     int count;
     const char **elems;
-    if (Tcl_SplitList(c.interp(), arg, &count, &elems) != TCL_OK) return false;
+    if (Tcl_SplitList(c.interp(), arg, &count, &elems) != TCL_OK)
+        return false;
     std::unique_ptr<const char *, SplitFree> hold(elems);
     if (count != 64)
         return c.fail("Error parsing quantization table -- expected list of 64 integers");
     for (int i = 0; i < 64; i++) {
-        if (Tcl_GetInt(c.interp(), elems[i], &table[i]) != TCL_OK) return false;
+        if (Tcl_GetInt(c.interp(), elems[i], &table[i]) != TCL_OK)
+            return false;
         if (table[i] < 1 || table[i] > 255)
-            return c.fail("%s: quantization table entries must be 1 to 255, got %d at %d",
-                          c.name(), table[i], i);
+            return c.fail("%s: quantization table entries must be 1 to 255, got %d at %d", c.name(),
+                          table[i], i);
     }
     return true;
 }
@@ -59,8 +62,7 @@ bool kiv::QuantTableArg(Cmd &c, int (&table)[64]) {
 /* The message of a refused (de)quantisation. */
 static int ScaleResult(Cmd &c, int code, const char *scaleArg) {
     if (code == SC_ZERO_SCALE)
-        return c.error("%s: quantizer scale 0 in %s (scales must be 1 to 255)", c.name(),
-                       scaleArg);
+        return c.error("%s: quantizer scale 0 in %s (scales must be 1 to 255)", c.name(), scaleArg);
     return TCL_OK;
 }
 
@@ -119,8 +121,8 @@ int ScNonIDequantizeCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
     ByteImage *scale;
     int intra[64], nonIntra[64];
     if (!c.usage("src qScale qTable niqTable dest", Colon::Spaced) || !c.handle(src, scLookup) ||
-        !c.handle(scale, scaleLookup) || !QuantTableArg(c, intra) ||
-        !QuantTableArg(c, nonIntra) || !c.handle(dest, scLookup))
+        !c.handle(scale, scaleLookup) || !QuantTableArg(c, intra) || !QuantTableArg(c, nonIntra) ||
+        !c.handle(dest, scLookup))
         return TCL_ERROR;
     return ScaleResult(c, ScNonIDequantize(src, scale, intra, nonIntra, dest), argv[2]);
 }

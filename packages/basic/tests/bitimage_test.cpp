@@ -6,7 +6,8 @@
  *	gives), the expected result is computed on that string pixel by pixel,
  *	and the whole parent is compared afterwards. Every bit outside the
  *	window is a sentinel that must survive. Windows start at every bit
- *	position 0..7 (and in a later byte) and are 1..24 pixels wide.
+ *	position 0..7 (and in a later byte) and are 1..24 pixels wide, plus
+ *	longer rows that reach the eight-bytes-at-a-time paths.
  */
 #include <gtest/gtest.h>
 
@@ -21,11 +22,28 @@ namespace {
 
 std::mt19937 rng(20261222);
 
+/*
+ * Window widths: every width up to 24 (one to four bytes, all partial-byte
+ * shapes), then widths around the 8-byte word paths and long rows.
+ */
+const std::vector<int> kWidths = [] {
+    std::vector<int> w;
+    for (int i = 1; i <= 24; i++)
+        w.push_back(i);
+    for (int i : {63, 64, 65, 71, 72, 73, 79, 80, 81, 127, 128, 129, 136, 143, 200, 257})
+        w.push_back(i);
+    return w;
+}();
+
+/* Parents wide enough for every width at every start column. */
+constexpr int kParent = 288;
+
 /* The bytes as a '0'/'1' string, most significant bit first. */
 std::string Bits(const unsigned char *p, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; i++)
-        for (int b = 7; b >= 0; b--) s += ((p[i] >> b) & 1) ? '1' : '0';
+        for (int b = 7; b >= 0; b--)
+            s += ((p[i] >> b) & 1) ? '1' : '0';
     return s;
 }
 
@@ -35,7 +53,8 @@ std::string Bits(const BitImage *owner) {
 
 void Randomize(BitImage *owner) {
     size_t n = static_cast<size_t>(owner->parentWidth) * owner->height;
-    for (size_t i = 0; i < n; i++) owner->firstByte[i] = static_cast<unsigned char>(rng());
+    for (size_t i = 0; i < n; i++)
+        owner->firstByte[i] = static_cast<unsigned char>(rng());
 }
 
 /* Index in the parent's bit string of pixel (r, t) of a window at column x of an owner. */
@@ -64,8 +83,8 @@ TEST(BitImage, NewAndClipGeometry) {
         int parentW, x, w;
         int firstBit, lastBit, byteWidth, byteOffset, width;
     } cases[] = {
-        {16, 3, 13, 3, 0, 1, 0, 13}, {16, 8, 8, 0, 0, 1, 1, 8},  {16, 2, 4, 2, 6, -1, 0, 4},
-        {16, 0, 10, 0, 2, 1, 0, 10}, {16, 3, 5, 3, 0, 0, 0, 5},  {16, 5, 40, 5, 0, 1, 0, 11},
+        {16, 3, 13, 3, 0, 1, 0, 13}, {16, 8, 8, 0, 0, 1, 1, 8},   {16, 2, 4, 2, 6, -1, 0, 4},
+        {16, 0, 10, 0, 2, 1, 0, 10}, {16, 3, 5, 3, 0, 0, 0, 5},   {16, 5, 40, 5, 0, 1, 0, 11},
         {16, 20, 4, 0, 0, 0, 2, 0},  {24, 9, 15, 1, 0, 1, 1, 15}, {24, 7, 1, 7, 0, 0, 0, 1},
     };
     for (const Case &k : cases) {
@@ -134,18 +153,20 @@ TEST(BitImage, ClipOutlivesParent) {
 TEST(BitImage, CopyEveryAlignment) {
     for (int sx = 0; sx < 16; sx++)
         for (int dx = 0; dx < 16; dx++)
-            for (int w = 1; w <= 24; w++) {
-                Owner sp(48, 3), dp(48, 3);
+            for (int w : kWidths) {
+                Owner sp(kParent, 3), dp(kParent, 3);
                 int dw = w + (sx + dx) % 3;
                 Clip s(sp.img, sx, 0, w, 3), d(dp.img, dx, 1, dw, 2);
                 std::string src = Bits(sp.img), before = Bits(dp.img), want = before;
                 int n = std::min(w, dw);
                 for (int r = 0; r < 2; r++)
-                    for (int t = 0; t < n; t++) want[At(dp.img, dx, r + 1, t)] = src[At(sp.img, sx, r, t)];
+                    for (int t = 0; t < n; t++)
+                        want[At(dp.img, dx, r + 1, t)] = src[At(sp.img, sx, r, t)];
                 bool aligned = BitIsAligned(s.img) && BitIsAligned(d.img);
                 SCOPED_TRACE(testing::Message() << "sx " << sx << " dx " << dx << " w " << w);
                 /* The version that does not apply refuses and changes nothing. */
-                ASSERT_EQ(aligned ? BitCopy(s.img, d.img) : BitCopy8(s.img, d.img), aligned ? -1 : -2);
+                ASSERT_EQ(aligned ? BitCopy(s.img, d.img) : BitCopy8(s.img, d.img),
+                          aligned ? -1 : -2);
                 ASSERT_EQ(Bits(dp.img), before);
                 ASSERT_EQ(aligned ? BitCopy8(s.img, d.img) : BitCopy(s.img, d.img), 0);
                 ASSERT_EQ(Bits(dp.img), want);
@@ -163,16 +184,19 @@ TEST(BitImage, RowHelpersReadAndWriteOnlyTheRow) {
     for (Helper helper : helpers)
         for (int db = 0; db < 8; db++)
             for (int sb = 0; sb < 8; sb++)
-                for (int n = 1; n <= 24; n++) {
+                for (int n : kWidths) {
                     int span = db + n - 8;
                     int lastBit = span & 7, byteWidth = (span >> 3) + (db == 0);
                     int srcBytes = (sb + n + 7) / 8, destBytes = (db + n + 7) / 8;
                     std::vector<unsigned char> src(srcBytes), dest(destBytes + 2);
-                    for (auto &b : src) b = static_cast<unsigned char>(rng());
-                    for (auto &b : dest) b = static_cast<unsigned char>(rng());
+                    for (auto &b : src)
+                        b = static_cast<unsigned char>(rng());
+                    for (auto &b : dest)
+                        b = static_cast<unsigned char>(rng());
                     std::string want = Bits(dest.data(), dest.size());
                     std::string s = Bits(src.data(), src.size());
-                    for (int t = 0; t < n; t++) want[8 + db + t] = s[sb + t];
+                    for (int t = 0; t < n; t++)
+                        want[8 + db + t] = s[sb + t];
                     helper(dest.data() + 1, db, lastBit, src.data(), sb, (sb + n) & 7, byteWidth);
                     ASSERT_EQ(Bits(dest.data(), dest.size()), want)
                         << "db " << db << " sb " << sb << " n " << n;
@@ -183,17 +207,19 @@ TEST(BitImage, RowHelpersReadAndWriteOnlyTheRow) {
 
 TEST(BitImage, SetEveryAlignment) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++)
+        for (int w : kWidths)
             for (int value : {0, 1, 0x100, -1}) {
-                Owner p(48, 3);
+                Owner p(kParent, 3);
                 Clip c(p.img, x, 1, w, 2);
                 std::string before = Bits(p.img), want = before;
                 char bit = (value & 0xFF) ? '1' : '0';
                 for (int r = 1; r < 3; r++)
-                    for (int t = 0; t < w; t++) want[At(p.img, x, r, t)] = bit;
+                    for (int t = 0; t < w; t++)
+                        want[At(p.img, x, r, t)] = bit;
                 bool aligned = BitIsAligned(c.img);
                 SCOPED_TRACE(testing::Message() << "x " << x << " w " << w << " value " << value);
-                ASSERT_EQ(aligned ? BitSet(c.img, value) : BitSet8(c.img, value), aligned ? -1 : -2);
+                ASSERT_EQ(aligned ? BitSet(c.img, value) : BitSet8(c.img, value),
+                          aligned ? -1 : -2);
                 ASSERT_EQ(Bits(p.img), before);
                 ASSERT_EQ(aligned ? BitSet8(c.img, value) : BitSet(c.img, value), 0);
                 ASSERT_EQ(Bits(p.img), want);
@@ -221,11 +247,11 @@ TEST(BitImage, UnionAndIntersectEveryAlignment) {
         for (int x1 = 0; x1 < 8; x1++)
             for (int x2 = 0; x2 < 8; x2++)
                 for (int xd = 0; xd < 16; xd += 3)
-                    for (int w = 1; w <= 24; w++) {
+                    for (int w : kWidths) {
                         int xs[3] = {x1, x2, xd};
                         /* A wider second source exercises the common area. */
                         int w2 = w + ((x1 + x2) & 1);
-                        Owner a(48, 2), b(48, 2), d(48, 2);
+                        Owner a(kParent, 2), b(kParent, 2), d(kParent, 2);
                         Clip ca(a.img, xs[0], 0, w, 2), cb(b.img, xs[1], 0, w2, 2),
                             cd(d.img, xs[2], 0, w, 2);
                         std::string sa = Bits(a.img), sb = Bits(b.img), before = Bits(d.img);
@@ -234,11 +260,14 @@ TEST(BitImage, UnionAndIntersectEveryAlignment) {
                             for (int t = 0; t < w; t++) {
                                 bool p = sa[At(a.img, xs[0], r, t)] == '1';
                                 bool q = sb[At(b.img, xs[1], r, t)] == '1';
-                                want[At(d.img, xs[2], r, t)] = (op.isOr ? (p || q) : (p && q)) ? '1' : '0';
+                                want[At(d.img, xs[2], r, t)] =
+                                    (op.isOr ? (p || q) : (p && q)) ? '1' : '0';
                             }
-                        bool aligned = BitIsAligned(ca.img) && BitIsAligned(cb.img) && BitIsAligned(cd.img);
-                        SCOPED_TRACE(testing::Message() << "x " << xs[0] << " " << xs[1] << " " << xs[2]
-                                                        << " w " << w << (op.isOr ? " or" : " and"));
+                        bool aligned =
+                            BitIsAligned(ca.img) && BitIsAligned(cb.img) && BitIsAligned(cd.img);
+                        SCOPED_TRACE(testing::Message()
+                                     << "x " << xs[0] << " " << xs[1] << " " << xs[2] << " w " << w
+                                     << (op.isOr ? " or" : " and"));
                         ASSERT_EQ((aligned ? op.general : op.aligned)(ca.img, cb.img, cd.img),
                                   aligned ? -1 : -2);
                         ASSERT_EQ(Bits(d.img), before);
@@ -271,18 +300,19 @@ TEST(BitImage, GatheringHelpers) {
 /* ---- Keying ---------------------------------------------------------------- */
 
 TEST(BitImage, MakeFromKeyEveryAlignment) {
-    ByteImage *bytes = ByteNew(30, 3);
+    ByteImage *bytes = ByteNew(300, 3);
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            for (int i = 0; i < 90; i++) bytes->firstByte[i] = static_cast<unsigned char>(rng());
+        for (int w : kWidths) {
+            for (int i = 0; i < 900; i++)
+                bytes->firstByte[i] = static_cast<unsigned char>(rng());
             int low = static_cast<int>(rng() % 256), high = low + static_cast<int>(rng() % 120);
-            Owner p(48, 4);
+            Owner p(kParent, 4);
             Clip c(p.img, x, 1, w, 5);
             std::string want = Bits(p.img);
-            int n = std::min(w, 30);
+            int n = std::min(w, 300);
             for (int r = 0; r < 3; r++)
                 for (int t = 0; t < n; t++) {
-                    int v = bytes->firstByte[r * 30 + t];
+                    int v = bytes->firstByte[r * 300 + t];
                     want[At(p.img, x, r + 1, t)] = (v >= low && v <= high) ? '1' : '0';
                 }
             BitMakeFromKey(bytes, low, high, c.img);
@@ -316,7 +346,8 @@ std::vector<Extent> Scan(BitImage *mask, int w, int h) {
     std::vector<Extent> runs;
     BitImageScan *s = BitImageOpenScan(mask, w, h);
     Extent r;
-    while (BitImageGetNextExtent(s, &r.x, &r.length, &r.y) == 0) runs.push_back(r);
+    while (BitImageGetNextExtent(s, &r.x, &r.length, &r.y) == 0)
+        runs.push_back(r);
     BitImageCloseScan(s);
     return runs;
 }
@@ -332,7 +363,8 @@ std::vector<Extent> ModelRuns(const BitImage *owner, int x, int w, int h) {
                 continue;
             }
             int start = t;
-            while (t < w && s[At(owner, x, r, t)] == '1') t++;
+            while (t < w && s[At(owner, x, r, t)] == '1')
+                t++;
             runs.push_back({start, t - start, r});
         }
     return runs;
@@ -342,12 +374,13 @@ std::vector<Extent> ModelRuns(const BitImage *owner, int x, int w, int h) {
 
 TEST(BitImage, ScanMatchesModel) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            Owner p(64, 3);
+        for (int w : kWidths) {
+            Owner p(kParent, 3);
             /* Long runs of ones and zeros as well as noise. */
-            for (int i = 0; i < 8; i++) p.img->firstByte[i] = (rng() & 1) ? 0xFF : 0x00;
+            for (int i = 0; i < 8; i++)
+                p.img->firstByte[i] = (rng() & 1) ? 0xFF : 0x00;
             Clip c(p.img, x, 0, w, 3);
-            ASSERT_EQ(Scan(c.img, 100, 100), ModelRuns(p.img, x, w, 3)) << "x " << x << " w " << w;
+            ASSERT_EQ(Scan(c.img, 1000, 100), ModelRuns(p.img, x, w, 3)) << "x " << x << " w " << w;
             ASSERT_EQ(Scan(c.img, w - 1, 2), ModelRuns(p.img, x, w - 1, 2));
         }
     BitImage *m = BitNew(16, 1);
@@ -378,27 +411,32 @@ TEST(BitImage, MasklessScansAreIndependent) {
 
 TEST(BitImage, MaskedCopyAndSet) {
     for (int x = 0; x < 16; x++)
-        for (int w = 1; w <= 24; w++) {
-            Owner p(48, 3);
+        for (int w : kWidths) {
+            Owner p(kParent, 3);
             Clip mask(p.img, x, 0, w, 3);
-            ByteImage *src = ByteNew(20, 3), *dest = ByteNew(22, 4), *set = ByteNew(25, 2);
-            for (int i = 0; i < 60; i++) src->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 88; i++) dest->firstByte[i] = static_cast<unsigned char>(rng());
-            for (int i = 0; i < 50; i++) set->firstByte[i] = static_cast<unsigned char>(rng());
-            std::vector<unsigned char> wantDest(dest->firstByte, dest->firstByte + 88);
-            std::vector<unsigned char> wantSet(set->firstByte, set->firstByte + 50);
+            ByteImage *src = ByteNew(200, 3), *dest = ByteNew(220, 4), *set = ByteNew(250, 2);
+            for (int i = 0; i < 600; i++)
+                src->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 880; i++)
+                dest->firstByte[i] = static_cast<unsigned char>(rng());
+            for (int i = 0; i < 500; i++)
+                set->firstByte[i] = static_cast<unsigned char>(rng());
+            std::vector<unsigned char> wantDest(dest->firstByte, dest->firstByte + 880);
+            std::vector<unsigned char> wantSet(set->firstByte, set->firstByte + 500);
             std::string s = Bits(p.img);
             for (int r = 0; r < 3; r++)
-                for (int t = 0; t < std::min(w, 20); t++)
-                    if (s[At(p.img, x, r, t)] == '1') wantDest[r * 22 + t] = src->firstByte[r * 20 + t];
+                for (int t = 0; t < std::min(w, 200); t++)
+                    if (s[At(p.img, x, r, t)] == '1')
+                        wantDest[r * 220 + t] = src->firstByte[r * 200 + t];
             for (int r = 0; r < 2; r++)
-                for (int t = 0; t < std::min(w, 25); t++)
-                    if (s[At(p.img, x, r, t)] == '1') wantSet[r * 25 + t] = 0x34;
+                for (int t = 0; t < std::min(w, 250); t++)
+                    if (s[At(p.img, x, r, t)] == '1')
+                        wantSet[r * 250 + t] = 0x34;
             ByteCopyWithMask(src, mask.img, dest);
             ByteSetWithMask(set, mask.img, 0x1234);
-            ASSERT_EQ(std::vector<unsigned char>(dest->firstByte, dest->firstByte + 88), wantDest)
+            ASSERT_EQ(std::vector<unsigned char>(dest->firstByte, dest->firstByte + 880), wantDest)
                 << "x " << x << " w " << w;
-            ASSERT_EQ(std::vector<unsigned char>(set->firstByte, set->firstByte + 50), wantSet);
+            ASSERT_EQ(std::vector<unsigned char>(set->firstByte, set->firstByte + 500), wantSet);
             ByteFree(src);
             ByteFree(dest);
             ByteFree(set);
@@ -416,4 +454,13 @@ TEST(BitImage, EmptyImagesTouchNothing) {
     EXPECT_EQ(Scan(empty.img, 10, 10).size(), 0u);
     EXPECT_EQ(Bits(p.img), before);
     BitFree(zero);
+}
+
+TEST(BitImage, SizeOfHugeRecordSaturates) {
+    /* A record describing more than INT_MAX bytes (never allocated). */
+    BitImage big{};
+    big.byteWidth = 1 << 20;
+    big.height = 1 << 12;
+    big.firstBit = 3;
+    EXPECT_EQ(BitGetSize(&big), INT32_MAX);
 }

@@ -10,8 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kiv/dct.h"
 
@@ -29,7 +34,8 @@ struct BasisTable {
     double c[8][8]; /* c[u][x] */
     BasisTable() {
         for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++) c[u][x] = Basis(u, x);
+            for (int x = 0; x < 8; x++)
+                c[u][x] = Basis(u, x);
     }
 };
 const BasisTable basis;
@@ -43,13 +49,15 @@ void ForwardDouble(const double *in, double *out) {
     for (int u = 0; u < 8; u++)
         for (int x = 0; x < 8; x++) {
             double s = 0;
-            for (int y = 0; y < 8; y++) s += basis.c[u][y] * in[y * 8 + x];
+            for (int y = 0; y < 8; y++)
+                s += basis.c[u][y] * in[y * 8 + x];
             t[u * 8 + x] = s;
         }
     for (int u = 0; u < 8; u++)
         for (int v = 0; v < 8; v++) {
             double s = 0;
-            for (int x = 0; x < 8; x++) s += t[u * 8 + x] * basis.c[v][x];
+            for (int x = 0; x < 8; x++)
+                s += t[u * 8 + x] * basis.c[v][x];
             out[u * 8 + v] = s;
         }
 }
@@ -59,13 +67,15 @@ void InverseDouble(const double *in, double *out) {
     for (int y = 0; y < 8; y++)
         for (int v = 0; v < 8; v++) {
             double s = 0;
-            for (int u = 0; u < 8; u++) s += basis.c[u][y] * in[u * 8 + v];
+            for (int u = 0; u < 8; u++)
+                s += basis.c[u][y] * in[u * 8 + v];
             t[y * 8 + v] = s;
         }
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
             double s = 0;
-            for (int v = 0; v < 8; v++) s += t[y * 8 + v] * basis.c[v][x];
+            for (int v = 0; v < 8; v++)
+                s += t[y * 8 + v] * basis.c[v][x];
             out[y * 8 + x] = s;
         }
 }
@@ -92,21 +102,22 @@ struct Ieee1180Figures {
  * their double DCT rounded and limited to [-2048, 2047], then both inverses
  * limited to [-256, 255] and compared.
  */
-Ieee1180Figures RunIeee1180(int low, int high, int sign,
-                            void (*idct)(const short *, int32_t *)) {
+Ieee1180Figures RunIeee1180(int low, int high, int sign, void (*idct)(const short *, int32_t *)) {
     const int blocks = 10000;
     Ieee1180Random rnd;
     double err[64] = {}, sq[64] = {};
     Ieee1180Figures f;
     for (int n = 0; n < blocks; n++) {
         double pixels[64], coefD[64], ref[64];
-        for (int i = 0; i < 64; i++) pixels[i] = sign * rnd(low, high);
+        for (int i = 0; i < 64; i++)
+            pixels[i] = sign * rnd(low, high);
         ForwardDouble(pixels, coefD);
         short coef[64];
         for (int i = 0; i < 64; i++)
             coef[i] = static_cast<short>(std::clamp(std::lround(coefD[i]), -2048L, 2047L));
         double coefR[64];
-        for (int i = 0; i < 64; i++) coefR[i] = coef[i];
+        for (int i = 0; i < 64; i++)
+            coefR[i] = coef[i];
         InverseDouble(coefR, ref);
         int32_t out[64];
         idct(coef, out);
@@ -157,34 +168,39 @@ TEST_P(Ieee1180, MeetsTheAccuracyBounds) {
 INSTANTIATE_TEST_SUITE_P(SixRuns, Ieee1180,
                          ::testing::Values(Ieee1180Case{256, 255, 1}, Ieee1180Case{256, 255, -1},
                                            Ieee1180Case{5, 5, 1}, Ieee1180Case{5, 5, -1},
-                                           Ieee1180Case{300, 300, 1},
-                                           Ieee1180Case{300, 300, -1}));
+                                           Ieee1180Case{300, 300, 1}, Ieee1180Case{300, 300, -1}));
 
 TEST(InverseDct, ZeroInGivesZeroOut) {
     short zero[64] = {};
     int32_t out[64];
     kiv::InverseDctScalar(zero, out);
-    for (int v : out) EXPECT_EQ(v, 0);
+    for (int v : out)
+        EXPECT_EQ(v, 0);
 }
 
-/* Random blocks of several shapes: full 16-bit, coefficient range, sparse, zero rows. */
+/*
+ * Random blocks of several shapes: full 16-bit, coefficient range, sparse,
+ * DC only, zero-AC rows, and the low-frequency shapes the fast inverse
+ * treats specially.
+ */
 void FillRandom(std::mt19937 &gen, int shape, short *b) {
     std::uniform_int_distribution<int> full(-32768, 32767), coef(-2048, 2047), small(-40, 40);
     std::uniform_int_distribution<int> pick(0, 63), row(0, 7);
     std::memset(b, 0, 64 * sizeof(short));
     switch (shape) {
     case 0:
-        for (int i = 0; i < 64; i++) b[i] = static_cast<short>(full(gen));
+        for (int i = 0; i < 64; i++)
+            b[i] = static_cast<short>(full(gen));
         break;
     case 1:
-        for (int i = 0; i < 64; i++) b[i] = static_cast<short>(coef(gen));
+        for (int i = 0; i < 64; i++)
+            b[i] = static_cast<short>(coef(gen));
         break;
     case 2: /* a few coefficients, most rows all zero */
-        for (int k = 0; k < 4; k++) b[pick(gen)] = static_cast<short>(small(gen));
+        for (int k = 0; k < 4; k++)
+            b[pick(gen)] = static_cast<short>(small(gen));
         break;
-    case 3: /* DC only */
-        b[0] = static_cast<short>(coef(gen));
-        break;
+    case 3: /* DC only */ b[0] = static_cast<short>(coef(gen)); break;
     case 4: /* rows with only a DC term, others full */
         for (int i = 0; i < 8; i++) {
             bool dcOnly = row(gen) < 4;
@@ -192,12 +208,22 @@ void FillRandom(std::mt19937 &gen, int shape, short *b) {
                 b[i * 8 + k] = (dcOnly && k > 0) ? 0 : static_cast<short>(coef(gen));
         }
         break;
+    case 5: /* low frequencies only: top-left 4x4 */
+    case 6: /* left four columns */
+    case 7: /* top four rows */
+        for (int i = 0; i < 64; i++) {
+            bool lowColumn = i % 8 < 4, lowRow = i / 8 < 4;
+            bool keep = shape == 5 ? lowColumn && lowRow : shape == 6 ? lowColumn : lowRow;
+            if (keep)
+                b[i] = static_cast<short>(coef(gen));
+        }
+        break;
     }
 }
 
 TEST(InverseDct, FastEqualsScalar) {
     std::mt19937 gen(1180);
-    for (int shape = 0; shape < 5; shape++) {
+    for (int shape = 0; shape < 8; shape++) {
         for (int n = 0; n < 20000; n++) {
             short b[64];
             FillRandom(gen, shape, b);
@@ -216,8 +242,9 @@ TEST(ForwardDct, FastEqualsScalar) {
         for (int n = 0; n < 20000; n++) {
             short a[64], b[64];
             for (int i = 0; i < 64; i++)
-                a[i] = static_cast<short>(shape == 0 ? sample(gen)
-                                                     : shape == 1 ? residual(gen) : full(gen));
+                a[i] = static_cast<short>(shape == 0   ? sample(gen)
+                                          : shape == 1 ? residual(gen)
+                                                       : full(gen));
             std::memcpy(b, a, sizeof a);
             kiv::ForwardDctScalar(a);
             kiv::ForwardDctFast(b);
@@ -246,7 +273,8 @@ TEST(ForwardDct, WithinTwoOfTheExactTransform) {
         ForwardDouble(in, exact);
         DCTBlock(b);
         for (int i = 0; i < 64; i++)
-            worst = std::max(worst, static_cast<int>(std::lround(std::fabs(b[i] - exact[i]) + 0.49)));
+            worst =
+                std::max(worst, static_cast<int>(std::lround(std::fabs(b[i] - exact[i]) + 0.49)));
     }
     std::printf("forward DCT: largest difference from the double DCT %d\n", worst);
     EXPECT_LE(worst, 2);
@@ -254,10 +282,12 @@ TEST(ForwardDct, WithinTwoOfTheExactTransform) {
 
 TEST(ForwardDct, ConstantBlockIsDcOnly) {
     short b[64];
-    for (short &v : b) v = 100;
+    for (short &v : b)
+        v = 100;
     DCTBlock(b);
     EXPECT_EQ(b[0], 800);
-    for (int i = 1; i < 64; i++) EXPECT_EQ(b[i], 0) << i;
+    for (int i = 1; i < 64; i++)
+        EXPECT_EQ(b[i], 0) << i;
 }
 
 TEST(InverseDct, DcOnlyRoundsHalvesAwayFromZero) {
@@ -265,12 +295,13 @@ TEST(InverseDct, DcOnlyRoundsHalvesAwayFromZero) {
         short dc;
         short value;
         unsigned char pixel;
-    } cases[] = {{800, 100, 100}, {804, 101, 101}, {803, 100, 100}, {-20, -3, 0},
+    } cases[] = {{800, 100, 100}, {804, 101, 101}, {803, 100, 100},  {-20, -3, 0},
                  {-19, -2, 0},    {-12, -2, 0},    {2100, 263, 255}, {4, 1, 1}};
     for (auto &c : cases) {
         short b[64] = {c.dc};
         j_rev_dct_sparse(b, 0);
-        for (short v : b) EXPECT_EQ(v, c.value) << c.dc;
+        for (short v : b)
+            EXPECT_EQ(v, c.value) << c.dc;
         short p[64] = {c.dc};
         unsigned char out[8 * 10];
         std::memset(out, 7, sizeof out);
@@ -283,7 +314,8 @@ TEST(InverseDct, DcOnlyRoundsHalvesAwayFromZero) {
 
 TEST(InverseDct, InPlaceLimitsToSixteenBits) {
     short b[64];
-    for (short &v : b) v = 0;
+    for (short &v : b)
+        v = 0;
     b[0] = 32767;
     b[1] = 32767;
     b[8] = 32767;
@@ -293,7 +325,8 @@ TEST(InverseDct, InPlaceLimitsToSixteenBits) {
     int32_t ref[64];
     short d[64] = {0, 8};
     kiv::InverseDctScalar(d, ref);
-    for (int i = 0; i < 64; i++) EXPECT_EQ(c[i], ref[i]);
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(c[i], ref[i]);
 }
 
 /* ---- Conversions ---------------------------------------------------------------- */
@@ -319,7 +352,8 @@ TEST(Conversions, ConstantBlockRoundTrips) {
     ByteSet(p.byte, 0);
     ScIToByte(p.sc, p.byte);
     for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) EXPECT_EQ(p.pixel(x, y), 100);
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(p.pixel(x, y), 100);
 }
 
 TEST(Conversions, DcOnlyAndEmptyBlocks) {
@@ -343,7 +377,8 @@ TEST(Conversions, BadListsAreSanitised) {
     ScBlock &b = p.block(0, 0);
     b.dc = 800;
     b.numOfAC = 70; /* becomes 63 ... */
-    for (int i = 0; i < 63; i++) b.index[i] = static_cast<uint8_t>(i + 1), b.value[i] = 0;
+    for (int i = 0; i < 63; i++)
+        b.index[i] = static_cast<uint8_t>(i + 1), b.value[i] = 0;
     b.index[2] = 64; /* ... and the list ends here */
     b.value[0] = 16;
     ScIToByte(p.sc, p.byte);
@@ -376,11 +411,13 @@ TEST(Conversions, RandomPicturesRoundTripWithinOne) {
     std::uniform_int_distribution<int> sample(0, 255);
     Planes p(4, 3);
     std::vector<unsigned char> orig(32 * 24);
-    for (int i = 0; i < 32 * 24; i++) orig[i] = p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
+    for (int i = 0; i < 32 * 24; i++)
+        orig[i] = p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
     ByteToSc(p.byte, p.sc);
     ScIToByte(p.sc, p.byte);
     int worst = 0;
-    for (int i = 0; i < 32 * 24; i++) worst = std::max(worst, std::abs(orig[i] - p.byte->firstByte[i]));
+    for (int i = 0; i < 32 * 24; i++)
+        worst = std::max(worst, std::abs(orig[i] - p.byte->firstByte[i]));
     EXPECT_LE(worst, 1);
 }
 
@@ -394,7 +431,8 @@ TEST(Conversions, SmallByteImageLimitsTheWalk) {
     EXPECT_EQ(sc->firstByte[1].dc, 800);
     EXPECT_EQ(sc->firstByte[2].dc, 0);
     EXPECT_EQ(sc->firstByte[4].dc, 0);
-    for (int i = 0; i < 16; i++) sc->firstByte[i].dc = 1000;
+    for (int i = 0; i < 16; i++)
+        sc->firstByte[i].dc = 1000;
     ScIToByte(sc, img);
     EXPECT_EQ(img->firstByte[0], 125);
     EXPECT_EQ(img->firstByte[16], 100); /* third block column not covered */
@@ -422,7 +460,8 @@ TEST(Conversions, ScalarSwitchGivesTheSamePictures) {
     std::mt19937 gen(5);
     std::uniform_int_distribution<int> sample(0, 255);
     Planes p(6, 4), q(6, 4);
-    for (int i = 0; i < 48 * 32; i++) p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
+    for (int i = 0; i < 48 * 32; i++)
+        p.byte->firstByte[i] = static_cast<unsigned char>(sample(gen));
     bool was = kiv::ScalarForced();
     kiv::SetScalarForced(true);
     ByteToSc(p.byte, p.sc);
@@ -433,6 +472,124 @@ TEST(Conversions, ScalarSwitchGivesTheSamePictures) {
     kiv::SetScalarForced(was);
     EXPECT_EQ(0, std::memcmp(p.sc->firstByte, q.sc->firstByte, 24 * sizeof(ScBlock)));
     EXPECT_EQ(0, std::memcmp(p.byte->firstByte, q.byte->firstByte, 48 * 32));
+}
+
+} // namespace
+
+/* ---- Against an independent decoder on real files ----------------------------------- */
+
+namespace {
+
+std::string CorpusDir() {
+    if (const char *e = std::getenv("KIV_CORPUS"))
+        return e;
+    return "../shared/corpus";
+}
+
+/* A binary PGM: width, height and samples; empty when unreadable. */
+bool ReadPgm(const std::string &path, int &w, int &h, std::vector<unsigned char> &pixels) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxval;
+    if (!(f >> magic >> w >> h >> maxval) || magic != "P5" || maxval != 255)
+        return false;
+    f.get();
+    pixels.resize(static_cast<size_t>(w) * h);
+    return static_cast<bool>(f.read(reinterpret_cast<char *>(pixels.data()), pixels.size()));
+}
+
+/*
+ * Grey JPEG files: the quantised coefficients read by libjpeg, dequantised
+ * and level-shifted (+128 is +1024 on the DC), against libjpeg's own
+ * integer inverse DCT (djpeg -dct int). libjpeg uses the same factorisation,
+ * constants and pass precision but runs columns first. So our inverse of
+ * the transposed block, transposed back, must equal libjpeg's pixels
+ * exactly; sc_i_to_byte itself (rows first) may differ by one level in a
+ * few percent of the samples.
+ */
+TEST(Peer, GreyJpegPixelsMatchLibjpeg) {
+    std::string dir = CorpusDir() + "/jpeg/";
+    int files = 0;
+    for (const char *name : {"a_gray_q75_96x64", "a_gray_q90_37x21"}) {
+        std::ifstream coef(dir + name + ".coef.txt");
+        int w, h;
+        std::vector<unsigned char> want;
+        if (!coef || !ReadPgm(dir + name + ".int.pgm", w, h, want))
+            continue;
+        files++;
+        int qt[64] = {};
+        std::vector<std::pair<std::pair<int, int>, std::vector<int>>> blocks;
+        std::string line;
+        int bw = 0, bh = 0;
+        while (std::getline(coef, line)) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "qt") {
+                int id;
+                in >> id;
+                if (id == 0)
+                    for (int &q : qt)
+                        in >> q;
+            } else if (kind == "b") {
+                int comp, bx, by;
+                in >> comp >> bx >> by;
+                std::vector<int> c(64);
+                for (int &v : c)
+                    in >> v;
+                if (comp != 0)
+                    continue;
+                bw = std::max(bw, bx + 1), bh = std::max(bh, by + 1);
+                blocks.push_back({{bx, by}, c});
+            }
+        }
+        ScImage *sc = ScNew(bw, bh);
+        ByteImage *out = ByteNew(8 * bw, 8 * bh);
+        for (auto &[pos, c] : blocks) {
+            ScBlock &b = sc->firstByte[pos.second * bw + pos.first];
+            b.dc = static_cast<int16_t>(c[0] * qt[0] + 1024);
+            b.numOfAC = 0;
+            for (int z = 1; z < 64; z++) {
+                int v = c[theZigZag[z]] * qt[theZigZag[z]];
+                if (v == 0)
+                    continue;
+                b.index[b.numOfAC] = static_cast<uint8_t>(z);
+                b.value[b.numOfAC++] = static_cast<int16_t>(v);
+            }
+        }
+        /* Columns first: transpose in, our inverse, transpose out. */
+        int exactMisses = 0;
+        for (auto &[pos, c] : blocks) {
+            short t[64];
+            int32_t r[64];
+            for (int i = 0; i < 64; i++)
+                t[(i % 8) * 8 + i / 8] = static_cast<short>(c[i] * qt[i] + (i == 0 ? 1024 : 0));
+            kiv::InverseDctScalar(t, r);
+            for (int i = 0; i < 64; i++) {
+                int x = 8 * pos.first + i % 8, y = 8 * pos.second + i / 8;
+                if (x >= w || y >= h)
+                    continue;
+                exactMisses += KivSaturate(r[(i % 8) * 8 + i / 8]) != want[y * w + x];
+            }
+        }
+        EXPECT_EQ(exactMisses, 0) << name;
+        ScIToByte(sc, out);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int d = std::abs(out->firstByte[y * out->parentWidth + x] - want[y * w + x]);
+                worst = std::max(worst, d);
+                differing += d != 0;
+            }
+        std::printf("%s: %d of %d samples differ from libjpeg, by at most %d\n", name, differing,
+                    w * h, worst);
+        EXPECT_LE(worst, 1) << name;
+        EXPECT_LT(differing * 100, 5 * w * h) << name; /* under 5% */
+        ScFree(sc);
+        ByteFree(out);
+    }
+    if (files == 0)
+        GTEST_SKIP() << "corpus not found at " << dir;
 }
 
 } // namespace

@@ -26,7 +26,8 @@ struct Byte {
     unsigned char &at(int x, int y) { return img->firstByte[y * img->parentWidth + x]; }
     void pattern(unsigned seed) {
         std::mt19937 gen(seed);
-        for (int i = 0; i < img->width * img->height; i++) img->firstByte[i] = gen() & 255;
+        for (int i = 0; i < img->width * img->height; i++)
+            img->firstByte[i] = gen() & 255;
     }
 };
 struct Vec {
@@ -35,7 +36,8 @@ struct Vec {
     ~Vec() { VectorFree(img); }
     Vector &at(int c, int r = 0) { return img->firstByte[r * img->parentWidth + c]; }
     void set(int c, int r, int exists, int down, int right) {
-        at(c, r) = {static_cast<int8_t>(exists), static_cast<int8_t>(down), static_cast<int8_t>(right)};
+        at(c, r) = {static_cast<int8_t>(exists), static_cast<int8_t>(down),
+                    static_cast<int8_t>(right)};
     }
 };
 struct Sc {
@@ -48,9 +50,12 @@ struct Sc {
 /* The expected prediction sample, written from the interpolation rule. */
 int Expected(Byte &ref, int x, int y, int hx, int hy) {
     int a = ref.at(x, y);
-    if (hx && hy) return (a + ref.at(x + 1, y) + ref.at(x, y + 1) + ref.at(x + 1, y + 1) + 2) >> 2;
-    if (hx) return (a + ref.at(x + 1, y) + 1) >> 1;
-    if (hy) return (a + ref.at(x, y + 1) + 1) >> 1;
+    if (hx && hy)
+        return (a + ref.at(x + 1, y) + ref.at(x, y + 1) + ref.at(x + 1, y + 1) + 2) >> 2;
+    if (hx)
+        return (a + ref.at(x + 1, y) + 1) >> 1;
+    if (hy)
+        return (a + ref.at(x, y + 1) + 1) >> 1;
     return a;
 }
 
@@ -87,10 +92,12 @@ TEST_P(PPrediction, SkippedBlockIsTheInterpolatedReference) {
     Sc sc(3, 3);
     Vec v(3, 3);
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) v.set(c, r, 1, p.down, p.right);
+        for (int c = 0; c < 3; c++)
+            v.set(c, r, 1, p.down, p.right);
     sc.at(1, 1).skipBlock = 1;
     sc.at(0, 0).intracoded = 1; /* the others decode as intra blocks of dc 0 */
-    for (int b = 0; b < 9; b++) sc.img->firstByte[b].intracoded = b != 4;
+    for (int b = 0; b < 9; b++)
+        sc.img->firstByte[b].intracoded = b != 4;
     (p.chroma ? ScPToUV : ScPToY)(sc.img, v.img, prev.img, dest.img);
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
@@ -101,19 +108,22 @@ TEST_P(PPrediction, SkippedBlockIsTheInterpolatedReference) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PPrediction, ::testing::ValuesIn(predictionCases));
 
-/* The encoder forms the same chrominance vectors: an exact prediction leaves every block uncoded. */
+/* The encoder forms the same chrominance vectors: an exact prediction leaves every block uncoded.
+ */
 TEST_P(PPrediction, EncoderAgreesWithDecoder) {
     const PredictionCase &p = GetParam();
     Byte prev(48, 48), curr(24, 24);
     prev.pattern(2);
     for (int y = 8; y < 16; y++)
         for (int x = 8; x < 16; x++)
-            curr.at(x, y) = static_cast<unsigned char>(Expected(prev, x + p.dx, y + p.dy, p.hx, p.hy));
+            curr.at(x, y) =
+                static_cast<unsigned char>(Expected(prev, x + p.dx, y + p.dy, p.hx, p.hy));
     Sc sc(3, 3);
     Vec v(3, 3);
     Byte scale(3, 3, 4);
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) v.set(c, r, 1, p.down, p.right);
+        for (int c = 0; c < 3; c++)
+            v.set(c, r, 1, p.down, p.right);
     sc.at(1, 1).numOfAC = 5;
     sc.at(1, 1).intracoded = 1;
     ASSERT_EQ((p.chroma ? ByteUVToScP : ByteYToScP)(curr.img, prev.img, v.img, scale.img,
@@ -212,20 +222,22 @@ struct BPicture {
     /* The expected sample of a block predicted with the given directions. */
     int expect(int x, int y, const Vector *f, const Vector *b) {
         auto one = [&](Byte &ref, const Vector *v) {
-            return Expected(ref, x + (v->right >> 1), y + (v->down >> 1), v->right & 1, v->down & 1);
+            return Expected(ref, x + (v->right >> 1), y + (v->down >> 1), v->right & 1,
+                            v->down & 1);
         };
-        if (f && b) return (one(past, f) + one(future, b) + 1) >> 1;
+        if (f && b)
+            return (one(past, f) + one(future, b) + 1) >> 1;
         return f ? one(past, f) : one(future, b);
     }
 };
 
 TEST(BDecoding, SkippedMacroblockTakesThePreviousMacroblockInMacroblockOrder) {
     BPicture p;
-    p.fwd.set(0, 0, 1, 2, 2);  /* MB (0,0): forward */
+    p.fwd.set(0, 0, 1, 2, 2); /* MB (0,0): forward */
     p.bwd.set(0, 0, 0, 0, 0);
-    p.fwd.set(1, 0, 0, 0, 0);  /* MB (1,0): backward, half-sample */
+    p.fwd.set(1, 0, 0, 0, 0); /* MB (1,0): backward, half-sample */
     p.bwd.set(1, 0, 1, -1, 3);
-    p.fwd.set(0, 1, 1, 4, 4);  /* MB (0,1): skipped; its own vectors must not be used */
+    p.fwd.set(0, 1, 1, 4, 4); /* MB (0,1): skipped; its own vectors must not be used */
     p.bwd.set(0, 1, 1, 4, 4);
     p.fwd.set(1, 1, 1, -2, -1); /* MB (1,1): both */
     p.bwd.set(1, 1, 1, -3, 0);
@@ -246,14 +258,17 @@ TEST(BDecoding, SkippedMacroblockTakesThePreviousMacroblockInMacroblockOrder) {
         for (int x = 16; x < 32; x++)
             ASSERT_EQ(p.dest.at(x, y), p.expect(x, y, &p.fwd.at(1, 1), &p.bwd.at(1, 1)));
     for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) ASSERT_EQ(p.dest.at(x, y), p.expect(x, y, &p.fwd.at(0, 0), nullptr));
+        for (int x = 0; x < 16; x++)
+            ASSERT_EQ(p.dest.at(x, y), p.expect(x, y, &p.fwd.at(0, 0), nullptr));
 }
 
 TEST(BDecoding, IntraBlocksAreDecodedAndMissingVectorsReported) {
     BPicture p;
-    for (int m = 0; m < 4; m++) p.fwd.at(m % 2, m / 2) = p.bwd.at(m % 2, m / 2) = {0, 0, 0};
+    for (int m = 0; m < 4; m++)
+        p.fwd.at(m % 2, m / 2) = p.bwd.at(m % 2, m / 2) = {0, 0, 0};
     p.mark(0, 0, 0, 0, 1); /* intra, no vectors: decoded alone */
-    for (int k = 0; k < 4; k++) p.sc.at(k % 2, k / 2).dc = 800;
+    for (int k = 0; k < 4; k++)
+        p.sc.at(k % 2, k / 2).dc = 800;
     p.mark(1, 0, 0, 0, 0); /* predicted, no vectors: reported, left alone */
     p.mark(0, 1, 1, 0, 0); /* skipped after the intra macroblock: nothing to reuse */
     p.mark(1, 1, 1, 0, 0);
@@ -276,7 +291,8 @@ TEST(BDecoding, FirstSkippedMacroblockIsLeftAlone) {
     p.mark(0, 1, 1, 0, 0);
     p.mark(1, 1, 1, 0, 0);
     ScBToY(p.sc.img, p.fwd.img, p.bwd.img, p.past.img, p.future.img, p.dest.img);
-    for (int i = 0; i < 32 * 32; i++) ASSERT_EQ(p.dest.img->firstByte[i], 7);
+    for (int i = 0; i < 32 * 32; i++)
+        ASSERT_EQ(p.dest.img->firstByte[i], 7);
 }
 
 /* The B encoders: both vectors 2 leaves the block, either 1 predicts, neither codes intra. */
@@ -319,11 +335,13 @@ TEST(Bounds, VectorsOutsideTheReferenceReadClampedSamples) {
     Sc sc(2, 2);
     Vec v(1, 1);
     v.set(0, 0, 1, -127, 127); /* far up and right */
-    for (int b = 0; b < 4; b++) sc.img->firstByte[b].skipMB = 1;
+    for (int b = 0; b < 4; b++)
+        sc.img->firstByte[b].skipMB = 1;
     ScPToY(sc.img, v.img, prev.img, dest.img);
     /* Every row of the prediction reads the top row's last sample. */
     for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) ASSERT_EQ(dest.at(x, y), prev.at(15, 0));
+        for (int x = 0; x < 16; x++)
+            ASSERT_EQ(dest.at(x, y), prev.at(15, 0));
 }
 
 TEST(Bounds, SmallImagesLimitTheWalk) {
@@ -331,7 +349,8 @@ TEST(Bounds, SmallImagesLimitTheWalk) {
     Sc sc(4, 4);
     Vec v(1, 1);
     v.set(0, 0, 1, 1, 1);
-    for (int b = 0; b < 16; b++) sc.img->firstByte[b].skipBlock = 1;
+    for (int b = 0; b < 16; b++)
+        sc.img->firstByte[b].skipBlock = 1;
     ScPToY(sc.img, v.img, prev.img, dest.img);
     EXPECT_EQ(dest.at(7, 15), 0);
     EXPECT_EQ(dest.at(8, 0), 3);
@@ -363,10 +382,12 @@ TEST(Kernels, FastPredictionEqualsScalar) {
     for (int n = 0; n < 5000; n++) {
         int32_t residual[64];
         unsigned char pred[64], a[8 * 12], b[8 * 12];
-        for (int i = 0; i < 64; i++) residual[i] = res(gen), pred[i] = gen() & 255;
+        for (int i = 0; i < 64; i++)
+            residual[i] = res(gen), pred[i] = gen() & 255;
         kiv::AddResidualScalar(residual, pred, a, 12);
         kiv::AddResidualFast(residual, pred, b, 12);
-        for (int i = 0; i < 8; i++) ASSERT_EQ(0, std::memcmp(a + 12 * i, b + 12 * i, 8));
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(0, std::memcmp(a + 12 * i, b + 12 * i, 8));
     }
 }
 
@@ -420,8 +441,10 @@ TEST(Kernels, ReconstructionIsTheSameOnBothPaths) {
 TEST(BlockHelpers, AveragesAndDifferences) {
     unsigned char a[16 * 8], b[16 * 8], c[16 * 8], d[16 * 8], out[8 * 8];
     short residual[64];
-    for (int i = 0; i < 128; i++) a[i] = 10, b[i] = 11, c[i] = 12, d[i] = 200;
-    for (int i = 0; i < 64; i++) residual[i] = static_cast<short>(i % 2 ? 300 : -300);
+    for (int i = 0; i < 128; i++)
+        a[i] = 10, b[i] = 11, c[i] = 12, d[i] = 200;
+    for (int i = 0; i < 64; i++)
+        residual[i] = static_cast<short>(i % 2 ? 300 : -300);
     BlockCopyToYuv2(a, b, out, 16, 8);
     EXPECT_EQ(out[9], 11);
     BlockCopyToYuv4(a, b, c, d, out, 16, 8);
@@ -435,6 +458,62 @@ TEST(BlockHelpers, AveragesAndDifferences) {
     EXPECT_EQ(out[3], 255);
     BlockMakeItBlack(out, 8);
     EXPECT_TRUE(std::all_of(out, out + 64, [](unsigned char v) { return v == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * Blocks of random bytes (any count, unordered or out-of-range indexes, any
+ * flags) and random vectors through every block operation: the sanitiser
+ * and the bounds rules must keep every access inside the images (the
+ * sanitizer build checks this) and leave every list count in 0..63.
+ */
+TEST(Robustness, GarbageBlocksAndVectorsStayInBounds) {
+    std::mt19937 gen(99);
+    const int bw = 5, bh = 3;
+    for (int round = 0; round < 50; round++) {
+        Sc a(bw, bh), b(bw, bh), d(bw, bh);
+        unsigned char *raw = reinterpret_cast<unsigned char *>(a.img->firstByte);
+        for (size_t i = 0; i < bw * bh * sizeof(ScBlock); i++)
+            raw[i] = gen() & 255;
+        raw = reinterpret_cast<unsigned char *>(b.img->firstByte);
+        for (size_t i = 0; i < bw * bh * sizeof(ScBlock); i++)
+            raw[i] = gen() & 255;
+        Vec f(3, 2), k(3, 2);
+        for (int i = 0; i < 6; i++) {
+            f.img->firstByte[i] = {static_cast<int8_t>(gen() % 3), static_cast<int8_t>(gen()),
+                                   static_cast<int8_t>(gen())};
+            k.img->firstByte[i] = {static_cast<int8_t>(gen() % 3), static_cast<int8_t>(gen()),
+                                   static_cast<int8_t>(gen())};
+        }
+        Byte past(40, 24), future(33, 17), out(40, 24), scale(3, 2, 1 + gen() % 31);
+        past.pattern(round);
+        future.pattern(round + 1);
+        const int *intra = ScNamedQuantTable("jpeg-y"), *nonIntra = ScNamedQuantTable("jpeg-uv");
+        ScAdd(a.img, b.img, d.img);
+        ScMultiply(d.img, 3.7, d.img);
+        ScCopy(a.img, d.img);
+        ScCopyDcAc(b.img, d.img);
+        ASSERT_EQ(ScNonIDequantize(a.img, scale.img, intra, nonIntra, b.img), SC_OK);
+        ASSERT_EQ(ScQuantize(d.img, scale.img, intra, d.img), SC_OK);
+        testing::internal::CaptureStderr();
+        ScIToByte(a.img, out.img);
+        ScPToY(a.img, f.img, past.img, out.img);
+        ScPToUV(b.img, f.img, future.img, out.img);
+        ScBToY(a.img, f.img, k.img, past.img, future.img, out.img);
+        ScBToUV(b.img, f.img, k.img, future.img, past.img, out.img);
+        testing::internal::GetCapturedStderr();
+        for (int i = 0; i < bw * bh; i++) {
+            ASSERT_GE(a.img->firstByte[i].numOfAC, 0);
+            ASSERT_LE(a.img->firstByte[i].numOfAC, 63);
+        }
+        ASSERT_EQ(ByteYToScP(out.img, past.img, f.img, scale.img, intra, nonIntra, d.img), SC_OK);
+        ASSERT_EQ(ByteUVToScB(out.img, past.img, future.img, f.img, k.img, scale.img, intra,
+                              nonIntra, d.img),
+                  SC_OK);
+    }
 }
 
 } // namespace

@@ -38,7 +38,8 @@ struct Sc {
     std::vector<Entry> list(int c, int r = 0) {
         std::vector<Entry> out;
         ScBlock &b = at(c, r);
-        for (int i = 0; i < b.numOfAC; i++) out.push_back({b.index[i], b.value[i]});
+        for (int i = 0; i < b.numOfAC; i++)
+            out.push_back({b.index[i], b.value[i]});
         return out;
     }
 };
@@ -73,7 +74,8 @@ TEST(ScQuantize, EdgeCases) {
     Scale q(1, 1, 1);
     struct {
         int dc, dcOut;
-    } dcs[] = {{1000, 125}, {-1004, -126}, {1003, 125}, {1004, 126}, {-1003, -125}, {0, 0}, {-4, -1}};
+    } dcs[] = {{1000, 125},   {-1004, -126}, {1003, 125}, {1004, 126},
+               {-1003, -125}, {0, 0},        {-4, -1}};
     for (auto &c : dcs) {
         s.set(0, 0, c.dc, {{1, 20}, {2, 1}, {3, 0}, {4, -20}});
         ASSERT_EQ(ScQuantize(s.img, q.img, Table("mpeg-intra"), s.img), SC_OK);
@@ -96,7 +98,8 @@ TEST(ScQuantize, MatchesTheRoundingRuleOverASweep) {
             double exact = 8.0 * v / m;
             int want = exact >= 0 ? static_cast<int>(exact + 0.5) : -static_cast<int>(-exact + 0.5);
             double dcExact = v / 8.0;
-            int wantDc = dcExact >= 0 ? static_cast<int>(dcExact + 0.5) : -static_cast<int>(-dcExact + 0.5);
+            int wantDc =
+                dcExact >= 0 ? static_cast<int>(dcExact + 0.5) : -static_cast<int>(-dcExact + 0.5);
             EXPECT_EQ(d.at(0).dc, wantDc) << v;
             if (want == 0)
                 EXPECT_EQ(d.at(0).numOfAC, 0) << v;
@@ -114,15 +117,18 @@ int Clip(long long v) { return static_cast<int>(std::clamp<long long>(v, -2048, 
 /* Intra AC: dct_recon = (2 * level * scale * Q) / 16; even values step toward zero. */
 int ModelIntra(int level, int scale, int q) {
     long long r = (2LL * level * scale * q) / 16;
-    if ((r & 1) == 0) r -= Sign(r);
+    if ((r & 1) == 0)
+        r -= Sign(r);
     return Clip(r);
 }
 
 /* Non-intra: ((2 * level + Sign(level)) * scale * Q) / 16; even values step toward zero. */
 int ModelNonIntra(int level, int scale, int q) {
-    if (level == 0) return 0;
+    if (level == 0)
+        return 0;
     long long r = ((2LL * level + Sign(level)) * scale * q) / 16;
-    if ((r & 1) == 0) r -= Sign(r);
+    if ((r & 1) == 0)
+        r -= Sign(r);
     return Clip(r);
 }
 
@@ -130,7 +136,8 @@ int ModelNonIntra(int level, int scale, int q) {
 std::vector<int> DistinctTableValues() {
     std::set<int> v = {1, 2, 3, 255};
     for (const char *n : {"mpeg-intra", "mpeg-non-intra"})
-        for (int i = 0; i < 64; i++) v.insert(Table(n)[i]);
+        for (int i = 0; i < 64; i++)
+            v.insert(Table(n)[i]);
     return {v.begin(), v.end()};
 }
 
@@ -149,13 +156,15 @@ void SweepDequantizer(bool intra) {
             int level = -255;
             for (int c = 0; c < blocks; c++) {
                 std::vector<Entry> list;
-                for (int i = 1; i <= 63 && level <= 255; i++) list.push_back({i, level++});
+                for (int i = 1; i <= 63 && level <= 255; i++)
+                    list.push_back({i, level++});
                 src.set(c, 0, (c * 37) % 256 - (intra ? 0 : 128), list);
                 src.at(c).intracoded = intra;
                 src.at(c).skipMB = src.at(c).skipBlock = 0;
             }
-            int rc = intra ? ScDequantize(src.img, qs.img, table, dest.img)
-                           : ScNonIDequantize(src.img, qs.img, Table("mpeg-intra"), table, dest.img);
+            int rc = intra
+                         ? ScDequantize(src.img, qs.img, table, dest.img)
+                         : ScNonIDequantize(src.img, qs.img, Table("mpeg-intra"), table, dest.img);
             ASSERT_EQ(rc, SC_OK);
             for (int c = 0; c < blocks; c++) {
                 ScBlock &s = src.at(c), &d = dest.at(c);
@@ -227,7 +236,8 @@ TEST(Dequantizers, LuminanceBlocksShareTheirMacroblockScale) {
     Scale q(22, 1, 1);
     q.img->firstByte[0] = 4;
     for (int r = 0; r < 2; r++)
-        for (int c = 0; c < 3; c++) s.set(c, r, 0, {{1, 1}});
+        for (int c = 0; c < 3; c++)
+            s.set(c, r, 0, {{1, 1}});
     ASSERT_EQ(ScDequantize(s.img, q.img, Table("mpeg-non-intra"), s.img), SC_OK);
     for (auto [c, r] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
         EXPECT_EQ(s.at(c, r).value[0], ModelIntra(1, 4, 16)) << c << "," << r;
@@ -235,7 +245,8 @@ TEST(Dequantizers, LuminanceBlocksShareTheirMacroblockScale) {
     /* Otherwise one scale per block; blocks without an entry are left. */
     Sc u(3, 1);
     Scale qu(2, 1, 2);
-    for (int c = 0; c < 3; c++) u.set(c, 0, 1, {});
+    for (int c = 0; c < 3; c++)
+        u.set(c, 0, 1, {});
     ASSERT_EQ(ScDequantize(u.img, qu.img, Table("mpeg-intra"), u.img), SC_OK);
     EXPECT_EQ(u.at(1).dc, 8);
     EXPECT_EQ(u.at(2).dc, 1);
@@ -258,7 +269,8 @@ TEST(ScAdd, MergesListsByIndex) {
     EXPECT_EQ(a.at(0).intracoded, 0);
     /* Full lists stay within 63 entries. */
     std::vector<Entry> odd, even;
-    for (int i = 1; i <= 63; i++) (i % 2 ? odd : even).push_back({i, i});
+    for (int i = 1; i <= 63; i++)
+        (i % 2 ? odd : even).push_back({i, i});
     a.set(0, 0, 0, odd);
     b.set(0, 0, 0, even);
     ScAdd(a.img, b.img, a.img);

@@ -50,7 +50,7 @@ typedef struct BitImage {
     uint8_t firstBit;    /* bits of the first byte before the row (first pixel 0x80 >> firstBit) */
     uint8_t lastBit;     /* pixels in a partial last byte; 0 when the row ends on a byte boundary */
     unsigned char *firstByte; /* byte holding the top-left pixel */
-    KivBlock *block;     /* private: the memory shown, retained by this record (may be NULL) */
+    KivBlock *block;          /* private: the memory shown, retained by this record (may be NULL) */
 } BitImage;
 
 /* Byte-aligned: every row starts and ends on a byte boundary. */
@@ -72,9 +72,10 @@ KIV_EXPORT void BitFree(BitImage *image);
  * when the origin is outside). NULL for a negative origin or size.
  */
 KIV_EXPORT BitImage *BitClip(BitImage *parent, int x, int y, int width, int height);
-/* The same window written into the existing clip; 0, or -1 (negative numbers, or clip is an owner). */
+/* The same window written into the existing clip; 0, or -1 (negative numbers, or clip is an owner).
+ */
 KIV_EXPORT int BitReclip(BitImage *parent, int x, int y, int width, int height, BitImage *clip);
-/* Bytes spanned: (byteWidth + (firstBit != 0) + (lastBit != 0)) * height. */
+/* Bytes spanned: (byteWidth + (firstBit != 0) + (lastBit != 0)) * height, at most INT_MAX. */
 KIV_EXPORT int BitGetSize(BitImage *image);
 
 /*
@@ -190,9 +191,7 @@ KIV_DECLARE_CMD(BitInfoCmd);
 
 #ifdef __cplusplus
 template <class T> struct KivType;
-template <> struct KivType<BitImage> {
-    static constexpr const char *prefix = "kivBit___";
-};
+template <> struct KivType<BitImage> { static constexpr const char *prefix = "kivBit___"; };
 #endif
 
 #endif /* KIV_BITIMAGE_H */

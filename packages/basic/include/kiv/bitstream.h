@@ -316,7 +316,7 @@ KIV_EXPORT void BitParserFree(BitParser *bp);
 KIV_EXPORT void BitParserWrap(BitParser *bp, BitStream *bs);
 /* Moves to byte offset, clamped to [0, size]; byte-synchronised, flags cleared. */
 KIV_EXPORT void BitParserSeek(BitParser *bp, int offset);
-/* The byte position, in [0, size]. */
+/* The byte position, in [0, size] (0 for a parser never wrapped). */
 KIV_EXPORT int BitParserTell(BitParser *bp);
 
 /* ---- BitStream I/O ------------------------------------------------------------------ */

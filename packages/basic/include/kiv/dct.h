@@ -7,7 +7,9 @@
  *	go in as they are, so the DC of a block is 8 times its mean sample.
  *
  *	Each transform has a plain scalar reference and a fast version with
- *	identical output; the exported entry points use the fast one unless
+ *	identical output (eight lines per vector operation, compiled for AVX2,
+ *	SSE4.1 and plain x86-64 and chosen at run time by the loader); the
+ *	exported entry points use the fast one unless
  *	the environment variable KIV_SCALAR is set to a non-empty value other
  *	than "0" when the library is loaded.
  *

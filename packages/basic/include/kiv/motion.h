@@ -65,11 +65,11 @@ KIV_EXPORT int BBlockifyDiff(short *residual, ByteImage *curr, ByteImage *past, 
  * destStride; residuals are 64 values, 8 per row. Averages round up:
  * (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2.
  */
-KIV_EXPORT void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b,
-                                unsigned char *dest, int srcStride, int destStride);
+KIV_EXPORT void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                                int srcStride, int destStride);
 KIV_EXPORT void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b,
-                                const unsigned char *c, const unsigned char *d,
-                                unsigned char *dest, int srcStride, int destStride);
+                                const unsigned char *c, const unsigned char *d, unsigned char *dest,
+                                int srcStride, int destStride);
 KIV_EXPORT void BlockDiffToYuv1(const short *residual, const unsigned char *pred,
                                 unsigned char *dest, int srcStride, int destStride);
 KIV_EXPORT void BlockDiffToYuv2(const short *residual, const unsigned char *a,
@@ -98,8 +98,7 @@ namespace kiv {
  * reads every sample through clamped coordinates; the fast version reads
  * blocks lying inside ref directly and falls back to the reference.
  */
-KIV_API void PredictScalar(const ByteImage *ref, int x, int y, int hx, int hy,
-                           unsigned char *out);
+KIV_API void PredictScalar(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out);
 KIV_API void PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out);
 /* dest = saturate(pred + residual), 8 per row in pred and residual. */
 KIV_API void AddResidualScalar(const int32_t *residual, const unsigned char *pred,

@@ -113,9 +113,7 @@ KIV_DECLARE_CMD(ScGetVirtualCmd);
 KIV_DECLARE_CMD(ScInfoCmd);
 
 #ifdef __cplusplus
-template <> struct KivType<ScImage> {
-    static constexpr const char *prefix = "kivSC____";
-};
+template <> struct KivType<ScImage> { static constexpr const char *prefix = "kivSC____"; };
 
 namespace kiv {
 class Cmd;
