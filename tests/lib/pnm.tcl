@@ -34,18 +34,6 @@ proc pnm_stream_bytes {bs {offset 0}} {
     return $data
 }
 
-# A one-handle bit image query (bit_is_aligned, bit_info ...). The core's
-# current build of these commands counts the trailing blank of their usage
-# text as a second argument; an empty extra word satisfies that build, and
-# the plain call is tried first so a corrected build is used as intended.
-proc pnm_bit_get {cmd img} {
-    if {[catch {$cmd $img} value opts]} {
-        if {[dict get $opts -errorcode] ne {KIV USAGE}} { return -options $opts $value }
-        set value [$cmd $img {}]
-    }
-    return $value
-}
-
 # A parser wrapped on bs.
 proc pnm_parser {bs} {
     set bp [bitparser_new]
@@ -99,7 +87,7 @@ proc pnm_body {dir type bp images} {
             return [pgm_encode {*}$images $bp]
         }
         pbm-bin {
-            set suffix [expr {[pnm_bit_get bit_is_aligned [lindex $images 0]] ? "_8" : ""}]
+            set suffix [expr {[bit_is_aligned [lindex $images 0]] ? "_8" : ""}]
             if {$dir eq "parse"} { return [pbm_parse$suffix $bp [lindex $images 0]] }
             return [pbm_encode$suffix [lindex $images 0] $bp]
         }
@@ -168,4 +156,25 @@ proc pnm_canonical {data} {
     set out [pnm_run pamtopnm $path]
     file delete $path
     return $out
+}
+
+# The corpus's PNM files whose MANIFEST.tsv row has the given expect value
+# (decode, header-only, robust), as absolute paths; empty without a corpus.
+proc pnm_manifest {expect} {
+    set root [kiv_corpus]
+    if {$root eq "" || ![file exists [file join $root MANIFEST.tsv]]} { return {} }
+    set files {}
+    foreach line [lrange [split [kiv_read_file [file join $root MANIFEST.tsv]] \n] 1 end] {
+        lassign [split $line \t] file format - want
+        if {$format eq "pnm" && $want eq $expect} { lappend files [file join $root $file] }
+    }
+    return $files
+}
+
+# What netpbm's pamfile says of a PNM file: {type width height maxval} with
+# our type names.
+proc pnm_pamfile {path} {
+    lassign [lrange [exec pamfile -machine $path] end-6 end] format form width height - maxval
+    set type [string tolower $format]-[dict get {PLAIN text RAW bin} $form]
+    return [list $type $width $height $maxval]
 }

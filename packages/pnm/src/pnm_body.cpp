@@ -8,6 +8,9 @@
  *	fits: against the data left before endDataPtr for a parse, against the
  *	room left before endBufPtr for an encode. When it does not, nothing is
  *	read, written or moved and the answer is KIV_PNM_NOT_ENOUGH_DATA.
+ *
+ *	The byte copies are memmove: an image may be a cast view of the very
+ *	stream it is parsed from or encoded into.
  */
 #include <algorithm>
 #include <cstring>
@@ -78,7 +81,7 @@ int PgmParse(BitParser *bp, ByteImage *image) {
     const uint8_t *src = bp->offsetPtr;
     if (w > 0)
         for (int r = 0; r < h; r++)
-            std::memcpy(Row(image, r), src + r * w, static_cast<size_t>(w));
+            std::memmove(Row(image, r), src + r * w, static_cast<size_t>(w));
     bp->offsetPtr += w * h;
     return static_cast<int>(w * h);
 }
@@ -90,7 +93,7 @@ int PgmEncode(ByteImage *image, BitParser *bp) {
     uint8_t *dest = bp->offsetPtr;
     if (w > 0)
         for (int r = 0; r < h; r++)
-            std::memcpy(dest + r * w, Row(image, r), static_cast<size_t>(w));
+            std::memmove(dest + r * w, Row(image, r), static_cast<size_t>(w));
     kiv::pnm::EndWriteAt(bp, dest + w * h);
     return static_cast<int>(w * h);
 }
@@ -136,7 +139,7 @@ int PbmParse8(BitParser *bp, BitImage *image) {
         return KIV_PNM_NOT_BYTE_ALIGNED;
     int64_t rowBytes = Dim(image->byteWidth);
     return PbmBody(bp, image, rowBytes, false, [rowBytes](const uint8_t *file, uint8_t *row) {
-        std::memcpy(row, file, static_cast<size_t>(rowBytes));
+        std::memmove(row, file, static_cast<size_t>(rowBytes));
     });
 }
 
@@ -145,7 +148,7 @@ int PbmEncode8(BitImage *image, BitParser *bp) {
         return KIV_PNM_NOT_BYTE_ALIGNED;
     int64_t rowBytes = Dim(image->byteWidth);
     return PbmBody(bp, image, rowBytes, true, [rowBytes](uint8_t *file, const uint8_t *row) {
-        std::memcpy(file, row, static_cast<size_t>(rowBytes));
+        std::memmove(file, row, static_cast<size_t>(rowBytes));
     });
 }
 

@@ -140,10 +140,10 @@ int CastRefused(kiv::Cmd &c, CastRefusal why, const BitStream *bs, const PnmHdr 
                        c.arg(2));
     case kCastOffset: return c.error("%s: bad offset %d", c.name(), offset);
     default:
-        return c.errorCode("NOT_ENOUGH_DATA",
-                           "%s: %s %s at offset %d reaches past the %lld bytes of data of %s",
-                           c.name(), what, c.arg(2), offset,
-                           static_cast<long long>(bs->endDataPtr - bs->buffer), c.arg(1));
+        return c.errorCode(
+            "NOT_ENOUGH_DATA",
+            "%s: the %s of %s at offset %d reaches past the %lld bytes of data of %s", c.name(),
+            what, c.arg(2), offset, static_cast<long long>(bs->endDataPtr - bs->buffer), c.arg(1));
     }
 }
 
