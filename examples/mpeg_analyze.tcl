@@ -93,7 +93,7 @@ proc mpeg_analyze::run {input {out stdout} args} {
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
     if {[llength $argv] != 1 && [llength $argv] != 3} {
         puts stderr "usage: kivsh mpeg_analyze.tcl input.m1v ?-vectors N?"
         exit 2

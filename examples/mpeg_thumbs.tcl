@@ -99,7 +99,7 @@ proc mpeg_thumbs::run {input {outdir out}} {
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
     if {[llength $argv] < 1 || [llength $argv] > 2} {
         puts stderr "usage: kivsh mpeg_thumbs.tcl input.m1v ?outdir?"
         exit 2
