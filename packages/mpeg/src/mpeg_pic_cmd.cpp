@@ -214,3 +214,41 @@ int MpegPicVectorsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv
     Tcl_SetObjResult(interp, list);
     return TCL_OK;
 }
+
+/*
+ * ParseIMacroBlockHdr --
+ *	Reads an I-picture macroblock header: the address increment (stuffing
+ *	and escapes included; an invalid code counts as 1) is added to
+ *	*mbAddress, which is also stored in *newAddress; a type with a
+ *	quantiser reads the new scale into *quantScale.
+ */
+void ParseIMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *quantScale) {
+    int increment = mpeg::DecodeAddressIncrement(bp);
+    *mbAddress += increment ? increment : 1;
+    *newAddress = *mbAddress;
+    int type = mpeg::DecodeVlc<2>(bp, mpeg::mbTypeITable);
+    if (type == mpeg::VLC_INVALID) {
+        Bp_FlushBits(bp, 2);
+        return;
+    }
+    if (type & mpeg::MB_QUANT)
+        *quantScale = (int)Bp_GetBits(bp, 5);
+}
+
+/*
+ * ParsePMacroBlockHdr --
+ *	The same for a P picture: *mbType receives the raw 6 bits the type was
+ *	looked up with; the code's length is consumed (6 bits for an invalid
+ *	pattern).
+ */
+void ParsePMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *mbType,
+                         int *quantScale) {
+    int increment = mpeg::DecodeAddressIncrement(bp);
+    *mbAddress += increment ? increment : 1;
+    *newAddress = *mbAddress;
+    *mbType = (int)Bp_PeekBits(bp, 6);
+    mpeg::VlcEntry e = mpeg::mbTypePTable[*mbType];
+    Bp_FlushBits(bp, e.length ? e.length : 6);
+    if (e.length && (e.value & mpeg::MB_QUANT))
+        *quantScale = (int)Bp_GetBits(bp, 5);
+}
