@@ -248,9 +248,11 @@ void FuzzCasts(FuzzedDataProvider &in) {
     hdr.height = in.ConsumeIntegralInRange(-1, 6);
     hdr.maxVal = in.ConsumeIntegralInRange(0, 300);
     int offset = in.ConsumeIntegralInRange(-2, 64);
+    size_t spare = in.ConsumeIntegralInRange(0, 8);
     std::vector<uint8_t> data = in.ConsumeRemainingBytes<uint8_t>();
-    Stream s(data, data.size(), 0);
-    int64_t length = static_cast<int64_t>(data.size());
+    /* Views may show the spare capacity after the data: the bound is the buffer. */
+    Stream s(data, data.size() + spare, 0);
+    int64_t length = static_cast<int64_t>(data.size() + spare);
     unsigned sum = 0;
 
     ByteImage *view = BitStreamCastToByte(s.bs, &hdr, offset);

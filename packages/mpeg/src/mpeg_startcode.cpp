@@ -6,19 +6,111 @@
  *	four start-code commands.
  *
  *	The search is the one hot loop of a walk through a stream that only
- *	skips pictures. It looks for the 01 byte with memchr (vectorised by the
- *	C library) and checks the two bytes before it, so it runs at close to
- *	the memory bandwidth of a plain byte scan; the byte-window scan below
- *	it is the reference it must match.
+ *	skips pictures; its vector form must always agree with the byte-window
+ *	reference KivMpegFindStartCodeScalar (the tests and the fuzz target
+ *	compare them).
  */
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kiv/mpeg.h"
 #include "mpeg_hdr.h"
 
 using namespace kiv;
 using namespace kiv::mpeg;
+
+namespace {
+
+/* The plain loop over the possible code positions [at, last]. */
+const uint8_t *FindFrom(const uint8_t *at, const uint8_t *last) {
+    for (; at <= last; at++)
+        if (at[2] == 1 && at[1] == 0 && at[0] == 0)
+            return at;
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+/*
+ * The vector searches test 16 (SSE2, part of every x86-64) or 32 (AVX2)
+ * positions per step for the whole pattern 00 00 01, from three loads one
+ * byte apart, four steps at a time. Only a real start code leaves the
+ * loop, so the branch is almost never taken inside coded data. Every load
+ * ends at or before last + 2, so nothing past the data is read.
+ */
+const uint8_t *FindSse2(const uint8_t *at, const uint8_t *last) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    auto codes = [&](const uint8_t *p) {
+        auto load = [](const uint8_t *q) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        };
+        return _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(load(p), zero), _mm_cmpeq_epi8(load(p + 1), zero)),
+            _mm_cmpeq_epi8(load(p + 2), one));
+    };
+    while (last - at >= 63) {
+        __m128i c0 = codes(at), c1 = codes(at + 16), c2 = codes(at + 32), c3 = codes(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3)))) {
+            const __m128i blocks[4] = {c0, c1, c2, c3};
+            for (int k = 0; k < 4; k++)
+                if (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(blocks[k])))
+                    return at + 16 * k + __builtin_ctz(bits);
+        }
+        at += 64;
+    }
+    return FindFrom(at, last);
+}
+
+__attribute__((target("avx2"))) const uint8_t *FindAvx2(const uint8_t *at, const uint8_t *last) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    while (last - at >= 127) {
+        __m256i c[4];
+        for (int k = 0; k < 4; k++) {
+            const uint8_t *p = at + 32 * k;
+            __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+            __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
+            c[k] = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(b0, zero), _mm256_cmpeq_epi8(b1, zero)),
+                _mm256_cmpeq_epi8(b2, one));
+        }
+        __m256i any = _mm256_or_si256(_mm256_or_si256(c[0], c[1]), _mm256_or_si256(c[2], c[3]));
+        if (!_mm256_testz_si256(any, any)) {
+            for (int k = 0; k < 4; k++)
+                if (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(c[k])))
+                    return at + 32 * k + __builtin_ctz(bits);
+        }
+        at += 128;
+    }
+    return FindSse2(at, last);
+}
+#endif
+
+using FindFn = const uint8_t *(*)(const uint8_t *, const uint8_t *);
+
+/* Chosen once: AVX2 when the processor has it, else SSE2; the plain loop
+ * when KIV_SCALAR is set to anything but 0. */
+FindFn ChooseFind() {
+    const char *forced = std::getenv("KIV_SCALAR");
+    if (forced && *forced && std::strcmp(forced, "0") != 0)
+        return FindFrom;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FindAvx2;
+    return FindSse2;
+#else
+    return FindFrom;
+#endif
+}
+
+const FindFn findCodes = ChooseFind();
+
+} // namespace
 
 /*
  * KivMpegFindStartCode --
@@ -28,20 +120,7 @@ using namespace kiv::mpeg;
 const uint8_t *KivMpegFindStartCode(const uint8_t *from, const uint8_t *end) {
     if (end - from < 4)
         return nullptr;
-    /* The 01 of a code at p sits at p + 2, and p + 3 must be data too. */
-    const uint8_t *candidate = from + 2;
-    const uint8_t *lastCandidate = end - 2;
-    while (candidate <= lastCandidate) {
-        const void *hit =
-            std::memchr(candidate, 1, static_cast<size_t>(lastCandidate - candidate + 1));
-        if (!hit)
-            return nullptr;
-        const uint8_t *one = static_cast<const uint8_t *>(hit);
-        if (one[-1] == 0 && one[-2] == 0)
-            return one - 2;
-        candidate = one + 1;
-    }
-    return nullptr;
+    return findCodes(from, end - 4);
 }
 
 /*
@@ -92,7 +171,8 @@ int DumpUntilNextStartCode(BitParser *in, BitParser *out, int *count) {
     if (consumed > 0) {
         ptrdiff_t room = RoomLeft(out);
         ptrdiff_t stored = consumed < room ? consumed : room;
-        std::memmove(out->offsetPtr, from, static_cast<size_t>(stored));
+        if (stored > 0)
+            std::memmove(out->offsetPtr, from, static_cast<size_t>(stored));
         out->offsetPtr += stored;
         if (stored < consumed)
             out->overrun |= KIV_BP_WRITE_OVERRUN;
@@ -113,9 +193,10 @@ unsigned MpegGetCurrStartCode(BitParser *bp) {
     return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
 }
 
-static bool IsAnyHeader(uint32_t code) {
+/* The codes MpegAnyHdrFind stops at: a header that starts a walk step, or the end code. */
+static bool IsAnyHeaderOrEnd(uint32_t code) {
     return code == MPEG_PIC_START_CODE || code == MPEG_SEQ_START_CODE ||
-           code == MPEG_GOP_START_CODE;
+           code == MPEG_GOP_START_CODE || code == MPEG_SEQ_END_CODE;
 }
 
 /*
@@ -123,28 +204,7 @@ static bool IsAnyHeader(uint32_t code) {
  *	Bytes before the next picture, sequence or GOP header or sequence end
  *	code, the cursor on it; -1 at the end of the data.
  */
-int MpegAnyHdrFind(BitParser *bp) {
-    const uint8_t *start = bp->offsetPtr;
-    const uint8_t *end = bp->bs->endDataPtr;
-    const uint8_t *p = start;
-    for (;;) {
-        const uint8_t *code = KivMpegFindStartCode(p, end);
-        if (!code) {
-            /* Where the specified scan stops: unmoved when fewer than four bytes were left. */
-            if (end - p >= 4)
-                bp->offsetPtr = const_cast<uint8_t *>(end);
-            else
-                bp->offsetPtr = const_cast<uint8_t *>(p);
-            return -1;
-        }
-        uint32_t c = CodeAt(code);
-        if (IsAnyHeader(c) || c == MPEG_SEQ_END_CODE) {
-            bp->offsetPtr = const_cast<uint8_t *>(code);
-            return static_cast<int>(code - start);
-        }
-        p = code + 4;
-    }
-}
+int MpegAnyHdrFind(BitParser *bp) { return FindHeader(bp, IsAnyHeaderOrEnd, true); }
 
 /*
  * Next23BitsIsZero --
@@ -212,7 +272,7 @@ Extent Locate(const BitParser *bp, const HeaderKind &kind) {
     const uint8_t want[4] = {0, 0, 1, static_cast<uint8_t>(kind.startCode & 0xFF)};
     /* A start code cut off by the end of the data is a truncated header, not a wrong one. */
     size_t present = avail < 4 ? static_cast<size_t>(avail) : 4;
-    if (std::memcmp(e.start, want, present) != 0) {
+    if (present > 0 && std::memcmp(e.start, want, present) != 0) {
         e.status = MPEG_NO_START_CODE;
         return e;
     }
@@ -242,7 +302,8 @@ int DumpHeader(BitParser *in, BitParser *out, const HeaderKind &kind) {
     ptrdiff_t length = e.end - e.start;
     if (RoomLeft(out) < length)
         return MPEG_NO_ROOM;
-    std::memmove(out->offsetPtr, e.start, static_cast<size_t>(length));
+    if (length > 0)
+        std::memmove(out->offsetPtr, e.start, static_cast<size_t>(length));
     out->offsetPtr += length;
     out->bs->endDataPtr = out->offsetPtr;
     in->offsetPtr = const_cast<uint8_t *>(e.end);

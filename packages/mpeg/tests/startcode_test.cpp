@@ -76,6 +76,28 @@ TEST(StartCodeSearch, FastAndScalarMatchTheReferenceEverywhere) {
     }
 }
 
+// Lengths that reach the 64- and 128-byte vector blocks and their tails.
+TEST(StartCodeSearch, BlockSizedBuffersAtRandomBounds) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 200; round++) {
+        size_t n = 64 + rng() % 600;
+        std::vector<uint8_t> d(n);
+        // Sparse codes in mostly-zero data: long zero runs and codes at block edges.
+        for (auto &b : d)
+            b = (rng() % 16) ? 0 : static_cast<uint8_t>(rng() % 3);
+        uint8_t *heap = static_cast<uint8_t *>(std::malloc(n));
+        std::memcpy(heap, d.data(), n);
+        for (int k = 0; k < 400; k++) {
+            size_t from = rng() % (n + 1), end = from + rng() % (n - from + 1);
+            long want = RefFind(d, from, end);
+            const uint8_t *fast = KivMpegFindStartCode(heap + from, heap + end);
+            ASSERT_EQ(fast ? fast - heap : -1, want)
+                << "n=" << n << " from=" << from << " end=" << end;
+        }
+        std::free(heap);
+    }
+}
+
 TEST(StartCodeSearch, LongBuffersWithRareCodes) {
     std::mt19937 rng(99);
     for (int round = 0; round < 20; round++) {

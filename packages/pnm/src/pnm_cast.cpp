@@ -22,7 +22,8 @@ enum CastRefusal { kCastOk = 0, kCastType, kCastMaxVal, kCastSize, kCastOffset, 
  * The checks of both stream-to-image casts. For a byte view (bit false)
  * the header must be type 5 or 6 with maxVal <= 255; for a bit view type 4.
  * The rows the view spans, stride * height bytes from buffer + offset, must
- * lie inside the stream's data. On success *stride is the row stride in
+ * lie inside the stream's buffer (its capacity: a view may show bytes past
+ * the data end, for example to fill a body in place). On success *stride is the row stride in
  * bytes of the view.
  */
 CastRefusal CheckCast(const BitStream *bs, const PnmHdr *hdr, int offset, bool bit,
@@ -39,8 +40,7 @@ CastRefusal CheckCast(const BitStream *bs, const PnmHdr *hdr, int offset, bool b
         return kCastSize;
     if (offset < 0)
         return kCastOffset;
-    int64_t length = bs->endDataPtr - bs->buffer;
-    if (!bs->buffer || !KivRangeInside(offset, *stride * hdr->height, length))
+    if (!bs->buffer || !KivRangeInside(offset, *stride * hdr->height, bs->endBufPtr - bs->buffer))
         return kCastRange;
     return kCastOk;
 }
@@ -142,8 +142,8 @@ int CastRefused(kiv::Cmd &c, CastRefusal why, const BitStream *bs, const PnmHdr 
     default:
         return c.errorCode(
             "NOT_ENOUGH_DATA",
-            "%s: the %s of %s at offset %d reaches past the %lld bytes of data of %s", c.name(),
-            what, c.arg(2), offset, static_cast<long long>(bs->endDataPtr - bs->buffer), c.arg(1));
+            "%s: the %s of %s at offset %d reaches past the end of the %d-byte buffer of %s",
+            c.name(), what, c.arg(2), offset, bs->size, c.arg(1));
     }
 }
 

@@ -99,7 +99,8 @@ KIV_EXPORT int PbmEncode8(BitImage *image, BitParser *bp);
  * freeing the view never frees the shared bytes. NULL when the cast is
  * refused: a header type the view cannot represent (5 or 6 for byte
  * images, 4 for bit images), a maxVal above 255, a negative size or
- * offset, or a range reaching past the stream's data.
+ * offset, or a range reaching past the stream's buffer (bytes between its
+ * data end and its buffer end may be shown: a body can be filled in place).
  *
  * A byte view of a "ppm-bin" body is 3 * width samples wide (the
  * interleaved samples side by side).

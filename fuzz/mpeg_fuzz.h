@@ -1,0 +1,134 @@
+/*
+ * mpeg_fuzz.h --
+ *
+ *	What the MPEG header fuzz targets share: the input in a stream whose
+ *	buffer is exactly the input (so ASan sees any read past the data), a
+ *	writer whose buffer sits between guard bytes, and the properties every
+ *	Skip/Dump/Parse must keep.
+ */
+#ifndef KIV_MPEG_FUZZ_H
+#define KIV_MPEG_FUZZ_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kiv/mpeg.h"
+
+namespace mpegfuzz {
+
+inline void Check(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+/* A reader over exactly size bytes of its own. */
+struct Reader {
+    Reader(const uint8_t *data, size_t size) {
+        bs = BitStreamNew(static_cast<int>(size));
+        if (size)
+            std::memcpy(bs->buffer, data, size);
+        bs->endDataPtr = bs->buffer + size;
+        bp = BitParserNew();
+        BitParserWrap(bp, bs);
+    }
+    ~Reader() {
+        BitParserFree(bp);
+        BitStreamFree(bs);
+    }
+    int tell() const { return static_cast<int>(bp->offsetPtr - bs->buffer); }
+    void seek(int at) { BitParserSeek(bp, at); }
+    BitStream *bs;
+    BitParser *bp;
+};
+
+/* A writer of capacity bytes whose stream is a view into a guarded allocation. */
+struct Writer {
+    static constexpr int kGuard = 32;
+    static constexpr uint8_t kGuardByte = 0x5A;
+    explicit Writer(int capacity) : capacity(capacity) {
+        memory = static_cast<uint8_t *>(std::malloc(capacity + 2 * kGuard));
+        std::memset(memory, kGuardByte, capacity + 2 * kGuard);
+        bs = KivBitStreamNewView(memory + kGuard, capacity, 0, nullptr);
+        bp = BitParserNew();
+        BitParserWrap(bp, bs);
+    }
+    ~Writer() {
+        for (int i = 0; i < kGuard; i++) {
+            Check(memory[i] == kGuardByte);
+            Check(memory[kGuard + capacity + i] == kGuardByte);
+        }
+        BitParserFree(bp);
+        BitStreamFree(bs);
+        std::free(memory);
+    }
+    int length() const { return static_cast<int>(bs->endDataPtr - bs->buffer); }
+    int capacity;
+    uint8_t *memory;
+    BitStream *bs;
+    BitParser *bp;
+};
+
+/*
+ * The shared properties of one header kind at offset `at` of the input:
+ * Skip, Dump and Parse answer the same, a failure leaves the cursor where
+ * it was, a success moves it by the answer and never past the data, and a
+ * Dump copies exactly those bytes. Returns Parse's answer, the record in hdr.
+ */
+template <class H>
+int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
+                    int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
+    int size = static_cast<int>(r.bs->endDataPtr - r.bs->buffer);
+    r.seek(at);
+    int skipped = skip(r.bp);
+    int afterSkip = r.tell();
+    Writer w(size + 1);
+    r.seek(at);
+    int dumped = dump(r.bp, w.bp);
+    int afterDump = r.tell();
+    r.seek(at);
+    int parsed = parse(r.bp, hdr);
+    int afterParse = r.tell();
+    Check(r.bp->bitCount == 0);
+    if (parsed >= 0) {
+        Check(at + parsed <= size);
+        Check(afterParse == at + parsed);
+        Check(afterSkip == afterParse && afterDump == afterParse);
+        Check(skipped == parsed);
+        Check(dumped == parsed);
+        Check(w.length() == parsed);
+        Check(std::memcmp(w.bs->buffer, r.bs->buffer + at, parsed) == 0);
+    } else {
+        Check(afterParse == at);
+        /* Skip and Dump do not decode fields: only Parse can refuse an f-code. */
+        if (parsed != MPEG_BAD_F_CODE)
+            Check(skipped == parsed && dumped == parsed);
+        if (skipped < 0)
+            Check(afterSkip == at);
+        if (dumped < 0)
+            Check(afterDump == at && w.length() == 0);
+    }
+    return parsed;
+}
+
+/*
+ * Encode of a parsed record, then Parse of what was written, gives the same
+ * record; an output one byte too small is refused with nothing written.
+ */
+template <class H>
+void CheckReencode(H *hdr, int (*encode)(H *, BitParser *), int (*parse)(BitParser *, H *),
+                   bool (*same)(const H &, const H &)) {
+    Writer w(256);
+    int n = encode(hdr, w.bp);
+    Check(n > 0 && n == w.length() && !Bp_WriteOverrun(w.bp));
+    Writer tight(n - 1);
+    Check(encode(hdr, tight.bp) == MPEG_NO_ROOM && tight.length() == 0);
+    Reader back(w.bs->buffer, static_cast<size_t>(n));
+    H again = *hdr;
+    Check(parse(back.bp, &again) == n);
+    Check(same(*hdr, again));
+}
+
+} // namespace mpegfuzz
+
+#endif
