@@ -284,7 +284,7 @@ proc mpeg_decode::run {input args} {
     return $n
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
     if {[llength $argv] < 1} {
         puts stderr "usage: kivsh mpeg_decode.tcl input.m1v ?-yuv file | -ppm dir? ?-quiet?"
         exit 2

@@ -91,6 +91,8 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_b_parse", MpegPicBParseCmd, nullptr, nullptr},
     {"mpeg_pic_skip", MpegPicSkipCmd, nullptr, nullptr},
     {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
+    {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
+    {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
 };
 
 /*

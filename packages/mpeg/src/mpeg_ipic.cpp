@@ -30,7 +30,7 @@ static void FillGrey(const Grid &g, int from) {
 int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v) {
     Bp_ByteAlign(bp);
     Grid g = GridOf(y, u, v, nullptr, nullptr);
-    PictureState s;
+    PictureState s(pc);
     SliceCheck ending = SLICE_GOES_ON;
     int count = g.columns * g.rows;
     for (int position = 0; position < count; position++) {
@@ -55,14 +55,14 @@ int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *
             type = MB_INTRA;
         }
         if (type & MB_QUANT)
-            s.quant = (int)Bp_GetBits(bp, 5);
+            s.SetQuant((int)Bp_GetBits(bp, 5));
         if (s.address - s.previousAddress > 1)
             s.ResetDc();
         s.previousAddress = s.address;
 
         Macroblock mb = g.at(position % g.columns, position / g.columns);
         for (int i = 0; i < 6; i++)
-            DecodeIntraBlock(bp, mb.block[i], i < 4 ? 0 : i - 3, pc.intraMatrix, s);
+            DecodeIntraBlock(bp, mb.block[i], i < 4 ? 0 : i - 3, s);
     }
     if (ending == DATA_ENDED || (ending != SEQUENCE_ENDED && Bp_ReadPastEnd(bp)))
         return PICTURE_END_OF_DATA;

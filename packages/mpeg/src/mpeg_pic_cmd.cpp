@@ -160,3 +160,95 @@ int MpegPicDumpCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
                          c.name());
     return c.resultf("%d", result);
 }
+
+/*
+ * Inspection of decoded pictures, for analysis tools: what the parsers
+ * wrote into the block flags and the vector images, as Tcl values.
+ */
+
+/*
+ * mpeg_pic_mb_counts scY: the number of skipped, intra and predicted
+ * macroblocks of the grid of scY, read from the flags of each
+ * macroblock's first luminance block ("%d %d %d"). A macroblock counts as
+ * skipped when its skipMB flag is set (skipped, or in P pictures motion
+ * compensated without coded blocks); meaningful after a P or B parse.
+ */
+int MpegPicMbCountsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    ScImage *y;
+    if (!c.usage("scY") || !c.handle(y, scLookup))
+        return TCL_ERROR;
+    long long skipped = 0, intra = 0, predicted = 0;
+    for (int r = 0; r < y->height / 2; r++) {
+        for (int col = 0; col < y->width / 2; col++) {
+            const ScBlock &b = y->firstByte[(ptrdiff_t)(2 * r) * y->parentWidth + 2 * col];
+            if (b.skipMB)
+                skipped++;
+            else if (b.intracoded)
+                intra++;
+            else
+                predicted++;
+        }
+    }
+    return c.resultf("%lld %lld %lld", skipped, intra, predicted);
+}
+
+/*
+ * mpeg_pic_vectors vectorImage: the vectors as a list of {row column
+ * exists down right}, one element per macroblock, rows top to bottom.
+ */
+int MpegPicVectorsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    VectorImage *mv;
+    if (!c.usage("vectorImage") || !c.handle(mv, vectorLookup))
+        return TCL_ERROR;
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (int r = 0; r < mv->height; r++) {
+        for (int col = 0; col < mv->width; col++) {
+            const Vector &v = mv->firstByte[(ptrdiff_t)r * mv->parentWidth + col];
+            Tcl_Obj *e[5] = {Tcl_NewIntObj(r), Tcl_NewIntObj(col), Tcl_NewIntObj(v.exists),
+                             Tcl_NewIntObj(v.down), Tcl_NewIntObj(v.right)};
+            Tcl_ListObjAppendElement(interp, list, Tcl_NewListObj(5, e));
+        }
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
+/*
+ * ParseIMacroBlockHdr --
+ *	Reads an I-picture macroblock header: the address increment (stuffing
+ *	and escapes included; an invalid code counts as 1) is added to
+ *	*mbAddress, which is also stored in *newAddress; a type with a
+ *	quantiser reads the new scale into *quantScale.
+ */
+void ParseIMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *quantScale) {
+    int increment = mpeg::DecodeAddressIncrement(bp);
+    *mbAddress += increment ? increment : 1;
+    *newAddress = *mbAddress;
+    int type = mpeg::DecodeVlc<2>(bp, mpeg::mbTypeITable);
+    if (type == mpeg::VLC_INVALID) {
+        Bp_FlushBits(bp, 2);
+        return;
+    }
+    if (type & mpeg::MB_QUANT)
+        *quantScale = (int)Bp_GetBits(bp, 5);
+}
+
+/*
+ * ParsePMacroBlockHdr --
+ *	The same for a P picture: *mbType receives the raw 6 bits the type was
+ *	looked up with; the code's length is consumed (6 bits for an invalid
+ *	pattern).
+ */
+void ParsePMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *mbType,
+                         int *quantScale) {
+    int increment = mpeg::DecodeAddressIncrement(bp);
+    *mbAddress += increment ? increment : 1;
+    *newAddress = *mbAddress;
+    *mbType = (int)Bp_PeekBits(bp, 6);
+    mpeg::VlcEntry e = mpeg::mbTypePTable[*mbType];
+    Bp_FlushBits(bp, e.length ? e.length : 6);
+    if (e.length && (e.value & mpeg::MB_QUANT))
+        *quantScale = (int)Bp_GetBits(bp, 5);
+}

@@ -92,34 +92,54 @@ static inline int16_t SaturateCoefficient(int v) {
 }
 
 /*
- * Intra dequantisation of level L: (2 L q W) / 16 truncated toward zero,
- * then an even non-zero result moves one step toward zero (every value
- * odd), then saturation.
+ * Intra dequantisation of level L with weight q W (scale times matrix
+ * entry): (2 L q W) / 16 truncated toward zero, then an even non-zero
+ * result moves one step toward zero (every value odd), then saturation.
  */
-static inline int16_t DequantizeIntra(int level, int quant, int weight) {
-    int magnitude = ((level < 0 ? -level : level) * quant * weight) >> 3;
+static inline int16_t DequantizeIntra(int level, int weight) {
+    int magnitude = ((level < 0 ? -level : level) * weight) >> 3;
     magnitude -= (magnitude != 0) & ~magnitude & 1;
     return SaturateCoefficient(level < 0 ? -magnitude : magnitude);
 }
 
 /* Non-intra dequantisation: ((2 L + sign L) q N) / 16 truncated toward zero, made odd, saturated.
  */
-static inline int16_t DequantizeNonIntra(int level, int quant, int weight) {
-    int magnitude = ((2 * (level < 0 ? -level : level) + 1) * quant * weight) >> 4;
+static inline int16_t DequantizeNonIntra(int level, int weight) {
+    int magnitude = ((2 * (level < 0 ? -level : level) + 1) * weight) >> 4;
     magnitude -= (magnitude != 0) & ~magnitude & 1;
     return SaturateCoefficient(level < 0 ? -magnitude : magnitude);
 }
 
 /* Decoder state of one picture. */
 struct PictureState {
-    int quant = 1;
-    int dcPredictor[3] = {1024, 1024, 1024}; /* Y, Cb, Cr, in dequantised units */
+    int quant = 0;
+    /* Scale times matrix entry for each scan position, following quant (SetQuant). */
+    int16_t intraWeight[64] = {};
+    int16_t nonIntraWeight[64] = {};
+    const uint8_t *intraMatrix, *nonIntraMatrix; /* natural order */
+    int dcPredictor[3] = {1024, 1024, 1024};     /* Y, Cb, Cr, in dequantised units */
     int address = -1;
     int previousAddress = -1;      /* -1: a missing first slice shifts nothing */
     int previousIntraAddress = -2; /* the first intra macroblock resets the DC predictors */
     int forward[2] = {0, 0};       /* motion predictors, horizontal then vertical */
     int backward[2] = {0, 0};
     bool corrupt = false; /* an invalid code was met (decoding goes on within bounds) */
+
+    PictureState(const PictureCoding &pc)
+        : intraMatrix(pc.intraMatrix), nonIntraMatrix(pc.nonIntraMatrix) {
+        SetQuant(1);
+    }
+
+    /* A new quantiser scale (0..31) and the weights that go with it. */
+    void SetQuant(int q) {
+        if (q == quant)
+            return;
+        quant = q;
+        for (int z = 0; z < 64; z++) {
+            intraWeight[z] = (int16_t)(q * intraMatrix[theZigZag[z]]);
+            nonIntraWeight[z] = (int16_t)(q * nonIntraMatrix[theZigZag[z]]);
+        }
+    }
 
     void ResetDc() { dcPredictor[0] = dcPredictor[1] = dcPredictor[2] = 1024; }
     void ResetMotion() { forward[0] = forward[1] = backward[0] = backward[1] = 0; }
@@ -182,7 +202,7 @@ static inline SliceCheck CheckSlice(BitParser *bp, PictureState &s, int mbWidth)
     if (code < 0x01 || code > 0xAF)
         return PICTURE_ENDED;
     bp->offsetPtr = (uint8_t *)p + 4;
-    s.quant = (int)Bp_GetBits(bp, 5);
+    s.SetQuant((int)Bp_GetBits(bp, 5));
     /* Extra slice information: bytes announced by a 1 bit each, closed by a 0 bit. */
     while (Bp_GetBits(bp, 1)) {
         Bp_FlushBits(bp, 8);
@@ -229,23 +249,23 @@ DecodeAcCoefficients(BitParser *bp, ScBlock *b, int position, int count, Picture
 }
 
 /* An intra block: DC from its predictor (component 0 Y, 1 Cb, 2 Cr), then the AC list. */
-static inline __attribute__((always_inline)) void
-DecodeIntraBlock(BitParser *bp, ScBlock *b, int component, const uint8_t *matrix, PictureState &s) {
+static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp, ScBlock *b,
+                                                                   int component, PictureState &s) {
     int &predictor = s.dcPredictor[component];
     predictor += 8 * DecodeDcDifferential(bp, component != 0);
     b->dc = SaturateCoefficient(predictor);
-    int quant = s.quant;
-    DecodeAcCoefficients(bp, b, 0, 0, s, [matrix, quant](int level, int position) {
-        return DequantizeIntra(level, quant, matrix[theZigZag[position]]);
+    const int16_t *weight = s.intraWeight;
+    DecodeAcCoefficients(bp, b, 0, 0, s, [weight](int level, int position) {
+        return DequantizeIntra(level, weight[position]);
     });
 }
 
 /* A non-intra block: the first coefficient may be the DC; all use the non-intra rule. */
-static inline __attribute__((always_inline)) void
-DecodeNonIntraBlock(BitParser *bp, ScBlock *b, const uint8_t *matrix, PictureState &s) {
-    int quant = s.quant;
-    auto dequantize = [matrix, quant](int level, int position) {
-        return DequantizeNonIntra(level, quant, matrix[theZigZag[position]]);
+static inline __attribute__((always_inline)) void DecodeNonIntraBlock(BitParser *bp, ScBlock *b,
+                                                                      PictureState &s) {
+    const int16_t *weight = s.nonIntraWeight;
+    auto dequantize = [weight](int level, int position) {
+        return DequantizeNonIntra(level, weight[position]);
     };
     Coefficient k = DecodeCoefficient(bp, coefFirstTable);
     if (k.run >= RL_LONG) { /* no end of block can come first: corrupt */

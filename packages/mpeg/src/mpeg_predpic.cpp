@@ -83,7 +83,7 @@ template <bool bidirectional> struct Predicted {
                 b->intracoded = 1;
                 b->skipMB = 0;
                 b->skipBlock = 0;
-                DecodeIntraBlock(bp, b, i < 4 ? 0 : i - 3, pc.intraMatrix, s);
+                DecodeIntraBlock(bp, b, i < 4 ? 0 : i - 3, s);
             }
             s.ResetMotion();
             return true;
@@ -109,7 +109,7 @@ template <bool bidirectional> struct Predicted {
                 b->intracoded = 0;
                 b->skipMB = 0;
                 b->skipBlock = 0;
-                DecodeNonIntraBlock(bp, b, pc.nonIntraMatrix, s);
+                DecodeNonIntraBlock(bp, b, s);
             } else {
                 SetUncodedBlock(b, 0);
             }
@@ -159,7 +159,7 @@ template <bool bidirectional> struct Predicted {
                 type = MB_INTRA;
             }
             if (type & MB_QUANT)
-                s.quant = (int)Bp_GetBits(bp, 5);
+                s.SetQuant((int)Bp_GetBits(bp, 5));
             int gap = s.address - s.previousAddress;
             s.previousAddress = s.address;
             if (gap > 1) {
@@ -185,13 +185,13 @@ template <bool bidirectional> struct Predicted {
 
 int DecodePPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
                    VectorImage *fmv) {
-    Predicted<false> d{bp, pc, GridOf(y, u, v, fmv, nullptr), fmv, nullptr, {}};
+    Predicted<false> d{bp, pc, GridOf(y, u, v, fmv, nullptr), fmv, nullptr, PictureState(pc)};
     return d.Run();
 }
 
 int DecodeBPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
                    VectorImage *fmv, VectorImage *bmv) {
-    Predicted<true> d{bp, pc, GridOf(y, u, v, fmv, bmv), fmv, bmv, {}};
+    Predicted<true> d{bp, pc, GridOf(y, u, v, fmv, bmv), fmv, bmv, PictureState(pc)};
     return d.Run();
 }
 

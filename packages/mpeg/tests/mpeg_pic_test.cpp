@@ -311,3 +311,42 @@ TEST(MpegPicB, DirectionsAndPredictors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MpegMacroblockHeader, AddressTypeAndQuantiser) {
+    struct Case {
+        const char *name;
+        std::string bits;
+        bool p;
+        int address, type, quant;
+    } cases[] = {
+        /* escape (adds 33) then increment 2: 35 after address 0 */
+        {"I escape", "00000001000 011 01 00111", false, 35, -1, 7},
+        {"I stuffing", "00000001111 1 1", false, 1, -1, 0},
+        /* P: type 00010 (forward, pattern, quantiser) with scale 9 */
+        {"P quantiser", "1 00010 01001", true, 1, 0x02 /* raw 6 bits 000100 */ * 2, 9},
+        {"P coded", "1 01", true, 1, 0x10, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> data = Bits(c.bits);
+        BitStream *bs = BitStreamNew((int)data.size());
+        std::memcpy(bs->buffer, data.data(), data.size());
+        bs->endDataPtr = bs->buffer + data.size();
+        BitParser *bp = BitParserNew();
+        BitParserWrap(bp, bs);
+        int address = 0, newAddress = -5, type = -1, quant = 0;
+        if (c.p)
+            ParsePMacroBlockHdr(bp, &address, &newAddress, &type, &quant);
+        else
+            ParseIMacroBlockHdr(bp, &address, &newAddress, &quant);
+        EXPECT_EQ(address, c.address) << c.name;
+        EXPECT_EQ(newAddress, c.address) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(quant, c.quant) << c.name;
+        BitParserFree(bp);
+        BitStreamFree(bs);
+    }
+}
+
+} // namespace

@@ -40,6 +40,17 @@ KIV_EXPORT int MpegPicBParse(BitParser *bp, MpegSeqHdr *seq, MpegPicHdr *pic, Sc
                              ScImage *u, ScImage *v, VectorImage *fmv, VectorImage *bmv);
 
 /*
+ * Macroblock headers (address increment with stuffing and escapes, type,
+ * quantiser): the increment is added to *mbAddress, which is copied to
+ * *newAddress; a type with a quantiser stores the new scale. The P form
+ * also stores the raw 6 bits the type was looked up with.
+ */
+KIV_EXPORT void ParseIMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress,
+                                    int *quantScale);
+KIV_EXPORT void ParsePMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *mbType,
+                                    int *quantScale);
+
+/*
  * From a slice start code, passes over (Skip) or copies to out (Dump) the
  * bytes up to the next picture, GOP, sequence header or sequence end start
  * code, and leaves the cursor(s) on it. Answers the bytes passed after the
@@ -56,5 +67,8 @@ KIV_DECLARE_CMD(MpegPicPParseCmd);
 KIV_DECLARE_CMD(MpegPicBParseCmd);
 KIV_DECLARE_CMD(MpegPicSkipCmd);
 KIV_DECLARE_CMD(MpegPicDumpCmd);
+/* Inspection for analysis tools: macroblock kinds of a decoded picture, vectors as a list. */
+KIV_DECLARE_CMD(MpegPicMbCountsCmd);
+KIV_DECLARE_CMD(MpegPicVectorsCmd);
 
 #endif /* KIV_MPEGPIC_H */
