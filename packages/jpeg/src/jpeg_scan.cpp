@@ -622,13 +622,14 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
             break;
         previous = p;
         int v = block->value[i];
-        /* Magnitudes are below 2^16, so the reciprocal gives the exact quotient. */
         uint32_t numerator = static_cast<uint32_t>(v < 0 ? -v : v);
         if constexpr (R == Rounding::Nearest)
             numerator += static_cast<uint32_t>(c.q[p] / 2);
-        int magnitude = static_cast<int>((numerator * c.recip[p]) >> 40);
-        if (magnitude == 0)
+        /* Most terms quantise to 0: below q there is no quotient to form. */
+        if (numerator < static_cast<uint32_t>(c.q[p]))
             continue;
+        /* Magnitudes are below 2^17, so the reciprocal gives the exact quotient. */
+        int magnitude = static_cast<int>((numerator * c.recip[p]) >> 40);
         magnitude = std::min(magnitude, 1023);
         int quantised = v < 0 ? -magnitude : magnitude;
         int run = p - next;
