@@ -314,9 +314,17 @@ struct Reader {
  * Decodes one block of component c into `block` (null: read and drop).
  * Answers 0, or JPEG_BAD_SCAN_DATA with the reason.
  */
-template <bool Fast>
-inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *t, int &value, bool ac) {
+/*
+ * Decodes one symbol. The fast path needs only kFastBits bits in the
+ * reader; a symbol it cannot serve (and every symbol of the reference path)
+ * first makes sure 32 bits are held: a code of up to 16 bits and up to 16
+ * additional bits. Answers the symbol, with bit 8 set when `value` already
+ * holds the extended additional bits.
+ */
+template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *t, int &value) {
     if constexpr (Fast) {
+        if (r.bits < kFastBits)
+            r.fill();
         const FastEntry &e = t->fast[(r.acc >> (r.bits - kFastBits)) & ((1u << kFastBits) - 1)];
         if (e.length) {
             r.bits -= e.length;
@@ -324,18 +332,17 @@ inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *t, int &value, bool a
             return e.symbol | 0x100u;
         }
     }
+    if (r.bits < 32)
+        r.fill();
     uint32_t entry = t->full[r.peek16()];
     r.bits -= entry >> 8;
-    (void)ac;
     return entry & 0xFF;
 }
 
 template <bool Fast>
 inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *status) {
-    if (r.bits < 32)
-        r.fill();
     int value = 0;
-    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value, false);
+    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
     if (symbol & 0x100u) {
         c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
     } else if (int s = static_cast<int>(symbol)) {
@@ -347,9 +354,7 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     int n = 0;
     int k = 1;
     while (k < 64) {
-        if (r.bits < 32)
-            r.fill();
-        symbol = DecodeSymbol<Fast>(r, c.acTable, value, true);
+        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
         int run = (symbol >> 4) & 15;
         int s = symbol & 15;
         if (s) {
