@@ -73,7 +73,7 @@ inline std::vector<std::string> FixtureJpegs() {
     std::string dir = here.substr(0, here.rfind('/')) + "/../../../tests/data/jpeg/";
     std::vector<std::string> files;
     for (const char *name : {"f_420_45x29.jpg", "f_422_restart_45x29.jpg", "f_gray_opt_45x29.jpg",
-                             "f_444_45x29.jpg"}) {
+                             "f_444_45x29.jpg", "f_420_3scans_40x24.jpg"}) {
         FILE *f = fopen((dir + name).c_str(), "rb");
         if (f) {
             fclose(f);
