@@ -144,11 +144,11 @@ int ReadDht(SegmentReader &r, JpegHdr *hdr, JpegStatus *status) {
                         n);
         if (remaining < 17 + n)
             return Fail(status, JPEG_CORRUPT, "corrupt DHT segment: a table runs past its segment");
-        JpegHuffSpec &spec = tableClass ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
-        memcpy(spec.bits, bits, 16);
-        memset(spec.values, 0, sizeof spec.values);
+        JpegCodeSet &codeSet = tableClass ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
+        memcpy(codeSet.bits, bits, 16);
+        memset(codeSet.values, 0, sizeof codeSet.values);
         for (int i = 0; i < n; i++)
-            spec.values[i] = static_cast<uint8_t>(r.byte());
+            codeSet.values[i] = static_cast<uint8_t>(r.byte());
         remaining -= 17 + n;
     }
     return 0;
@@ -346,23 +346,23 @@ struct SegmentWriter {
     }
 };
 
-int CodeCount(const JpegHuffSpec &spec) {
+int CodeCount(const JpegCodeSet &codeSet) {
     int n = 0;
     for (int i = 0; i < 16; i++)
-        n += spec.bits[i];
+        n += codeSet.bits[i];
     return std::min(n, 256);
 }
 
-void WriteDht(SegmentWriter &w, const JpegHuffSpec &spec, int classAndId) {
-    int n = CodeCount(spec);
+void WriteDht(SegmentWriter &w, const JpegCodeSet &codeSet, int classAndId) {
+    int n = CodeCount(codeSet);
     w.byte(0xFF);
     w.byte(0xC4);
     w.word(19 + n);
     w.byte(classAndId);
     for (int i = 0; i < 16; i++)
-        w.byte(spec.bits[i]);
+        w.byte(codeSet.bits[i]);
     for (int i = 0; i < n; i++)
-        w.byte(spec.values[i]);
+        w.byte(codeSet.values[i]);
 }
 
 /* ---- The example tables ---------------------------------------------------------------- */
@@ -396,28 +396,28 @@ const uint8_t kAcChromValues[162] = {
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-struct StdSpecs {
-    JpegHuffSpec spec[4];
-    StdSpecs() {
-        memset(spec, 0, sizeof spec);
-        memcpy(spec[0].bits, kDcLumBits, 16);
-        memcpy(spec[2].bits, kDcChromBits, 16);
+struct ExampleCodeSets {
+    JpegCodeSet codeSet[4];
+    ExampleCodeSets() {
+        memset(codeSet, 0, sizeof codeSet);
+        memcpy(codeSet[0].bits, kDcLumBits, 16);
+        memcpy(codeSet[2].bits, kDcChromBits, 16);
         for (int i = 0; i < 12; i++)
-            spec[0].values[i] = spec[2].values[i] = static_cast<uint8_t>(i);
-        memcpy(spec[1].bits, kAcLumBits, 16);
-        memcpy(spec[1].values, kAcLumValues, sizeof kAcLumValues);
-        memcpy(spec[3].bits, kAcChromBits, 16);
-        memcpy(spec[3].values, kAcChromValues, sizeof kAcChromValues);
+            codeSet[0].values[i] = codeSet[2].values[i] = static_cast<uint8_t>(i);
+        memcpy(codeSet[1].bits, kAcLumBits, 16);
+        memcpy(codeSet[1].values, kAcLumValues, sizeof kAcLumValues);
+        memcpy(codeSet[3].bits, kAcChromBits, 16);
+        memcpy(codeSet[3].values, kAcChromValues, sizeof kAcChromValues);
     }
 };
-const StdSpecs stdSpecs;
+const ExampleCodeSets exampleCodeSets;
 
 /* Canonical code assignment: codes[i], lengths[i] of the i-th symbol. Answers the count. */
-int CanonicalCodes(const JpegHuffSpec &spec, uint16_t *codes, uint8_t *lengths) {
+int CanonicalCodes(const JpegCodeSet &codeSet, uint16_t *codes, uint8_t *lengths) {
     int n = 0;
     unsigned code = 0;
     for (int len = 1; len <= 16; len++) {
-        for (int i = 0; i < spec.bits[len - 1] && n < 256; i++) {
+        for (int i = 0; i < codeSet.bits[len - 1] && n < 256; i++) {
             codes[n] = static_cast<uint16_t>(code++);
             lengths[n++] = static_cast<uint8_t>(len);
         }
@@ -554,16 +554,16 @@ void JpegHdrStdQtInit(JpegHdr *hdr) {
 }
 
 void JpegHdrStdHtInit(JpegHdr *hdr) {
-    hdr->huffTables[0].dc = stdSpecs.spec[0];
-    hdr->huffTables[0].ac = stdSpecs.spec[1];
-    hdr->huffTables[1].dc = stdSpecs.spec[2];
-    hdr->huffTables[1].ac = stdSpecs.spec[3];
+    hdr->huffTables[0].dc = exampleCodeSets.codeSet[0];
+    hdr->huffTables[0].ac = exampleCodeSets.codeSet[1];
+    hdr->huffTables[1].dc = exampleCodeSets.codeSet[2];
+    hdr->huffTables[1].ac = exampleCodeSets.codeSet[3];
     hdr->huffTables[0].htFlags = hdr->huffTables[1].htFlags = 3;
     hdr->huffTables[2].htFlags = hdr->huffTables[3].htFlags = 0;
 }
 
-const JpegHuffSpec *kiv::JpegStdHuffSpec(int which) {
-    return which >= 0 && which < 4 ? &stdSpecs.spec[which] : nullptr;
+const JpegCodeSet *kiv::JpegStdCodeSet(int which) {
+    return which >= 0 && which < 4 ? &exampleCodeSets.codeSet[which] : nullptr;
 }
 
 int JpegHdrSetQt(JpegHdr *hdr, int id, int precision, const int *values) {
@@ -623,16 +623,16 @@ bool kiv::JpegCodeSetValid(const uint8_t *bits) {
     return n <= 256;
 }
 
-bool kiv::JpegBuildDecodeTable(const JpegHuffSpec *spec, uint16_t *table) {
+bool kiv::JpegBuildDecodeTable(const JpegCodeSet *codeSet, uint16_t *table) {
     memset(table, 0, 65536 * sizeof(uint16_t));
-    if (!JpegCodeSetValid(spec->bits))
+    if (!JpegCodeSetValid(codeSet->bits))
         return false;
     uint16_t codes[256];
     uint8_t lengths[256];
-    int n = CanonicalCodes(*spec, codes, lengths);
+    int n = CanonicalCodes(*codeSet, codes, lengths);
     for (int i = 0; i < n; i++) {
         int shift = 16 - lengths[i];
-        uint16_t entry = static_cast<uint16_t>((lengths[i] << 8) | spec->values[i]);
+        uint16_t entry = static_cast<uint16_t>((lengths[i] << 8) | codeSet->values[i]);
         uint32_t first = static_cast<uint32_t>(codes[i]) << shift;
         std::fill(table + first, table + first + (1u << shift), entry);
     }
@@ -688,7 +688,7 @@ int JpegHuffTableInit(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t) {
             result = JPEG_BAD_TABLES;
             continue;
         }
-        const JpegHuffSpec &dc = hdr->huffTables[dcId].dc, &ac = hdr->huffTables[acId].ac;
+        const JpegCodeSet &dc = hdr->huffTables[dcId].dc, &ac = hdr->huffTables[acId].ac;
         uint16_t codes[256];
         uint8_t lengths[256];
         if (!JpegCodeSetValid(dc.bits) || !JpegCodeSetValid(ac.bits)) {

@@ -212,8 +212,8 @@ struct DecodeTables {
         std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
         if (!t) {
             t.reset(new DecodeTable);
-            const JpegHuffSpec &spec = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
-            valid = JpegBuildDecodeTable(&spec, t->full) && valid;
+            const JpegCodeSet &codeSet = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
+            valid = JpegBuildDecodeTable(&codeSet, t->full) && valid;
             BuildFastEntries(*t, ac);
         }
         return t.get();

@@ -61,13 +61,13 @@ struct ReferenceReader {
         return true;
     }
     /* One symbol, walking the canonical codes length by length. */
-    int symbol(const JpegHuffSpec &spec) {
+    int symbol(const JpegCodeSet &codeSet) {
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= 16; len++) {
             code = (code << 1) | readBit();
-            int count = spec.bits[len - 1];
+            int count = codeSet.bits[len - 1];
             if (code - first < count)
-                return spec.values[index + code - first];
+                return codeSet.values[index + code - first];
             index += count;
             first = (first + count) << 1;
         }
@@ -82,7 +82,7 @@ struct Levels {
 };
 
 /* Decodes one block with the reference; answers false on a reading failure. */
-bool ReferenceBlock(ReferenceReader &r, const JpegHuffSpec &dc, const JpegHuffSpec &ac,
+bool ReferenceBlock(ReferenceReader &r, const JpegCodeSet &dc, const JpegCodeSet &ac,
                     int &predictor, Levels &out, std::vector<int> *symbols = nullptr) {
     for (int &l : out.level)
         l = 0;
@@ -184,10 +184,10 @@ TEST(JpegCodec, ExampleHuffmanTablesAreCjpegs) {
     ASSERT_FALSE(fixtures.empty());
     Decoded d = DecodeOurs(ReadFile(fixtures[0])); /* f_420: cjpeg's default tables */
     ASSERT_EQ(d.code, 0) << d.detail;
-    const JpegHuffSpec *expected[4] = {&d.hdr.huffTables[0].dc, &d.hdr.huffTables[0].ac,
-                                       &d.hdr.huffTables[1].dc, &d.hdr.huffTables[1].ac};
+    const JpegCodeSet *expected[4] = {&d.hdr.huffTables[0].dc, &d.hdr.huffTables[0].ac,
+                                      &d.hdr.huffTables[1].dc, &d.hdr.huffTables[1].ac};
     for (int t = 0; t < 4; t++) {
-        const JpegHuffSpec *ours = kiv::JpegStdHuffSpec(t);
+        const JpegCodeSet *ours = kiv::JpegStdCodeSet(t);
         EXPECT_EQ(0, memcmp(ours->bits, expected[t]->bits, 16)) << t;
         EXPECT_EQ(0, memcmp(ours->values, expected[t]->values, 256)) << t;
     }

@@ -54,15 +54,15 @@ typedef struct JpegQuantTable {
     int16_t values[64];
 } JpegQuantTable;
 
-typedef struct JpegHuffSpec {
+typedef struct JpegCodeSet {
     uint8_t bits[16];    /* number of codes of each length 1..16 */
     uint8_t values[256]; /* symbols in code order */
-} JpegHuffSpec;
+} JpegCodeSet;
 
 typedef struct JpegHuffPair {
     int32_t htFlags; /* bit 0: write the DC table, bit 1: write the AC table */
-    JpegHuffSpec dc;
-    JpegHuffSpec ac;
+    JpegCodeSet dc;
+    JpegCodeSet ac;
 } JpegHuffPair;
 
 typedef struct JpegHdr {
@@ -228,13 +228,13 @@ KIV_API void JpegSetFastPaths(bool fast);
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.
  */
-KIV_API const JpegHuffSpec *JpegStdHuffSpec(int which);
+KIV_API const JpegCodeSet *JpegStdCodeSet(int which);
 /*
  * Builds the 65536-entry decoding table of a code set: entry = length << 8 |
  * symbol for every 16-bit index whose leading bits are a code, 0 elsewhere.
  * Answers false (table all 0) for an invalid code set.
  */
-KIV_API bool JpegBuildDecodeTable(const JpegHuffSpec *spec, uint16_t *table);
+KIV_API bool JpegBuildDecodeTable(const JpegCodeSet *codeSet, uint16_t *table);
 /* True when the counts sum to at most 256 and the canonical codes fit their lengths. */
 KIV_API bool JpegCodeSetValid(const uint8_t *bits);
 } // namespace kiv
