@@ -40,11 +40,16 @@ static void SetMessage(Tcl_Interp *interp, const std::string &msg, const char *c
 }
 
 bool Cmd::usage(const char *words, Colon colon) {
-    /* The command word plus one argument per blank-separated usage word (some
-     * usage texts end with a blank, which counts for nothing). */
+    /* The command word plus one argument per blank-separated usage word; a
+     * usage text may end in a blank (some quoted texts do), which names no
+     * argument. */
     int count = 1;
-    char prev = ' ';
-    for (const char *p = words; *p; prev = *p++) count += (prev == ' ' && *p != ' ');
+    bool inWord = false;
+    for (const char *p = words; *p; p++) {
+        bool blank = (*p == ' ');
+        if (!blank && !inWord) count++;
+        inWord = !blank;
+    }
     return usage(count, words, colon);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/mpeg.h"
+#include "kiv/mpegpic.h"
 #include "kiv/registry.h"
 
 /*
@@ -84,6 +85,14 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_hdr_set_full_pel_backward", MpegPicHdrSetFullPelBackwardCmd, nullptr, nullptr},
     {"mpeg_pic_hdr_set_backward_f_code", MpegPicHdrSetBackwardFCodeCmd, nullptr, nullptr},
     {"mpeg_pic_hdr_set", MpegPicHdrSetCmd, nullptr, nullptr},
+    /* picture decode */
+    {"mpeg_pic_i_parse", MpegPicIParseCmd, nullptr, nullptr},
+    {"mpeg_pic_p_parse", MpegPicPParseCmd, nullptr, nullptr},
+    {"mpeg_pic_b_parse", MpegPicBParseCmd, nullptr, nullptr},
+    {"mpeg_pic_skip", MpegPicSkipCmd, nullptr, nullptr},
+    {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
+    {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
+    {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
 };
 
 /*

@@ -1,0 +1,28 @@
+# demo_mpeg.tcl --
+#
+#	Decodes the bundled MPEG-1 clip with the decoder tool: every picture
+#	in display order as a PPM file in out/, plus the whole clip as one raw
+#	YUV file; then prints the analysis of the clip and writes the
+#	DC thumbnails of its I pictures.
+#	Run with: kivsh examples/demo_mpeg.tcl ?clip.m1v? ?outdir?
+
+set here [file dirname [info script]]
+source [file join $here mpeg_decode.tcl]
+source [file join $here mpeg_thumbs.tcl]
+source [file join $here mpeg_analyze.tcl]
+
+set clip [expr {[llength $argv] > 0 ? [lindex $argv 0] : [file join $here data clip_128x96.m1v]}]
+set outdir [expr {[llength $argv] > 1 ? [lindex $argv 1] : "out"}]
+file mkdir $outdir
+set name [file rootname [file tail $clip]]
+
+puts "Decoding $clip"
+set n [mpeg_decode::run $clip -ppm $outdir -quiet]
+puts "  $n pictures as $outdir/$name.NNNN.ppm"
+set yuv [file join $outdir $name.yuv]
+mpeg_decode::run $clip -yuv $yuv -quiet
+puts "  the same pictures as one yuv420p file: $yuv"
+puts "Pictures in coded order:"
+mpeg_analyze::run $clip stdout
+puts "DC thumbnails of the I pictures:"
+foreach f [mpeg_thumbs::run $clip $outdir] { puts "  $f" }

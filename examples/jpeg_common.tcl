@@ -1,0 +1,269 @@
+# jpeg_common.tcl --
+#
+#	What the JPEG example tools share: reading a file into a stream, the
+#	whole-file decode into DCT-domain images (every scan, with the tables
+#	met on the way), headers for encoding with the example tables scaled to
+#	a quality, writing a whole file, and turning planes into PGM/PPM bytes.
+#	Sourced by jpeg_decode.tcl, jpeg_thumbnail.tcl, jpeg_requantise.tcl and
+#	jpeg_from_mpeg.tcl.
+
+package require KivJpeg
+namespace eval jpeg_common {}
+
+# jpeg_common::read_stream --
+#	Answers a new stream holding the whole file at path.
+proc jpeg_common::read_stream {path} {
+    set size [file size $path]
+    set bs [bitstream_new [expr {max($size, 1)}]]
+    set ch [open $path rb]
+    try {
+        while {[bitstream_bytes_left $bs 0] < $size} {
+            if {[bitstream_channel_read $bs $ch [bitstream_bytes_left $bs 0]] <= 0} break
+        }
+    } finally {
+        close $ch
+    }
+    return $bs
+}
+
+# jpeg_common::write_stream --
+#	Writes the data of a stream to the file at path.
+proc jpeg_common::write_stream {bs path} {
+    set ch [open $path wb]
+    try {
+        bitstream_channel_write $bs $ch 0
+    } finally {
+        close $ch
+    }
+}
+
+# jpeg_common::scan_image_size --
+#	The size in blocks {width height} that scan component i needs: the MCU
+#	grid times the sampling factors for an interleaved scan, the
+#	component's own block grid for a scan of one component.
+proc jpeg_common::scan_image_size {hdr shd i} {
+    set c [jpeg_scan_hdr_get_scan_id $shd $i]
+    set h [jpeg_hdr_get_block_width $hdr $c]
+    set v [jpeg_hdr_get_block_height $hdr $c]
+    set maxW [jpeg_hdr_get_max_block_width $hdr]
+    set maxH [jpeg_hdr_get_max_block_height $hdr]
+    set width [jpeg_hdr_get_width $hdr]
+    set height [jpeg_hdr_get_height $hdr]
+    if {[jpeg_scan_hdr_get_num_of_components $shd] == 1} {
+        return [list [expr {((($width * $h + $maxW - 1) / $maxW) + 7) / 8}] \
+                     [expr {((($height * $v + $maxH - 1) / $maxH) + 7) / 8}]]
+    }
+    return [list [expr {($width + 8 * $maxW - 1) / (8 * $maxW) * $h}] \
+                 [expr {($height + 8 * $maxH - 1) / (8 * $maxH) * $v}]]
+}
+
+# jpeg_common::decode --
+#	Decodes every scan of the JPEG file at path into DCT-domain images.
+#	Answers a dict: hdr (the frame header), scans (a list of {scanHdr
+#	images}, images in scan order), planes (for each frame component the
+#	image that holds it after the last scan naming it) and objects (what
+#	jpeg_common::free releases).
+proc jpeg_common::decode {path} {
+    set bs [read_stream $path]
+    set bp [bitparser_new]
+    bitparser_wrap $bp $bs
+    set hdr [jpeg_hdr_new]
+    set d [dict create hdr $hdr scans {} planes {} \
+               objects [list [list bitstream_free $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
+    try {
+        jpeg_hdr_parse $bp $hdr
+        set bytes [stream_bytes $bs]
+        set planes [lrepeat [jpeg_hdr_get_num_of_components $hdr] {}]
+        while {1} {
+            # The scans end at EOI; anything else must be tables and a scan header.
+            set at [bitparser_tell $bp]
+            if {[string range $bytes $at [expr {$at + 1}]] eq "\xff\xd9"} break
+            set shd [jpeg_scan_hdr_new]
+            dict lappend d objects [list jpeg_scan_hdr_free $shd]
+            jpeg_scan_hdr_parse $bp $hdr $shd
+            set images {}
+            for {set i 0} {$i < [jpeg_scan_hdr_get_num_of_components $shd]} {incr i} {
+                set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
+                dict lappend d objects [list sc_free $sc]
+                lappend images $sc
+                lset planes [jpeg_scan_hdr_get_scan_id $shd $i] $sc
+            }
+            jpeg_scan_parse $bp $hdr $shd {*}$images
+            dict lappend d scans [list $shd $images]
+        }
+        dict set d planes $planes
+    } on error {msg opts} {
+        free $d
+        return -options $opts $msg
+    }
+    return $d
+}
+
+# jpeg_common::stream_bytes --
+#	The data of a stream as a Tcl byte string.
+proc jpeg_common::stream_bytes {bs} {
+    set ch [file tempfile path]
+    try {
+        fconfigure $ch -translation binary
+        bitstream_channel_write $bs $ch 0
+        seek $ch 0
+        return [read $ch]
+    } finally {
+        close $ch
+        file delete $path
+    }
+}
+
+# jpeg_common::free --
+#	Releases everything a decode made.
+proc jpeg_common::free {d} {
+    foreach cmd [lreverse [dict get $d objects]] { {*}$cmd }
+}
+
+# jpeg_common::quality_table --
+#	The 64 values of example table id (0 luminance, 1 chrominance, zig-zag
+#	order) scaled to a quality 1..100 the usual way (50 keeps the table;
+#	100 gives all ones), each kept within 1..255.
+proc jpeg_common::quality_table {id quality} {
+    set quality [expr {max(1, min(100, $quality))}]
+    set scale [expr {$quality < 50 ? 5000 / $quality : 200 - 2 * $quality}]
+    set h [jpeg_hdr_new]
+    jpeg_hdr_std_qt_init $h
+    set base [jpeg_hdr_get_qt $h $id]
+    jpeg_hdr_free $h
+    lmap q $base { expr {max(1, min(255, ($q * $scale + 50) / 100))} }
+}
+
+# jpeg_common::encoding_header --
+#	A new header for encoding a frame of the given size: sampling is a list
+#	of {h v} per component; component 0 uses table 0 and Huffman pair 0,
+#	the others table 1 and pair 1; the quantisers are the example tables at
+#	the given quality.
+proc jpeg_common::encoding_header {width height sampling quality {restart 0}} {
+    set n [llength $sampling]
+    set hdr [jpeg_hdr_new]
+    jpeg_hdr_set_width $hdr $width
+    jpeg_hdr_set_height $hdr $height
+    jpeg_hdr_set_precision $hdr 8
+    jpeg_hdr_set_num_of_components $hdr $n
+    jpeg_hdr_set_block_widths $hdr [lmap s $sampling {lindex $s 0}]
+    jpeg_hdr_set_block_heights $hdr [lmap s $sampling {lindex $s 1}]
+    jpeg_hdr_set_qt_ids $hdr [lrange {0 1 1} 0 [expr {$n - 1}]]
+    jpeg_hdr_set_restart_interval $hdr $restart
+    jpeg_hdr_std_qt_init $hdr
+    jpeg_hdr_std_ht_init $hdr
+    jpeg_hdr_set_qt $hdr 0 8 [quality_table 0 $quality]
+    jpeg_hdr_set_qt $hdr 1 8 [quality_table 1 $quality]
+    return $hdr
+}
+
+# jpeg_common::scan_header --
+#	A new scan header for the given frame components (indexes), with the
+#	Huffman pair of each (0 for component 0, else 1), and its code words.
+#	Answers {scanHdr huffTable}.
+proc jpeg_common::scan_header {hdr components} {
+    set shd [jpeg_scan_hdr_new]
+    jpeg_scan_hdr_set_num_of_components $shd [llength $components]
+    jpeg_scan_hdr_set_scan_ids $shd $components
+    set ids [lmap c $components { expr {$c ? 1 : 0} }]
+    jpeg_scan_hdr_set_dc_ids $shd $ids
+    jpeg_scan_hdr_set_ac_ids $shd $ids
+    set table [jpeg_huff_table_new [llength $components]]
+    jpeg_huff_table_init $hdr $shd $table
+    return [list $shd $table]
+}
+
+# jpeg_common::write_file --
+#	Writes a whole baseline file to path: SOI, tables, frame header, then
+#	for each element of scans, a list {scanHdr huffTable encodeScript}, the
+#	scan header and the scan, which encodeScript codes (evaluated in the
+#	caller with the variable bp set to the output parser); then EOI.
+#	capacity bounds the file size.
+proc jpeg_common::write_file {path hdr scans capacity} {
+    set bs [bitstream_new $capacity]
+    set bp [bitparser_new]
+    bitparser_wrap $bp $bs
+    try {
+        jpeg_start_code_encode $bp
+        jpeg_hdr_qt_encode $hdr $bp
+        jpeg_hdr_encode $hdr 1 $bp
+        jpeg_hdr_ht_encode $hdr $bp
+        foreach scan $scans {
+            lassign $scan shd table script
+            jpeg_scan_hdr_encode $hdr $shd $bp
+            uplevel 1 [list set bp $bp]
+            uplevel 1 $script
+        }
+        jpeg_end_code_encode $bp
+        write_stream $bs $path
+        return [bitparser_tell $bp]
+    } finally {
+        bitparser_free $bp
+        bitstream_free $bs
+    }
+}
+
+# jpeg_common::plane_bytes --
+#	The samples of a byte image cropped to width x height, row by row.
+proc jpeg_common::plane_bytes {img width height} {
+    set clip [byte_clip $img 0 0 $width $height]
+    set copy [byte_new $width $height]
+    byte_copy $clip $copy
+    set bs [byte_cast_to_bitstream $copy]
+    try {
+        return [stream_bytes $bs]
+    } finally {
+        bitstream_free $bs
+        byte_free $copy
+        byte_free $clip
+    }
+}
+
+# jpeg_common::pnm_bytes --
+#	A binary PGM (one plane) or PPM (Y, Cb, Cr planes: the chroma planes
+#	are repeated to the luma size and converted to RGB with the JFIF
+#	equations) of width x height from planes given as byte strings, each
+#	with its own width in samples and its subsampling {sx sy}.
+proc jpeg_common::pnm_bytes {width height planes} {
+    if {[llength $planes] == 1} {
+        lassign [lindex $planes 0] bytes stride
+        set out ""
+        for {set y 0} {$y < $height} {incr y} {
+            append out [string range $bytes [expr {$y * $stride}] [expr {$y * $stride + $width - 1}]]
+        }
+        return "P5\n$width $height\n255\n$out"
+    }
+    lassign $planes yp cbp crp
+    lassign $yp yBytes yStride
+    lassign $cbp cbBytes cbStride cbSub
+    lassign $crp crBytes crStride crSub
+    binary scan $yBytes cu* Y
+    binary scan $cbBytes cu* Cb
+    binary scan $crBytes cu* Cr
+    lassign $cbSub sx sy
+    lassign $crSub tx ty
+    set rgb {}
+    for {set y 0} {$y < $height} {incr y} {
+        set yRow [expr {$y * $yStride}]
+        set cbRow [expr {($y / $sy) * $cbStride}]
+        set crRow [expr {($y / $ty) * $crStride}]
+        for {set x 0} {$x < $width} {incr x} {
+            set l [lindex $Y [expr {$yRow + $x}]]
+            set b [expr {[lindex $Cb [expr {$cbRow + $x / $sx}]] - 128}]
+            set r [expr {[lindex $Cr [expr {$crRow + $x / $tx}]] - 128}]
+            # Fixed point with 16 fraction bits, rounded.
+            lappend rgb [expr {min(255, max(0, $l + ((91881 * $r + 32768) >> 16)))}] \
+                [expr {min(255, max(0, $l + ((-22554 * $b - 46802 * $r + 32768) >> 16)))}] \
+                [expr {min(255, max(0, $l + ((116130 * $b + 32768) >> 16)))}]
+        }
+    }
+    return "P6\n$width $height\n255\n[binary format cu* $rgb]"
+}
+
+# jpeg_common::write_bytes --
+#	Writes a byte string to the file at path.
+proc jpeg_common::write_bytes {path bytes} {
+    set ch [open $path wb]
+    puts -nonewline $ch $bytes
+    close $ch
+}

@@ -1,0 +1,71 @@
+# jpeg_from_mpeg.tcl --
+#
+#	Turns an I-picture of an MPEG-1 video stream into a baseline JPEG file
+#	without forming pixels: the picture is decoded into DCT-domain planes
+#	(dequantised coefficients; both formats keep the DC of a block as 8
+#	times its mean sample and the same transform scale) and those planes go
+#	straight to the 4:2:0 JPEG encoder with the example tables at the given
+#	quality.
+#
+#	Usage:
+#	    kivsh examples/jpeg_from_mpeg.tcl input.m1v output.jpg ?quality? ?index?
+#	quality 1..100 (default 85); index picks the index-th I-picture of the
+#	stream, counting from 0 (default 0).
+
+source [file join [file dirname [info script]] jpeg_common.tcl]
+package require KivMpeg
+namespace eval jpeg_from_mpeg {}
+
+# jpeg_from_mpeg::run --
+#	Writes the chosen I-picture of input as a JPEG file to output; answers
+#	{width height bytes}.
+proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
+    set made {}
+    try {
+        set bs [bitstream_mmap_read_new $input]
+        lappend made [list bitstream_mmap_read_free $bs]
+        set bp [bitparser_new]
+        lappend made [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        set seq [mpeg_seq_hdr_new]
+        set pic [mpeg_pic_hdr_new]
+        lappend made [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
+        if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
+        mpeg_seq_hdr_parse $bp $seq
+        set width [mpeg_seq_hdr_get_width $seq]
+        set height [mpeg_seq_hdr_get_height $seq]
+        set mbw [expr {($width + 15) / 16}]
+        set mbh [expr {($height + 15) / 16}]
+        set y [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]]
+        set u [sc_new $mbw $mbh]
+        set v [sc_new $mbw $mbh]
+        lappend made [list sc_free $y] [list sc_free $u] [list sc_free $v]
+        set seen 0
+        while {1} {
+            if {[mpeg_pic_hdr_find $bp] < 0} { error "$input: no I-picture number $index" }
+            mpeg_pic_hdr_parse $bp $pic
+            if {[mpeg_pic_hdr_get_type $pic] eq "i" && [incr seen] > $index} break
+            mpeg_pic_skip $bp
+        }
+        mpeg_pic_i_parse $bp $seq $pic $y $u $v
+
+        set hdr [jpeg_common::encoding_header $width $height {{2 2} {1 1} {1 1}} $quality]
+        lappend made [list jpeg_hdr_free $hdr]
+        lassign [jpeg_common::scan_header $hdr {0 1 2}] shd table
+        lappend made [list jpeg_scan_hdr_free $shd] [list jpeg_huff_table_free $table]
+        set scan [list $shd $table "[list jpeg_scan_encode_420 $hdr $shd $table $y $u $v] \$bp"]
+        set bytes [jpeg_common::write_file $output $hdr [list $scan] \
+                       [expr {$mbw * $mbh * 6 * 64 * 4 + 4096}]]
+        return [list $width $height $bytes]
+    } finally {
+        foreach cmd [lreverse $made] { {*}$cmd }
+    }
+}
+
+if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
+    if {[llength $argv] < 2 || [llength $argv] > 4} {
+        puts stderr "usage: kivsh jpeg_from_mpeg.tcl input.m1v output.jpg ?quality? ?index?"
+        exit 1
+    }
+    puts [jpeg_from_mpeg::run {*}$argv]
+}

@@ -1,0 +1,105 @@
+# mpeg_analyze.tcl --
+#
+#	Prints one line per picture of an MPEG-1 video stream, in coded
+#	order: its number, type, temporal reference, size in bytes (picture
+#	header and slices) and the shares of skipped, intra and predicted
+#	macroblocks; optionally the motion vectors of one picture.
+#
+#	Usage:
+#	    kivsh examples/mpeg_analyze.tcl input.m1v ?-vectors N?
+#	-vectors N also prints, after picture N (counting from 0 in coded
+#	order), one line per macroblock with a vector: "mv ROW COLUMN
+#	forward|backward DOWN RIGHT" in half samples.
+#
+#	Only the DCT-domain parse runs: no pixels are formed.
+
+namespace eval mpeg_analyze {}
+
+# mpeg_analyze::run --
+#	Writes the report to the channel out; answers the number of pictures.
+proc mpeg_analyze::run {input {out stdout} args} {
+    set dump -1
+    foreach {option value} $args {
+        switch -- $option {
+            -vectors { set dump $value }
+            default { error "unknown option $option" }
+        }
+    }
+    set free {}
+    try {
+        set bs [bitstream_mmap_read_new $input]
+        lappend free [list bitstream_mmap_read_free $bs]
+        set bp [bitparser_new]
+        lappend free [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        set seq [mpeg_seq_hdr_new]
+        set pic [mpeg_pic_hdr_new]
+        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
+        if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
+        mpeg_seq_hdr_parse $bp $seq
+        set width [mpeg_seq_hdr_get_width $seq]
+        set height [mpeg_seq_hdr_get_height $seq]
+        if {$width < 1 || $height < 1} { error "$input: picture size ${width}x$height" }
+        set mbw [expr {($width + 15) / 16}]
+        set mbh [expr {($height + 15) / 16}]
+        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] [sc_new $mbw $mbh] \
+                    [sc_new $mbw $mbh]]
+        set fmv [vector_new $mbw $mbh]
+        set bmv [vector_new $mbw $mbh]
+        foreach s $sc { lappend free [list sc_free $s] }
+        lappend free [list vector_free $fmv] [list vector_free $bmv]
+        set total [expr {$mbw * $mbh}]
+        puts $out [format "%-5s %-4s %4s %8s %8s %8s %8s" # type tref bytes skipped intra predicted]
+        set n 0
+        while {[set skipped [mpeg_pic_hdr_find $bp]] >= 0} {
+            set start [bitparser_tell $bp]
+            mpeg_pic_hdr_parse $bp $pic
+            set type [mpeg_pic_hdr_get_type $pic]
+            set counts [list 0 $total 0]
+            switch $type {
+                i { mpeg_pic_i_parse $bp $seq $pic {*}$sc }
+                p {
+                    mpeg_pic_p_parse $bp $seq $pic {*}$sc $fmv
+                    set counts [mpeg_pic_mb_counts [lindex $sc 0]]
+                }
+                b {
+                    mpeg_pic_b_parse $bp $seq $pic {*}$sc $fmv $bmv
+                    set counts [mpeg_pic_mb_counts [lindex $sc 0]]
+                }
+                default { mpeg_pic_skip $bp }
+            }
+            # The picture runs to the next header (or the end of the data).
+            set end [bitparser_tell $bp]
+            if {[mpeg_any_hdr_find $bp] >= 0} { set end [bitparser_tell $bp] }
+            lassign $counts s i p
+            puts $out [format "%-5d %-4s %4d %8d %7.1f%% %7.1f%% %7.1f%%" $n $type \
+                [mpeg_pic_hdr_get_temporal_ref $pic] [expr {$end - $start}] \
+                [expr {100.0 * $s / $total}] [expr {100.0 * $i / $total}] \
+                [expr {100.0 * $p / $total}]]
+            if {$n == $dump && $type in {p b}} {
+                foreach {direction mv} [list forward $fmv backward $bmv] {
+                    if {$type eq "p" && $direction eq "backward"} continue
+                    foreach e [mpeg_pic_vectors $mv] {
+                        lassign $e row col exists down right
+                        if {$exists} { puts $out "mv $row $col $direction $down $right" }
+                    }
+                }
+            }
+            incr n
+        }
+        return $n
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
+    if {[llength $argv] != 1 && [llength $argv] != 3} {
+        puts stderr "usage: kivsh mpeg_analyze.tcl input.m1v ?-vectors N?"
+        exit 2
+    }
+    if {[catch {mpeg_analyze::run [lindex $argv 0] stdout {*}[lrange $argv 1 end]} msg]} {
+        puts stderr $msg
+        exit 1
+    }
+}

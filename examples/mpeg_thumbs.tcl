@@ -1,0 +1,112 @@
+# mpeg_thumbs.tcl --
+#
+#	Writes every I picture of an MPEG-1 video stream at 1/8 of its size,
+#	from the DC coefficients alone: each 8x8 block of the picture becomes
+#	one sample, its mean, read straight from the DCT domain. No inverse
+#	DCT runs and P and B pictures are passed over without decoding, so
+#	this is much faster than decoding.
+#
+#	Usage:
+#	    kivsh examples/mpeg_thumbs.tcl input.m1v ?outdir?
+#	Writes outdir/NAME.thumbNNNN.ppm (default outdir: out/) and prints one
+#	line per thumbnail.
+#
+#	How: the parse gives each block's dequantised DC (8 times the block's
+#	mean). Quantising with a coarse table drops every AC coefficient and
+#	rounds the DC to the mean; scaling by 8 gives back a DC-only block,
+#	whose conversion to samples is a flat block of the mean (the DC-only
+#	shortcut, no transform); one sample of every block is then gathered
+#	with a strided copy.
+
+source [file join [file dirname [info script]] mpeg_decode.tcl]
+
+namespace eval mpeg_thumbs {}
+
+# mpeg_thumbs::dc_plane --
+#	Fills thumb (one sample per block of sc) with the block means of sc,
+#	using flat as a work image of 8 times thumb's size and scale as a
+#	quantiser-scale image of 255s matching sc.
+proc mpeg_thumbs::dc_plane {sc scale flat thumb} {
+    sc_quantize $sc $scale [lrepeat 64 255] $sc
+    sc_multiply $sc 8 $sc
+    sc_i_to_byte $sc $flat
+    set rows [byte_get_height $thumb]
+    set src [byte_clip $flat 0 0 [byte_get_width $flat] 1]
+    set dest [byte_clip $thumb 0 0 [byte_get_width $thumb] 1]
+    for {set r 0} {$r < $rows} {incr r} {
+        byte_reclip $flat 0 [expr {8 * $r}] [byte_get_width $flat] 1 $src
+        byte_reclip $thumb 0 $r [byte_get_width $thumb] 1 $dest
+        byte_copy_mux_1 $src 0 8 $dest 0 1
+    }
+    byte_free $src
+    byte_free $dest
+}
+
+# mpeg_thumbs::run --
+#	Writes the thumbnails; answers the list of files written.
+proc mpeg_thumbs::run {input {outdir out}} {
+    file mkdir $outdir
+    set name [file rootname [file tail $input]]
+    set free {}
+    set written {}
+    try {
+        set bs [bitstream_mmap_read_new $input]
+        lappend free [list bitstream_mmap_read_free $bs]
+        set bp [bitparser_new]
+        lappend free [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        set seq [mpeg_seq_hdr_new]
+        set pic [mpeg_pic_hdr_new]
+        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
+        if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
+        mpeg_seq_hdr_parse $bp $seq
+        set width [mpeg_seq_hdr_get_width $seq]
+        set height [mpeg_seq_hdr_get_height $seq]
+        if {$width < 1 || $height < 1} { error "$input: picture size ${width}x$height" }
+        set mbw [expr {($width + 15) / 16}]
+        set mbh [expr {($height + 15) / 16}]
+        # Per plane: DCT-domain image, scale image, flat work image, thumbnail.
+        set planes {}
+        foreach {bw bh} [list [expr {2 * $mbw}] [expr {2 * $mbh}] $mbw $mbh $mbw $mbh] {
+            set sc [sc_new $bw $bh]
+            set scale [byte_new $mbw $mbh]
+            byte_set $scale 255
+            set flat [byte_new [expr {8 * $bw}] [expr {8 * $bh}]]
+            set thumb [byte_new $bw $bh]
+            lappend free [list sc_free $sc] [list byte_free $scale] [list byte_free $flat] \
+                [list byte_free $thumb]
+            lappend planes [list $sc $scale $flat $thumb]
+        }
+        set tw [expr {($width + 7) / 8}]
+        set th [expr {($height + 7) / 8}]
+        set index 0
+        while {[mpeg_pic_hdr_find $bp] >= 0} {
+            mpeg_pic_hdr_parse $bp $pic
+            if {[mpeg_pic_hdr_get_type $pic] ne "i"} {
+                mpeg_pic_skip $bp
+                continue
+            }
+            mpeg_pic_i_parse $bp $seq $pic {*}[lmap p $planes {lindex $p 0}]
+            foreach p $planes { dc_plane {*}$p }
+            set path [file join $outdir [format %s.thumb%04d.ppm $name $index]]
+            mpeg_decode::write_ppm $path {*}[lmap p $planes {lindex $p 3}] $tw $th
+            lappend written $path
+            incr index
+        }
+        return $written
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
+    if {[llength $argv] < 1 || [llength $argv] > 2} {
+        puts stderr "usage: kivsh mpeg_thumbs.tcl input.m1v ?outdir?"
+        exit 2
+    }
+    if {[catch {mpeg_thumbs::run {*}$argv} files]} {
+        puts stderr $files
+        exit 1
+    }
+    foreach f $files { puts $f }
+}

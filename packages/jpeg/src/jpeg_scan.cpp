@@ -1,0 +1,970 @@
+/*
+ * jpeg_scan.cpp --
+ *
+ *	The entropy-coded data of a baseline scan: decoding into ScImages
+ *	(whole, selective and incremental) and encoding from them (any sampling,
+ *	fixed 4:2:0 and 4:2:2 layouts, and strip by strip).
+ *
+ *	Block contract. A block's `dc` holds the dequantised DC coefficient plus
+ *	1024 (the level shift of 128 for 8x8 samples), `index` the zig-zag
+ *	positions 1..63 of the non-zero AC terms in increasing order and `value`
+ *	their dequantised values; the three flags are neither read nor written.
+ *
+ *	Reading. Bytes come from [offsetPtr, endDataPtr) only. A stuffed 0x00
+ *	after 0xFF is dropped; any other marker, and the end of the data, stop
+ *	the loading and zero bits are supplied instead, so the parser is never
+ *	moved past a marker. Consuming such zero bits is a truncated scan: the
+ *	decode goes on to the last MCU (the rest of the picture decodes as zero
+ *	bits) and then reports it. Restart markers are expected after every
+ *	restartInterval MCUs; the DC predictors are reset there.
+ *
+ *	Writing. Bytes go to [offsetPtr, endBufPtr) only; an encode that does
+ *	not fit answers JPEG_NO_ROOM. Every 0xFF is followed by a stuffed 0x00,
+ *	the last byte of a scan (and of each restart interval) is padded with
+ *	1 bits, and restart markers are written when the header's interval is
+ *	not 0.
+ */
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kiv/dct.h"
+#include "kiv/jpeg.h"
+#include "kiv/registry.h"
+
+using namespace kiv;
+
+namespace {
+
+__attribute__((format(printf, 3, 4))) int Fail(JpegStatus *status, int code, const char *fmt, ...) {
+    if (status) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(status->detail, sizeof status->detail, fmt, ap);
+        va_end(ap);
+    }
+    return code;
+}
+
+inline int16_t Clamp16(int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+/* DC predictors are kept within this range so that corrupt data cannot overflow them. */
+constexpr int kPredictorLimit = 1 << 16;
+
+/* ---- Layout of a scan ----------------------------------------------------------------- */
+
+struct Component {
+    int h = 1, v = 1;                   /* blocks per MCU across and down */
+    int blocksWide = 0, blocksHigh = 0; /* the required image size in blocks */
+    int q[64];                          /* quantiser of each zig-zag position */
+    const struct DecodeTable *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
+    int dcId = 0, acId = 0;
+    int predictor = 0;
+    ScImage *image = nullptr;
+};
+
+struct Layout {
+    int count = 0;
+    int mcusAcross = 0, mcusDown = 0;
+    int restartInterval = 0;
+    Component comp[3];
+    long total() const { return static_cast<long>(mcusAcross) * mcusDown; }
+};
+
+inline int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+/*
+ * Fills the layout of a scan from the headers: sampling, grid, quantisers
+ * (natural order read through the zig-zag for decoding; stored order for
+ * encoding) and the required image sizes, then checks the images
+ * (null ones are skipped when `allowNull`). Answers 0 or a negative code.
+ */
+int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images, int count,
+                bool decoding, bool allowNull, Layout &layout, JpegStatus *status) {
+    if (count != scanHdr->numOfComponents)
+        return JPEG_BAD_COUNT;
+    if (count < 1 || count > 3)
+        return Fail(status, JPEG_BAD_TABLES, "a scan of %d components", count);
+    layout.count = count;
+    layout.restartInterval = static_cast<uint16_t>(hdr->restartInterval);
+    const int width = static_cast<uint16_t>(hdr->width),
+              height = static_cast<uint16_t>(hdr->height);
+    const int hMax = hdr->maxBlockWidth, vMax = hdr->maxBlockHeight;
+    for (int i = 0; i < count; i++) {
+        Component &c = layout.comp[i];
+        int f = scanHdr->scanId[i];
+        if (f >= hdr->numOfComponents || f > 2)
+            return Fail(status, JPEG_BAD_TABLES, "scan component %d names frame component %d of %d",
+                        i, f, hdr->numOfComponents);
+        c.h = hdr->blockWidth[f];
+        c.v = hdr->blockHeight[f];
+        if (c.h < 1 || c.v < 1 || c.h > hMax || c.v > vMax || hMax > 4 || vMax > 4)
+            return Fail(status, JPEG_BAD_TABLES, "sampling factors %d x %d of %d x %d", c.h, c.v,
+                        hMax, vMax);
+        int qt = hdr->qtId[f];
+        if (qt > 3)
+            return Fail(status, JPEG_BAD_TABLES, "quantisation table %d", qt);
+        for (int k = 0; k < 64; k++) {
+            int value = decoding ? hdr->qt[qt].values[theZigZag[k]] : hdr->qt[qt].values[k];
+            c.q[k] = decoding ? value : std::max(value, 1);
+        }
+        c.dcId = scanHdr->dcId[i];
+        c.acId = scanHdr->acId[i];
+        if (c.dcId > 3 || c.acId > 3)
+            return Fail(status, JPEG_BAD_TABLES, "Huffman tables %d and %d", c.dcId, c.acId);
+        c.predictor = 0;
+        c.image = images ? images[i] : nullptr;
+    }
+    if (count == 1) {
+        /* A one-component scan codes that component's own block grid, one block per MCU. */
+        Component &c = layout.comp[0];
+        int samplesWide = CeilDiv(width * c.h, hMax), samplesHigh = CeilDiv(height * c.v, vMax);
+        layout.mcusAcross = CeilDiv(samplesWide, 8);
+        layout.mcusDown = CeilDiv(samplesHigh, 8);
+        c.h = c.v = 1;
+    } else {
+        layout.mcusAcross = CeilDiv(width, 8 * hMax);
+        layout.mcusDown = CeilDiv(height, 8 * vMax);
+    }
+    for (int i = 0; i < count; i++) {
+        Component &c = layout.comp[i];
+        c.blocksWide = layout.mcusAcross * c.h;
+        c.blocksHigh = layout.mcusDown * c.v;
+    }
+    for (int i = 0; i < count; i++) {
+        const Component &c = layout.comp[i];
+        if (!c.image) {
+            if (allowNull)
+                continue;
+            return Fail(status, JPEG_BAD_COUNT, "no image for scan component %d", i);
+        }
+        if (c.image->width != c.blocksWide)
+            return JPEG_BAD_WIDTH;
+        if (c.image->height != c.blocksHigh)
+            return JPEG_BAD_HEIGHT;
+    }
+    return 0;
+}
+
+inline ScBlock *BlockAt(const ScImage *image, int column, int row) {
+    return image->firstByte + static_cast<ptrdiff_t>(row) * image->parentWidth + column;
+}
+
+/* ---- Decoding tables ----------------------------------------------------------------------- */
+
+/* The 65536-entry tables of one decode, built once per distinct table of the scan. */
+/*
+ * The decoding table of one code set. `full` has an entry (length << 8 |
+ * symbol) for every 16-bit look-ahead. `fast` serves the common case in one
+ * look-up of kFastBits bits: when a code and its additional bits fit in
+ * them, the entry holds the bits to consume, the symbol and the signed value
+ * already extended; otherwise its length is 0 and `full` decides.
+ */
+constexpr int kFastBits = 10;
+struct FastEntry {
+    int16_t value;
+    uint8_t length;
+    uint8_t symbol;
+};
+struct DecodeTable {
+    uint16_t full[65536];
+    FastEntry fast[1 << kFastBits];
+};
+
+/* Whether the decoders take the one-look-up fast path (tests compare both). */
+bool fastPaths = !ScalarForced();
+
+/* The signed value of s additional bits (s >= 1). */
+inline int Extend(uint32_t bits, int s) {
+    return bits < (1u << (s - 1)) ? static_cast<int>(bits) - (1 << s) + 1 : static_cast<int>(bits);
+}
+
+/* Fills the fast entries; sizes are the low four bits of AC symbols, the whole DC symbol. */
+void BuildFastEntries(DecodeTable &t, bool ac) {
+    for (uint32_t index = 0; index < (1u << kFastBits); index++) {
+        FastEntry &e = t.fast[index];
+        e = FastEntry{0, 0, 0};
+        uint16_t entry = t.full[index << (16 - kFastBits)];
+        int length = entry >> 8, symbol = entry & 0xFF;
+        int size = ac ? symbol & 15 : symbol;
+        if (length == 0 || (!ac && size > 11) || length + size > kFastBits)
+            continue;
+        int value = 0;
+        if (size) {
+            uint32_t extra = (index >> (kFastBits - length - size)) & ((1u << size) - 1);
+            value = Extend(extra, size);
+        }
+        e = FastEntry{static_cast<int16_t>(value), static_cast<uint8_t>(length + size),
+                      static_cast<uint8_t>(symbol)};
+    }
+}
+
+/* The tables of one decode, built once per distinct table of the scan. */
+struct DecodeTables {
+    std::unique_ptr<DecodeTable> table[8]; /* DC 0..3, AC 0..3 */
+
+    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool &valid) {
+        std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
+        if (!t) {
+            t.reset(new DecodeTable);
+            const JpegCodeSet &codeSet = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
+            valid = JpegBuildDecodeTable(&codeSet, t->full) && valid;
+            BuildFastEntries(*t, ac);
+        }
+        return t.get();
+    }
+};
+
+int BuildDecodeTables(const JpegHdr *hdr, Layout &layout, DecodeTables &tables,
+                      JpegStatus *status) {
+    bool valid = true;
+    for (int i = 0; i < layout.count; i++) {
+        Component &c = layout.comp[i];
+        c.dcTable = tables.get(hdr, false, c.dcId, valid);
+        c.acTable = tables.get(hdr, true, c.acId, valid);
+    }
+    if (!valid)
+        return Fail(status, JPEG_BAD_TABLES, "a Huffman table of the scan is not a code set");
+    return 0;
+}
+
+/* ---- Bit reader ------------------------------------------------------------------------------ */
+
+struct Reader {
+    const uint8_t *p;     /* next byte to load */
+    const uint8_t *end;   /* end of the data */
+    const uint8_t *floor; /* first byte of the scan data (bound of walking back) */
+    uint64_t acc = 0;     /* the low `bits` bits are the next bits */
+    int bits = 0;
+    int padBits = 0; /* zero bits appended at a marker or the end of the data */
+
+    /*
+     * Loads bytes until more than 56 bits are held. Eight bytes without a
+     * 0xFF among them go in at once; the rest byte by byte.
+     */
+    void fill() {
+        if (end - p >= 8) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            word = __builtin_bswap64(word);
+            uint64_t inverted = ~word;
+            /* Nonzero when some byte of word is 0xFF (some byte of inverted is 0). */
+            if (!((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull)) {
+                int n = (63 - bits) >> 3;
+                acc = (acc << (n * 8)) | (word >> (64 - n * 8));
+                p += n;
+                bits += n * 8;
+                return;
+            }
+        }
+        while (bits <= 56) {
+            uint32_t b = 0;
+            if (p < end) {
+                b = *p;
+                if (b != 0xFF) {
+                    p++;
+                } else if (p + 1 < end && p[1] == 0x00) {
+                    p += 2;
+                } else {
+                    b = 0;
+                    padBits += 8;
+                }
+            } else {
+                padBits += 8;
+            }
+            acc = (acc << 8) | b;
+            bits += 8;
+        }
+    }
+    uint32_t peek16() const { return static_cast<uint32_t>(acc >> (bits - 16)) & 0xFFFF; }
+    uint32_t take(int n) {
+        bits -= n;
+        return static_cast<uint32_t>(acc >> bits) & ((1u << n) - 1);
+    }
+    /* True once some of the bits consumed were padding. */
+    bool overrun() const { return padBits > bits; }
+    /* Whole data bytes loaded but not consumed. */
+    int unreadBytes() const { return bits > padBits ? (bits - padBits) >> 3 : 0; }
+    /* Unread bits of the partly consumed byte (0..7). */
+    int unreadPartialBits() const { return bits > padBits ? (bits - padBits) & 7 : 0; }
+
+    /* The position `n` data bytes before p, stepping over stuffed zero bytes. */
+    const uint8_t *back(int n) const {
+        const uint8_t *q = p;
+        while (n-- > 0 && q > floor) {
+            q--;
+            if (*q == 0x00 && q > floor && q[-1] == 0xFF)
+                q--;
+        }
+        return q;
+    }
+    void restartAt(const uint8_t *q) {
+        p = q;
+        acc = 0;
+        bits = padBits = 0;
+    }
+};
+
+/*
+ * Decodes one block of component c into `block` (null: read and drop).
+ * Answers 0, or JPEG_BAD_SCAN_DATA with the reason.
+ */
+/*
+ * Decodes one symbol. The fast path needs only kFastBits bits in the
+ * reader; a symbol it cannot serve (and every symbol of the reference path)
+ * first makes sure 32 bits are held: a code of up to 16 bits and up to 16
+ * additional bits. Answers the symbol, with bit 8 set when `value` already
+ * holds the extended additional bits.
+ */
+template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *t, int &value) {
+    if constexpr (Fast) {
+        if (r.bits < kFastBits)
+            r.fill();
+        const FastEntry &e = t->fast[(r.acc >> (r.bits - kFastBits)) & ((1u << kFastBits) - 1)];
+        if (e.length) {
+            r.bits -= e.length;
+            value = e.value;
+            return e.symbol | 0x100u;
+        }
+    }
+    if (r.bits < 32)
+        r.fill();
+    uint32_t entry = t->full[r.peek16()];
+    r.bits -= entry >> 8;
+    return entry & 0xFF;
+}
+
+template <bool Fast>
+inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *status) {
+    int value = 0;
+    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
+    if (symbol & 0x100u) {
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+    } else if (int s = static_cast<int>(symbol)) {
+        if (s > 11)
+            return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
+        c.predictor =
+            std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit, kPredictorLimit);
+    }
+    int n = 0;
+    int k = 1;
+    while (k < 64) {
+        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+        int run = (symbol >> 4) & 15;
+        int s = symbol & 15;
+        if (s) {
+            k += run;
+            if (k > 63)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past position 63");
+            if (!(symbol & 0x100u)) {
+                if (s > 10)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
+                value = Extend(r.take(s), s);
+            }
+            if (block) {
+                block->index[n] = static_cast<uint8_t>(k);
+                /* |value| < 2^10 and q < 2^15: the product fits 32 bits. */
+                block->value[n] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
+            }
+            n++;
+            k++;
+        } else if (run == 15) {
+            k += 16;
+            if (k > 64)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "zero run past position 63");
+        } else {
+            break;
+        }
+    }
+    if (block) {
+        block->dc = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
+        block->numOfAC = static_cast<int8_t>(n);
+    }
+    return 0;
+}
+
+/*
+ * Re-synchronises on the restart marker expected before MCU `mcu`: drops
+ * the padding bits of the interval, skips anything up to the next marker
+ * and that marker when it is RSTn; resets the predictors. At the end of the
+ * data the decode goes on with zero bits (a truncated scan).
+ */
+int Restart(Reader &r, Layout &layout, JpegStatus *status) {
+    const uint8_t *q = r.back(r.unreadBytes());
+    while (q < r.end && !(q[0] == 0xFF && q + 1 < r.end && q[1] != 0x00 && q[1] != 0xFF))
+        q++;
+    if (q + 1 < r.end) {
+        if (q[1] < 0xD0 || q[1] > 0xD7)
+            return Fail(status, JPEG_BAD_SCAN_DATA, "marker 0x%02X where a restart marker belongs",
+                        q[1]);
+        q += 2;
+    }
+    r.restartAt(q);
+    for (int i = 0; i < layout.count; i++)
+        layout.comp[i].predictor = 0;
+    return 0;
+}
+
+/*
+ * Decodes MCUs [from, to) of the layout. Answers 0 or a negative code;
+ * `firstOverrun` receives the first MCU whose bits ran past the data.
+ */
+int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun,
+               JpegStatus *status) {
+    for (long m = from; m < to; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            if (r.overrun() && firstOverrun < 0)
+                firstOverrun = m - 1;
+            int code = Restart(r, layout, status);
+            if (code < 0)
+                return code;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock *block =
+                        c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
+                    int code = fastPaths ? DecodeBlock<true>(r, c, block, status)
+                                         : DecodeBlock<false>(r, c, block, status);
+                    if (code < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                }
+        }
+        if (firstOverrun < 0 && r.overrun())
+            firstOverrun = m;
+    }
+    return 0;
+}
+
+Reader ReaderAt(BitParser *bp) {
+    Reader r;
+    const uint8_t *start = bp->offsetPtr, *end = bp->bs->endDataPtr;
+    if (start > end)
+        start = end;
+    r.p = r.floor = start;
+    r.end = end;
+    return r;
+}
+
+int TruncatedScan(long firstOverrun, long total, JpegStatus *status) {
+    return Fail(status, JPEG_SCAN_TRUNCATED,
+                "the scan data ends in MCU %ld of %ld (the rest was decoded as zero bits)",
+                firstOverrun, total);
+}
+
+/* ---- The incremental decode ------------------------------------------------------------------ */
+
+struct IncrementalDecode {
+    bool started = false;
+    Layout layout;
+    DecodeTables tables;
+    int imageIds[3] = {-1, -1, -1}; /* registry ids; -1 for a C caller's own image */
+    long next = 0;
+    int skipBits = 0; /* bits of the byte at the parser's position already consumed */
+    long firstOverrun = -1;
+};
+IncrementalDecode incDecode;
+
+/* ---- Bit writer ---------------------------------------------------------------------------------
+ */
+
+struct Writer {
+    uint8_t *p, *end, *start;
+    uint64_t acc = 0; /* the low `bits` bits are pending */
+    int bits = 0;
+    bool full = false;
+    bool missingCode = false;
+
+    explicit Writer(BitParser *bp) {
+        start = p = bp->offsetPtr;
+        end = bp->bs->endBufPtr;
+        if (p > end)
+            start = p = end;
+        /* Pending bits of a strip encode carried in the parser, left-aligned. */
+        if (bp->bitCount > 0 && bp->bitCount < 32) {
+            bits = bp->bitCount;
+            acc = bp->currentBits >> (32 - bits);
+        }
+    }
+    inline void emit(uint32_t b) {
+        if (p < end)
+            *p++ = static_cast<uint8_t>(b);
+        else
+            full = true;
+    }
+    /* Appends n (0..27) bits; whole bytes go out once 32 or more are pending. */
+    inline void put(uint32_t code, int n) {
+        acc = (acc << n) | code;
+        bits += n;
+        if (bits >= 32) {
+            for (int i = 0; i < 4; i++) {
+                bits -= 8;
+                uint32_t b = static_cast<uint32_t>(acc >> bits) & 0xFF;
+                emit(b);
+                if (b == 0xFF)
+                    emit(0);
+            }
+        }
+    }
+    void flushWholeBytes() {
+        while (bits >= 8) {
+            bits -= 8;
+            uint32_t b = static_cast<uint32_t>(acc >> bits) & 0xFF;
+            emit(b);
+            if (b == 0xFF)
+                emit(0);
+        }
+    }
+    /* Pads the last byte with 1 bits and writes everything out. */
+    void padAndFlush() {
+        if (bits & 7)
+            put((1u << (8 - (bits & 7))) - 1, 8 - (bits & 7));
+        flushWholeBytes();
+    }
+    void marker(int code) {
+        emit(0xFF);
+        emit(static_cast<uint32_t>(code));
+    }
+    /* Stores the state back into the parser: pending bits (fewer than 8) left-aligned. */
+    void finish(BitParser *bp, bool endOfScan) {
+        if (endOfScan)
+            padAndFlush();
+        else
+            flushWholeBytes();
+        bp->offsetPtr = p;
+        bp->bs->endDataPtr = p;
+        bp->bitCount = bits;
+        bp->currentBits = bits ? static_cast<uint32_t>(acc << (32 - bits)) : 0;
+    }
+    int written() const { return static_cast<int>(p - start); }
+};
+
+/* Code words of one scan component, pointing into a JpegHuffTable or a copy of one slot. */
+struct Codes {
+    const uint32_t *dcWords;
+    const uint16_t *dcLengths;
+    const uint16_t *acCodes;
+    const uint16_t *acLengths;
+    const uint8_t *categories;
+};
+
+Codes SlotCodes(const JpegHuffTable *t, int slot) {
+    return {t->dcWords + 4096 * slot, t->dcLengths + 4096 * slot, t->acCodes + 256 * slot,
+            t->acLengths + 256 * slot, t->categories + 1024 * slot};
+}
+
+/* An owned copy of one slot, for the strip encoders (the script may free the table). */
+struct CodesCopy {
+    uint32_t dcWords[4096];
+    uint16_t dcLengths[4096];
+    uint16_t acCodes[256];
+    uint16_t acLengths[256];
+    uint8_t categories[1024];
+    void copyFrom(const Codes &c) {
+        memcpy(dcWords, c.dcWords, sizeof dcWords);
+        memcpy(dcLengths, c.dcLengths, sizeof dcLengths);
+        memcpy(acCodes, c.acCodes, sizeof acCodes);
+        memcpy(acLengths, c.acLengths, sizeof acLengths);
+        memcpy(categories, c.categories, sizeof categories);
+    }
+    Codes codes() const { return {dcWords, dcLengths, acCodes, acLengths, categories}; }
+};
+
+enum class Rounding { TowardZero, Nearest };
+
+struct EncodeComponent {
+    Codes codes;
+    int q[64];          /* quantiser of each zig-zag position, at least 1 */
+    uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
+    int predictor = 0;
+    void setReciprocals() {
+        for (int k = 0; k < 64; k++)
+            recip[k] = ((uint64_t{1} << 40) + static_cast<uint64_t>(q[k]) - 1) /
+                       static_cast<uint64_t>(q[k]);
+    }
+};
+
+/*
+ * Encodes one block. The block is read as the transforms read it: numOfAC
+ * limited to 0..63 (above 63 counts as none for the whole-scan encoder,
+ * which also stores 0 there), the list cut at the first index that is not
+ * above its predecessor or lies outside 1..63, dc limited to
+ * [-2048, 2047]. Quantised DC levels are limited to [-1024, 1023] and AC
+ * magnitudes to 1023, the ranges the baseline code tables cover.
+ */
+template <Rounding R>
+inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLongLists) {
+    int dc = std::clamp<int>(block->dc, KIV_CROP_MIN, KIV_CROP_MAX);
+    int level = std::clamp((dc - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
+    if (!len)
+        w.missingCode = true;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    int count = block->numOfAC;
+    if (count > 63) {
+        count = 0;
+        if (zeroLongLists)
+            block->numOfAC = 0;
+    }
+    int next = 1, previous = 0;
+    for (int i = 0; i < count; i++) {
+        int p = block->index[i];
+        if (p <= previous || p > 63)
+            break;
+        previous = p;
+        int v = block->value[i];
+        uint32_t numerator = static_cast<uint32_t>(v < 0 ? -v : v);
+        if constexpr (R == Rounding::Nearest)
+            numerator += static_cast<uint32_t>(c.q[p] / 2);
+        /* Most terms quantise to 0: below q there is no quotient to form. */
+        if (numerator < static_cast<uint32_t>(c.q[p]))
+            continue;
+        /* Magnitudes are below 2^17, so the reciprocal gives the exact quotient. */
+        int magnitude = static_cast<int>((numerator * c.recip[p]) >> 40);
+        magnitude = std::min(magnitude, 1023);
+        int quantised = v < 0 ? -magnitude : magnitude;
+        int run = p - next;
+        next = p + 1;
+        while (run > 15) {
+            if (!c.codes.acLengths[0xF0])
+                w.missingCode = true;
+            w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
+            run -= 16;
+        }
+        int s = c.codes.categories[magnitude];
+        int symbol = run * 16 + s;
+        if (!c.codes.acLengths[symbol])
+            w.missingCode = true;
+        w.put(c.codes.acCodes[symbol], c.codes.acLengths[symbol]);
+        w.put(static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << s) - 1),
+              s);
+    }
+    if (next != 64) {
+        if (!c.codes.acLengths[0])
+            w.missingCode = true;
+        w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
+    }
+}
+
+/* Writes the restart marker due before MCU m (m > 0) and resets the predictors. */
+inline void MaybeRestart(Writer &w, int interval, long m, EncodeComponent *comps, int count) {
+    if (interval && m > 0 && m % interval == 0) {
+        w.padAndFlush();
+        w.marker(0xD0 + static_cast<int>((m / interval - 1) & 7));
+        for (int i = 0; i < count; i++)
+            comps[i].predictor = 0;
+    }
+}
+
+int WriterResult(Writer &w, JpegStatus *status) {
+    if (w.full)
+        return Fail(status, JPEG_NO_ROOM, "the output bitstream is too small");
+    if (w.missingCode)
+        return Fail(status, JPEG_BAD_TABLES, "the Huffman table lacks a code the data needs");
+    return w.written();
+}
+
+/* Sets up the encoder's view of component i from the layout and table slot i. */
+int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const JpegHuffTable *t,
+                         int i, EncodeComponent &c, JpegStatus *status) {
+    if (!t || i >= t->count)
+        return Fail(status, JPEG_BAD_TABLES, "the Huffman table has no slot %d", i);
+    int f = scanHdr->scanId[i];
+    if (f > 2 || hdr->qtId[f] > 3)
+        return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
+    const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
+    for (int k = 0; k < 64; k++)
+        c.q[k] = std::max<int>(qt.values[k], 1);
+    c.setReciprocals();
+    c.codes = SlotCodes(t, i);
+    c.predictor = 0;
+    return 0;
+}
+
+/* The fixed layouts: Y blocks per MCU across (2) and down (2 for 4:2:0, 1 for 4:2:2). */
+template <int YDown> int CheckFixedLayout(const ScImage *y, const ScImage *u, const ScImage *v) {
+    if (!y || !u || !v)
+        return JPEG_BAD_COUNT;
+    if (y->width < 2 * u->width || v->width < u->width)
+        return JPEG_BAD_WIDTH;
+    if (y->height < YDown * u->height || v->height < u->height)
+        return JPEG_BAD_HEIGHT;
+    return 0;
+}
+
+/* Encodes the MCUs of a fixed-layout strip; mcuBase is the index of its first MCU in the scan. */
+template <int YDown>
+void EncodeFixedStrip(Writer &w, EncodeComponent *comps, int interval, long mcuBase, ScImage *y,
+                      ScImage *u, ScImage *v) {
+    long m = mcuBase;
+    for (int my = 0; my < u->height; my++)
+        for (int mx = 0; mx < u->width; mx++, m++) {
+            MaybeRestart(w, interval, m, comps, 3);
+            for (int by = 0; by < YDown; by++)
+                for (int bx = 0; bx < 2; bx++)
+                    EncodeBlock<Rounding::Nearest>(w, comps[0],
+                                                   BlockAt(y, 2 * mx + bx, YDown * my + by), false);
+            EncodeBlock<Rounding::Nearest>(w, comps[1], BlockAt(u, mx, my), false);
+            EncodeBlock<Rounding::Nearest>(w, comps[2], BlockAt(v, mx, my), false);
+        }
+}
+
+template <int YDown>
+int EncodeFixed(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
+                ScImage *v, BitParser *bp, JpegStatus *status) {
+    int code = CheckFixedLayout<YDown>(y, u, v);
+    if (code < 0)
+        return code;
+    EncodeComponent comps[3];
+    for (int i = 0; i < 3; i++)
+        if ((code = SetUpEncodeComponent(hdr, scanHdr, t, i, comps[i], status)) < 0)
+            return code;
+    Writer w(bp);
+    EncodeFixedStrip<YDown>(w, comps, static_cast<uint16_t>(hdr->restartInterval), 0, y, u, v);
+    w.finish(bp, true);
+    return WriterResult(w, status);
+}
+
+/* The state of one strip encoder. */
+struct IncrementalEncode {
+    bool started = false;
+    EncodeComponent comps[3];
+    std::unique_ptr<CodesCopy> copies[3];
+    int interval = 0;
+    long mcus = 0; /* MCUs written so far */
+};
+IncrementalEncode incEncode420, incEncode422;
+
+template <int YDown>
+int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                      JpegHuffTable *t, ScImage *y, ScImage *u, ScImage *v, BitParser *bp,
+                      JpegStatus *status) {
+    if (!y) {
+        if (!state.started) {
+            int code;
+            for (int i = 0; i < 3; i++) {
+                if ((code = SetUpEncodeComponent(hdr, scanHdr, t, i, state.comps[i], status)) < 0)
+                    return code;
+                if (!state.copies[i])
+                    state.copies[i].reset(new CodesCopy);
+                state.copies[i]->copyFrom(state.comps[i].codes);
+                state.comps[i].codes = state.copies[i]->codes();
+            }
+            state.interval = static_cast<uint16_t>(hdr->restartInterval);
+            state.mcus = 0;
+            state.started = true;
+            return 0;
+        }
+        state.started = false;
+        Writer w(bp);
+        w.finish(bp, true);
+        return WriterResult(w, status);
+    }
+    if (!state.started)
+        return 0;
+    int code = CheckFixedLayout<YDown>(y, u, v);
+    if (code < 0)
+        return code;
+    Writer w(bp);
+    EncodeFixedStrip<YDown>(w, state.comps, state.interval, state.mcus, y, u, v);
+    state.mcus += static_cast<long>(u->width) * u->height;
+    w.finish(bp, false);
+    return WriterResult(w, status);
+}
+
+} // namespace
+
+/* ---- Decoding
+ * ------------------------------------------------------------------------------------ */
+
+int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                         int count, bool selective, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
+    if (code < 0)
+        return code;
+    DecodeTables tables;
+    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+        return code;
+    Reader r = ReaderAt(bp);
+    long firstOverrun = -1;
+    code = DecodeMcus(r, layout, 0, layout.total(), firstOverrun, status);
+    /* Whole unread bytes go back; the padding bits of the last byte are dropped. */
+    const uint8_t *at = r.back(r.unreadBytes());
+    int consumed = static_cast<int>(at - r.floor);
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0)
+        return code;
+    if (firstOverrun >= 0)
+        return TruncatedScan(firstOverrun, layout.total(), status);
+    return consumed;
+}
+
+int JpegScanParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count) {
+    return JpegScanParseEx(bp, hdr, scanHdr, images, count, false, nullptr);
+}
+
+int JpegScanSelectiveParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                           int count) {
+    return JpegScanParseEx(bp, hdr, scanHdr, images, count, true, nullptr);
+}
+
+namespace kiv {
+void JpegSetFastPaths(bool fast) { fastPaths = fast; }
+
+int JpegScanIncParseStartEx(BitParser *, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                            int count, JpegStatus *status) {
+    IncrementalDecode &s = incDecode;
+    s.started = false;
+    s.tables = DecodeTables();
+    s.layout = Layout();
+    int code = SetUpLayout(hdr, scanHdr, images, count, true, false, s.layout, status);
+    if (code < 0)
+        return code;
+    if ((code = BuildDecodeTables(hdr, s.layout, s.tables, status)) < 0)
+        return code;
+    for (int i = 0; i < count; i++)
+        s.imageIds[i] = KivIdOf(images[i]);
+    s.next = 0;
+    s.skipBits = 0;
+    s.firstOverrun = -1;
+    s.started = true;
+    long total = s.layout.total();
+    return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
+
+int JpegScanIncParseEx(BitParser *bp, int howMany, JpegStatus *status) {
+    IncrementalDecode &s = incDecode;
+    if (!s.started)
+        return 0;
+    /* The images are looked up again: the script may have freed or reclipped one. */
+    for (int i = 0; i < s.layout.count; i++) {
+        Component &c = s.layout.comp[i];
+        if (s.imageIds[i] >= 0) {
+            c.image = static_cast<ScImage *>(KivGetTypedByNum(s.imageIds[i], "kivSC____"));
+            if (!c.image)
+                return Fail(status, JPEG_STALE, "the image of scan component %d has been freed", i);
+        }
+        if (c.image->width != c.blocksWide || c.image->height != c.blocksHigh)
+            return Fail(status, JPEG_STALE, "the image of scan component %d has changed size", i);
+    }
+    long total = s.layout.total();
+    long to = howMany > 0 ? std::min(total, s.next + howMany) : s.next;
+    Reader r = ReaderAt(bp);
+    if (s.skipBits) {
+        r.fill();
+        r.take(s.skipBits);
+    }
+    int code = DecodeMcus(r, s.layout, s.next, to, s.firstOverrun, status);
+    s.next = to;
+    /* Whole unread bytes go back to the stream; a partly read byte stays under the position. */
+    int partial = to < total ? r.unreadPartialBits() : 0;
+    const uint8_t *at = r.back(r.unreadBytes() + (partial ? 1 : 0));
+    s.skipBits = partial ? 8 - partial : 0;
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0) {
+        s.started = false;
+        return code;
+    }
+    if (to == total && s.firstOverrun >= 0)
+        return TruncatedScan(s.firstOverrun, total, status);
+    return static_cast<int>(std::min<long>(to, INT32_MAX));
+}
+} // namespace kiv
+
+int JpegScanIncParseStart(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                          int count) {
+    return JpegScanIncParseStartEx(bp, hdr, scanHdr, images, count, nullptr);
+}
+
+int JpegScanIncParse(BitParser *bp, JpegHdr *, JpegScanHdr *, ScImage **, int, int howMany) {
+    return JpegScanIncParseEx(bp, howMany, nullptr);
+}
+
+int JpegScanIncParseEnd(BitParser *, JpegHdr *, JpegScanHdr *, ScImage **, int) {
+    incDecode.started = false;
+    incDecode.tables = DecodeTables();
+    return 0;
+}
+
+/* ---- Encoding
+ * ---------------------------------------------------------------------------------------- */
+
+int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
+                          ScImage **images, int count, BitParser *bp, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, false, false, layout, status);
+    if (code < 0)
+        return code;
+    EncodeComponent comps[3];
+    for (int i = 0; i < count; i++)
+        if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
+            return code;
+    Writer w(bp);
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        MaybeRestart(w, layout.restartInterval, m, comps, count);
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < count; i++) {
+            const Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++)
+                    EncodeBlock<Rounding::TowardZero>(
+                        w, comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y), true);
+        }
+    }
+    w.finish(bp, true);
+    return WriterResult(w, status);
+}
+
+namespace kiv {
+int JpegScanEncodeFixedEx(bool is420, bool incremental, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                          JpegHuffTable *t, ScImage *y, ScImage *u, ScImage *v, BitParser *bp,
+                          JpegStatus *status) {
+    if (incremental)
+        return is420 ? EncodeIncremental<2>(incEncode420, hdr, scanHdr, t, y, u, v, bp, status)
+                     : EncodeIncremental<1>(incEncode422, hdr, scanHdr, t, y, u, v, bp, status);
+    return is420 ? EncodeFixed<2>(hdr, scanHdr, t, y, u, v, bp, status)
+                 : EncodeFixed<1>(hdr, scanHdr, t, y, u, v, bp, status);
+}
+} // namespace kiv
+
+int JpegScanEncode(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table, ScImage **images,
+                   int count, BitParser *bp) {
+    return JpegScanEncodeEx(hdr, scanHdr, table, images, count, bp, nullptr);
+}
+int JpegScanEncode420(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
+                      ScImage *v, BitParser *bp) {
+    return JpegScanEncodeFixedEx(true, false, hdr, scanHdr, t, y, u, v, bp, nullptr);
+}
+int JpegScanEncode422(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y, ScImage *u,
+                      ScImage *v, BitParser *bp) {
+    return JpegScanEncodeFixedEx(false, false, hdr, scanHdr, t, y, u, v, bp, nullptr);
+}
+int JpegScanIncEncode420(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y,
+                         ScImage *u, ScImage *v, BitParser *bp) {
+    return JpegScanEncodeFixedEx(true, true, hdr, scanHdr, t, y, u, v, bp, nullptr);
+}
+int JpegScanIncEncode422(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y,
+                         ScImage *u, ScImage *v, BitParser *bp) {
+    return JpegScanEncodeFixedEx(false, true, hdr, scanHdr, t, y, u, v, bp, nullptr);
+}

@@ -1,0 +1,230 @@
+/*
+ * jpeg_scan_cmd.cpp --
+ *
+ *	Tcl commands that decode a scan into ScImages and encode one from them.
+ */
+#include <cstring>
+
+#include "jpeg_cmds.h"
+
+using namespace kiv;
+
+namespace {
+
+constexpr const char *kNoParser = "%s: no such bitparser %s";
+constexpr const char *kNoHdr = "%s: no such JPEG header %s";
+constexpr const char *kNoScanHdr = "%s: no such JPEG scan header %s";
+constexpr const char *kNoTable = "%s: no such JPEG Huffman table %s";
+constexpr const char *kNoImage = "%s: no such sc image %s";
+constexpr const char *kTooManyImages = "too many args: possible too many sc images (at most 3)";
+
+/* The messages of every negative result; hdrName is the JPEG header's handle. */
+int ScanError(Cmd &c, int code, const char *hdrName, const JpegStatus &status) {
+    switch (code) {
+    case JPEG_BAD_COUNT:
+        return c.error("%s: number of components passed in does not match what is specified in "
+                       "JPEG header %s",
+                       c.name(), hdrName);
+    case JPEG_BAD_WIDTH:
+        return c.error("%s: the width of SC images passed in does not match what is specified in "
+                       "JPEG header %s",
+                       c.name(), hdrName);
+    case JPEG_BAD_HEIGHT:
+        return c.error("%s: the height of SC images passed in does not match what is specified "
+                       "in JPEG header %s",
+                       c.name(), hdrName);
+    case JPEG_SCAN_TRUNCATED:
+        return c.errorCode("NOT_ENOUGH_DATA", "%s: not enough data: %s", c.name(), status.detail);
+    case JPEG_BAD_SCAN_DATA:
+        return c.errorCode("CORRUPT", "%s: corrupt JPEG scan data: %s", c.name(), status.detail);
+    case JPEG_NO_ROOM: return c.errorCode("NO_ROOM", "%s: %s", c.name(), status.detail);
+    case JPEG_STALE: return c.errorCode("HANDLE", "%s: %s", c.name(), status.detail);
+    default:
+        return c.errorCode(JpegErrorWord(code), "%s: cannot code the scan with JPEG header %s: %s",
+                           c.name(), hdrName, status.detail);
+    }
+}
+
+/* The arguments common to the decoders: parser, header, scan header (and howMany). */
+struct DecodeArgs {
+    BitParser *bp = nullptr;
+    JpegHdr *hdr = nullptr;
+    JpegScanHdr *scanHdr = nullptr;
+    int howMany = 0;
+    ScImage *images[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+};
+
+/*
+ * Takes "bitParser hdr scanHdr [howMany] sc1 .. sc3". With `lenient`, an
+ * image argument that is not an image handle is a left-out component.
+ */
+bool TakeDecodeArgs(Cmd &c, const char *words, bool withHowMany, bool lenient, DecodeArgs &a) {
+    int fixed = withHowMany ? 5 : 4;
+    if (c.argc() < fixed + 1) {
+        c.usage(-1, words);
+        return false;
+    }
+    if (c.argc() > fixed + 3)
+        return c.fail("%s", kTooManyImages);
+    if (!c.handle(a.bp, kNoParser) || !c.handle(a.hdr, kNoHdr) || !c.handle(a.scanHdr, kNoScanHdr))
+        return false;
+    if (withHowMany) {
+        const char *text;
+        c.word(text);
+        if (Tcl_GetInt(nullptr, text, &a.howMany) != TCL_OK)
+            return c.fail("%s: expected integer got %s", c.name(), text);
+    }
+    a.count = c.argc() - fixed;
+    for (int i = 0; i < a.count; i++) {
+        if (lenient) {
+            const char *text;
+            c.word(text);
+            a.images[i] = static_cast<ScImage *>(KivGetTyped(text, KivType<ScImage>::prefix));
+        } else if (!c.handle(a.images[i], kNoImage)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+/* jpeg_scan_parse bitParser hdr scanHdr sc1 ..: decodes the scan; the bytes read. */
+int JpegScanParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr sc1 sc2 ..", false, false, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanParseEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, false, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
+/* jpeg_scan_selective_parse bitParser hdr scanHdr sc1 ..: decodes only the named components. */
+int JpegScanSelectiveParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr sc1 sc2 ..", false, true, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanParseEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, true, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.ok();
+}
+
+/* jpeg_scan_inc_parse_start bitParser hdr scanHdr sc1 ..: starts the decode; the MCU count. */
+int JpegScanIncParseStartCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr sc1 sc2 ..", false, false, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanIncParseStartEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
+/* jpeg_scan_inc_parse bitParser hdr scanHdr howMany sc1 ..: up to howMany MCUs; the next index. */
+int JpegScanIncParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr howMany sc1 ..", true, false, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanIncParseEx(a.bp, a.howMany, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
+/* jpeg_scan_inc_parse_end bitparser hdr scanHdr sc1 ..: ends the incremental decode. */
+int JpegScanIncParseEndCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitparser hdr scanHdr sc1 sc2 ..", false, false, a))
+        return TCL_ERROR;
+    JpegScanIncParseEnd(a.bp, a.hdr, a.scanHdr, a.images, a.count);
+    return c.ok();
+}
+
+/* jpeg_scan_encode jpegHdr scanHdr huffTable sc1 .. bitParser: encodes the scan; bytes written. */
+int JpegScanEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    if (argc < 6) {
+        c.usage(-1, "jpegHdr scanHdr huffTable sc1 sc2 .. bitParser");
+        return TCL_ERROR;
+    }
+    if (argc > 8)
+        return c.error("wrong # args: possibly too many sc image. there can be at most three "
+                       "components in an image.");
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    JpegHuffTable *table;
+    ScImage *images[3] = {nullptr, nullptr, nullptr};
+    BitParser *bp;
+    int count = argc - 5;
+    if (!c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr) || !c.handle(table, kNoTable))
+        return TCL_ERROR;
+    for (int i = 0; i < count; i++)
+        if (!c.handle(images[i], kNoImage))
+            return TCL_ERROR;
+    if (!c.handle(bp, kNoParser))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanEncodeEx(hdr, scanHdr, table, images, count, bp, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[1], status);
+    return c.resultInt(code);
+}
+
+/* The four fixed-layout encoders; for the strip encoders Y may be "null". */
+static int FixedEncoder(bool is420, bool incremental, Tcl_Interp *interp, int argc,
+                        const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    JpegHuffTable *table;
+    ScImage *y = nullptr, *u, *v;
+    BitParser *bp;
+    if (!c.usage("jpegHdr scanHdr huffTable scy scu scv bitParser") || !c.handle(hdr, kNoHdr) ||
+        !c.handle(scanHdr, kNoScanHdr) || !c.handle(table, kNoTable))
+        return TCL_ERROR;
+    if (incremental && strcmp(argv[4], "null") == 0) {
+        const char *taken;
+        c.word(taken);
+    } else if (!c.handle(y, kNoImage)) {
+        return TCL_ERROR;
+    }
+    if (!c.handle(u, kNoImage) || !c.handle(v, kNoImage) || !c.handle(bp, kNoParser))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanEncodeFixedEx(is420, incremental, hdr, scanHdr, table, y, u, v, bp, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[1], status);
+    return c.resultInt(code);
+}
+
+/* jpeg_scan_encode_420 jpegHdr scanHdr huffTable scy scu scv bitParser: bytes written. */
+int JpegScanEncode420Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return FixedEncoder(true, false, interp, argc, argv);
+}
+
+/* jpeg_scan_encode_422 jpegHdr scanHdr huffTable scy scu scv bitParser: bytes written. */
+int JpegScanEncode422Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return FixedEncoder(false, false, interp, argc, argv);
+}
+
+/* jpeg_scan_inc_encode_420 ...: start (scy null), strip, or finish (scy null); bytes written. */
+int JpegScanIncEncode420Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return FixedEncoder(true, true, interp, argc, argv);
+}
+
+/* jpeg_scan_inc_encode_422 ...: as jpeg_scan_inc_encode_420 with 4:2:2 MCUs. */
+int JpegScanIncEncode422Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return FixedEncoder(false, true, interp, argc, argv);
+}

@@ -1,0 +1,198 @@
+/*
+ * mpeg_predpic.cpp --
+ *
+ *	P- and B-picture decoding: the slices of a predicted picture into
+ *	three ScImages of residual or intra blocks with their flags, and one
+ *	(P) or two (B) VectorImages with a vector per macroblock. Pixels are
+ *	formed later by the DCT-domain motion compensation, which reads the
+ *	flags and vectors written here.
+ *
+ *	Both picture types share one loop (a template on the type); they
+ *	differ in the macroblock-type table, in the backward vector, and in
+ *	what skipped and uncoded macroblocks mean:
+ *	  - P: a skipped macroblock is a copy of the reference at the same
+ *	    place (zero vector); the motion predictors are reset for it and
+ *	    for every macroblock without forward motion;
+ *	  - B: a skipped macroblock repeats the prediction of the previous
+ *	    coded macroblock (the reconstruction keeps that); the predictors
+ *	    survive skipped macroblocks.
+ */
+#include "mpeg_picture.h"
+#include "mpeg_pictures.h"
+
+namespace kiv::mpeg {
+namespace {
+
+template <bool bidirectional> struct Predicted {
+    BitParser *bp;
+    const PictureCoding &pc;
+    Grid g;
+    VectorImage *fmv, *bmv;
+    PictureState s;
+    /* The vectors last written with exists 1, kept in the stored (doubled) form. */
+    Vector lastForward{0, 0, 0}, lastBackward{0, 0, 0};
+
+    /* A macroblock nothing was coded for: flags and zero vectors. */
+    void Skip(int column, int row) {
+        Macroblock mb = g.at(column, row);
+        for (ScBlock *b : mb.block)
+            SetUncodedBlock(b, 1);
+        *VectorAt(fmv, column, row) = Vector{0, 0, 0};
+        if (bidirectional)
+            *VectorAt(bmv, column, row) = Vector{0, 0, 0};
+    }
+
+    /*
+     * The vector of one direction: decoded when the type carries it,
+     * otherwise an entry with exists 0 (B) or a zero vector with the
+     * predictors reset (P). Answers false for a vector out of range.
+     */
+    bool Direction(bool present, int rSize, int fullPel, int (&predictor)[2], Vector &last,
+                   Vector *out) {
+        if (present) {
+            if (!DecodeVector(bp, rSize, fullPel, predictor, s, out))
+                return false;
+            last = *out;
+        } else if (bidirectional) {
+            *out = Vector{0, last.down, last.right};
+        } else {
+            *out = Vector{0, 0, 0};
+            predictor[0] = predictor[1] = 0;
+        }
+        return true;
+    }
+
+    /* Decodes the body of the macroblock at (column, row) whose header gave `type`. */
+    bool Decode(int column, int row, int type) {
+        Vector *forward = VectorAt(fmv, column, row);
+        if (!Direction(type & MB_FORWARD, SaneRSize(pc.forwardRSize), pc.fullPelForward, s.forward,
+                       lastForward, forward))
+            return false;
+        if (bidirectional &&
+            !Direction(type & MB_BACKWARD, SaneRSize(pc.backwardRSize), pc.fullPelBackward,
+                       s.backward, lastBackward, VectorAt(bmv, column, row)))
+            return false;
+
+        Macroblock mb = g.at(column, row);
+        if (type & MB_INTRA) {
+            if (s.address - s.previousIntraAddress > 1)
+                s.ResetDc();
+            s.previousIntraAddress = s.address;
+            for (int i = 0; i < 6; i++) {
+                ScBlock *b = mb.block[i];
+                b->intracoded = 1;
+                b->skipMB = 0;
+                b->skipBlock = 0;
+                DecodeIntraBlock(bp, b, i < 4 ? 0 : i - 3, s);
+            }
+            s.ResetMotion();
+            return true;
+        }
+
+        int pattern = 0;
+        if (type & MB_PATTERN) {
+            pattern = DecodeVlc<9>(bp, codedBlockPatternTable);
+            if (pattern == VLC_INVALID) {
+                s.corrupt = true;
+                Bp_FlushBits(bp, 9);
+                pattern = 0;
+            }
+        } else {
+            /* Motion compensation alone: P marks the whole macroblock skipped, B its blocks. */
+            for (ScBlock *b : mb.block)
+                SetUncodedBlock(b, bidirectional ? 0 : 1);
+            return true;
+        }
+        for (int i = 0; i < 6; i++) {
+            ScBlock *b = mb.block[i];
+            if (pattern & (0x20 >> i)) {
+                b->intracoded = 0;
+                b->skipMB = 0;
+                b->skipBlock = 0;
+                DecodeNonIntraBlock(bp, b, s);
+            } else {
+                SetUncodedBlock(b, 0);
+            }
+        }
+        return true;
+    }
+
+    /*
+     * The picture loop: slice checks, macroblock headers, runs of skipped
+     * macroblocks (the header after a gap is read first and its macroblock
+     * decoded once the skipped ones before it are written).
+     */
+    int Run() {
+        Bp_ByteAlign(bp);
+        const std::array<VlcEntry, 64> &types = bidirectional ? mbTypeBTable : mbTypePTable;
+        int count = g.columns * g.rows;
+        int pending = 0; /* positions still to skip before the macroblock already read */
+        int pendingType = 0;
+        SliceCheck ending = SLICE_GOES_ON;
+        for (int position = 0; position < count; position++) {
+            int column = position % g.columns, row = position / g.columns;
+            if (pending > 0) {
+                if (--pending > 0) {
+                    Skip(column, row);
+                } else if (!Decode(column, row, pendingType)) {
+                    return PICTURE_VECTOR_RANGE;
+                }
+                continue;
+            }
+            SliceCheck check = CheckSlice(bp, s, pc.mbWidth);
+            if (check != SLICE_GOES_ON && check != SLICE_STARTED) {
+                ending = check;
+                for (int p = position; p < count; p++)
+                    Skip(p % g.columns, p / g.columns);
+                break;
+            }
+            int increment = DecodeAddressIncrement(bp);
+            if (increment == 0) {
+                s.corrupt = true;
+                increment = 1;
+            }
+            s.address += increment;
+            int type = DecodeVlc<6>(bp, types);
+            if (type == VLC_INVALID) {
+                s.corrupt = true;
+                Bp_FlushBits(bp, 6);
+                type = MB_INTRA;
+            }
+            if (type & MB_QUANT)
+                s.SetQuant((int)Bp_GetBits(bp, 5));
+            int gap = s.address - s.previousAddress;
+            s.previousAddress = s.address;
+            if (gap > 1) {
+                Skip(column, row);
+                if (!bidirectional)
+                    s.forward[0] = s.forward[1] = 0;
+                /* gap - 1 skipped positions, this one included, then the macroblock read. */
+                pending = gap - 1;
+                pendingType = type;
+                continue;
+            }
+            if (!Decode(column, row, type))
+                return PICTURE_VECTOR_RANGE;
+        }
+        if (ending == DATA_ENDED || (ending != SEQUENCE_ENDED && Bp_ReadPastEnd(bp)))
+            return PICTURE_END_OF_DATA;
+        Bp_ByteAlign(bp);
+        return PICTURE_OK;
+    }
+};
+
+} // namespace
+
+int DecodePPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
+                   VectorImage *fmv) {
+    Predicted<false> d{bp, pc, GridOf(y, u, v, fmv, nullptr), fmv, nullptr, PictureState(pc)};
+    return d.Run();
+}
+
+int DecodeBPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
+                   VectorImage *fmv, VectorImage *bmv) {
+    Predicted<true> d{bp, pc, GridOf(y, u, v, fmv, bmv), fmv, bmv, PictureState(pc)};
+    return d.Run();
+}
+
+} // namespace kiv::mpeg

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Makes the picture-decoding fixtures with ffmpeg, and their references:
+# NAME.yuv is every picture in display order, yuv420p, decoded by ffmpeg
+# with the integer inverse DCT. Run from this folder; needs ffmpeg.
+set -e
+enc() {
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "$1" -frames:v "$2" \
+        -c:v mpeg1video $3 -flags +bitexact -fflags +bitexact -f mpeg1video "$4.m1v"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -idct int -i "$4.m1v" \
+        -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$4.yuv"
+}
+# I, P and B pictures with open GOPs, odd size, moving content.
+enc 'testsrc2=size=50x34:rate=25' 9 '-g 4 -bf 2 -q:v 3' ibbp_50x34
+# Coarse quantiser with motion: skipped macroblocks, f-code above 1.
+enc 'testsrc2=size=64x32:rate=25' 6 '-g 6 -bf 1 -q:v 12 -me_range 24' skips_64x32
