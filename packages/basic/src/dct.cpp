@@ -501,13 +501,15 @@ namespace {
 /* dc and the zig-zag list of non-zero AC coefficients; the flags are not touched. */
 void StoreCoefficients(const short *coef, ScBlock *b) {
     b->dc = coef[0];
+    /* Branch-free: every term is written at the next free slot, which moves
+     * on only for a non-zero term (unquantised coefficients make the zero
+     * test unpredictable). Slots past numOfAC hold no meaning. */
     int n = 0;
     for (int z = 1; z < 64; z++) {
         short v = coef[theZigZag[z]];
-        if (v == 0)
-            continue;
         b->index[n] = static_cast<uint8_t>(z);
-        b->value[n++] = v;
+        b->value[n] = v;
+        n += (v != 0);
     }
     b->numOfAC = static_cast<int8_t>(n);
 }
