@@ -83,12 +83,15 @@ int BitStreamResizeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
     Cmd c(interp, argc, argv);
     BitStream *bs;
     int size;
-    if (!c.usage("bitStream size", Colon::Spaced) || !c.handle(bs, kNoStream) || !c.integer(size) ||
-        !NotNegative(c, size, "size") || !NotMapped(c, bs, argv[1], "it cannot be resized"))
+    /* What is wrong with the stream is reported before what is wrong with the size. */
+    if (!c.usage("bitStream size", Colon::Spaced) || !c.handle(bs, kNoStream) ||
+        !NotMapped(c, bs, argv[1], "it cannot be resized"))
         return TCL_ERROR;
     if (bs->isVirtual || bs->kind != KIV_STREAM_OWNED)
         return c.error("%s : bitstream %s does not own its buffer and cannot be resized", c.name(),
                        argv[1]);
+    if (!c.integer(size) || !NotNegative(c, size, "size"))
+        return TCL_ERROR;
     if (BitStreamResize(bs, size) != 0)
         return c.error("%s : cannot allocate %d bytes for bitstream %s", c.name(), size, argv[1]);
     return c.ok();

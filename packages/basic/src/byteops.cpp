@@ -235,9 +235,10 @@ int ByteCopyMuxCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv
     int g = static_cast<int>(reinterpret_cast<intptr_t>(cd));
     ByteImage *src, *dest;
     int srcOffset, srcStride, destOffset, destStride;
+    /* Each offset and stride pair is refused before the next argument is looked at. */
     if (!c.usage("src srcOffset srcStride dest destOffset destStride") || !c.handle(src, kLookup) ||
-        !c.integer(srcOffset) || !c.integer(srcStride) || !c.handle(dest, kLookup) ||
-        !c.integer(destOffset) || !c.integer(destStride) || !CheckMux(c, g, srcOffset, srcStride) ||
+        !c.integer(srcOffset) || !c.integer(srcStride) || !CheckMux(c, g, srcOffset, srcStride) ||
+        !c.handle(dest, kLookup) || !c.integer(destOffset) || !c.integer(destStride) ||
         !CheckMux(c, g, destOffset, destStride))
         return TCL_ERROR;
     switch (g) {

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sc_arith.h"
+
 using namespace kiv;
 
 /* The lane helpers are always inlined, so no vector ever crosses a call boundary. */
@@ -421,13 +423,6 @@ inline void InverseDct(const short *in, int32_t *out) {
         InverseDctFast(in, out);
 }
 
-/* round(dc / 8), halves away from zero. */
-inline int DcOnly(int dc) { return dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8); }
-
-inline short Clamp16(int32_t v) {
-    return static_cast<short>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
 inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
     if (scalarForced) {
@@ -462,7 +457,7 @@ void j_rev_dct_sparse(short *block, int full) {
         j_rev_dct(block);
         return;
     }
-    short v = static_cast<short>(DcOnly(block[0]));
+    short v = static_cast<short>(RoundDiv8(block[0]));
     for (int i = 0; i < 64; i++)
         block[i] = v;
 }
@@ -474,7 +469,7 @@ void DctToByte(short *block, unsigned char *dest, int stride) {
 }
 
 void DctToByteSparse(short *block, unsigned char *dest, int stride) {
-    unsigned char v = KivSaturate(DcOnly(block[0]));
+    unsigned char v = KivSaturate(RoundDiv8(block[0]));
     for (int i = 0; i < 8; i++)
         std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
 }
@@ -492,7 +487,7 @@ bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
 void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
     short coef[64];
     if (ScBlockCoefficients(b, coef)) {
-        int v = DcOnly(b->dc);
+        int v = RoundDiv8(b->dc);
         for (int i = 0; i < 64; i++)
             out[i] = v;
         return;
@@ -503,20 +498,6 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
 /* ---- Conversions --------------------------------------------------------------------------- */
 
 namespace {
-/* Number of block columns and rows of sc that the byte image covers. */
-inline void CoveredBlocks(const ScImage *sc, const ByteImage *img, int &w, int &h) {
-    w = std::max(0, std::min(sc->width, img->width / 8));
-    h = std::max(0, std::min(sc->height, img->height / 8));
-}
-
-inline ScBlock *BlockAt(ScImage *img, int c, int r) {
-    return img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth + c;
-}
-
-inline unsigned char *PixelAt(ByteImage *img, int x, int y) {
-    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
-}
-
 /* dc and the zig-zag list of non-zero AC coefficients; the flags are not touched. */
 void StoreCoefficients(const short *coef, ScBlock *b) {
     b->dc = coef[0];

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kiv/dct.h"
+#include "sc_arith.h"
 
 using namespace kiv;
 
@@ -71,12 +72,6 @@ void BlockMakeItBlack(unsigned char *dest, int stride) {
 /* ---- Prediction -------------------------------------------------------------------- */
 
 namespace {
-inline const unsigned char *PixelAt(const ByteImage *img, int x, int y) {
-    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
-}
-inline unsigned char *PixelAt(ByteImage *img, int x, int y) {
-    return img->firstByte + static_cast<ptrdiff_t>(y) * img->parentWidth + x;
-}
 inline unsigned char ClampedSample(const ByteImage *ref, int x, int y) {
     return *PixelAt(ref, std::clamp(x, 0, ref->width - 1), std::clamp(y, 0, ref->height - 1));
 }
@@ -195,10 +190,6 @@ inline const Vector *VectorAt(const VectorImage *v, int c, int r) {
     return v->firstByte + static_cast<ptrdiff_t>(r) * v->parentWidth + c;
 }
 
-inline ScBlock *BlockAt(ScImage *img, int c, int r) {
-    return img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth + c;
-}
-
 inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, int r) {
     unsigned char *out = PixelAt(dest, 8 * c, 8 * r);
     for (int i = 0; i < 8; i++)
@@ -214,18 +205,12 @@ void WriteDecoded(const ScBlock *b, const unsigned char *pred, ByteImage *dest, 
                 dest->parentWidth);
 }
 
-/* Block columns and rows of an ScImage that a pixel image covers. */
-inline void Covered(const ScImage *sc, const ByteImage *img, int &w, int &h) {
-    w = std::max(0, std::min(sc->width, img->width / 8));
-    h = std::max(0, std::min(sc->height, img->height / 8));
-}
-
 /* ---- Decoding ------------------------------------------------------------------------ */
 
 /* P reconstruction; a chrominance block has its own vector, halved. */
 void DecodeP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool chroma) {
     int w, h;
-    Covered(sc, dest, w, h);
+    CoveredBlocks(sc, dest, w, h);
     int shift = chroma ? 1 : 0;
     unsigned char pred[64];
     for (int r = 0; r < h; r++) {
@@ -263,7 +248,7 @@ struct Directions {
 void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
              ByteImage *dest, bool chroma) {
     int w, h;
-    Covered(sc, dest, w, h);
+    CoveredBlocks(sc, dest, w, h);
     int span = chroma ? 1 : 2, shift = chroma ? 1 : 0;
     int mbw = (w + span - 1) / span, mbh = (h + span - 1) / span;
     Directions last;
@@ -317,12 +302,6 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
 
 /* ---- Encoding --------------------------------------------------------------------------- */
 
-inline int RoundDiv8(int v) { return v >= 0 ? (v + 4) >> 3 : -((4 - v) >> 3); }
-inline int16_t Clamp16(int v) {
-    return static_cast<int16_t>(std::clamp<int>(v, INT16_MIN, INT16_MAX));
-}
-inline int Entry(const int *table, int z) { return std::max(1, table[theZigZag[z]]); }
-
 /* Intra coding of block (c, r) of curr: transformed, dc / 8 and AC rounded half away from zero. */
 void IntraCode(const ByteImage *curr, int c, int r, int scale, const int *table, ScBlock *b) {
     short coef[64];
@@ -336,9 +315,7 @@ void IntraCode(const ByteImage *curr, int c, int r, int scale, const int *table,
     b->dc = static_cast<int16_t>(RoundDiv8(coef[0]));
     int n = 0;
     for (int z = 1; z < 64; z++) {
-        int m = scale * Entry(table, z);
-        int v8 = 8 * coef[theZigZag[z]];
-        int q = v8 >= 0 ? (v8 + m / 2) / m : -((m / 2 - v8) / m);
+        int q = QuantizeRounded(coef[theZigZag[z]], scale * QuantEntry(table, z));
         if (q == 0)
             continue;
         b->index[n] = static_cast<uint8_t>(z);
@@ -376,10 +353,10 @@ void PredictedCode(short *residual, int scale, const int *table, ScBlock *b) {
     DCTBlock(residual);
     b->intracoded = 0;
     b->skipBlock = 0;
-    int dc = 8 * residual[0] / (scale * Entry(table, 0));
+    int dc = 8 * residual[0] / (scale * QuantEntry(table, 0));
     int n = 0;
     for (int z = 1; z < 64; z++) {
-        int q = 8 * residual[theZigZag[z]] / (scale * Entry(table, z));
+        int q = 8 * residual[theZigZag[z]] / (scale * QuantEntry(table, z));
         if (q == 0)
             continue;
         b->index[n] = static_cast<uint8_t>(z);
@@ -415,7 +392,7 @@ template <class Covers, class Fn>
 int ForEncodedBlocks(ByteImage *curr, ByteImage *qScale, ScImage *sc, bool chroma, Covers covers,
                      Fn fn) {
     int w, h;
-    Covered(sc, curr, w, h);
+    CoveredBlocks(sc, curr, w, h);
     for (int pass = 0; pass < 2; pass++) {
         for (int r = 0; r < h; r++) {
             for (int c = 0; c < w; c++) {
@@ -454,13 +431,20 @@ int EncodeP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScal
                             });
 }
 
-/* The bidirectional residual of block (c, r); answers 1 when its SAD is below 128. */
+/*
+ * The bidirectional residual of block (c, r); answers 1 when its SAD is
+ * below 128. A forward vector that does not exist means the backward
+ * prediction alone (even when the backward one does not exist either, so
+ * there is always a direction); else a missing backward vector means the
+ * forward prediction alone; else the average of both.
+ */
 int BidirResidual(short *residual, const ByteImage *curr, const ByteImage *past,
                   const ByteImage *future, int c, int r, int shift, const Vector *fwd,
                   const Vector *bwd) {
     unsigned char pred[64];
-    PredictBidir(past, future, fwd->exists != 0 ? fwd : nullptr, bwd->exists != 0 ? bwd : nullptr,
-                 c, r, shift, pred);
+    const Vector *forward = fwd->exists != 0 ? fwd : nullptr;
+    const Vector *backward = !forward || bwd->exists != 0 ? bwd : nullptr;
+    PredictBidir(past, future, forward, backward, c, r, shift, pred);
     Residual(curr, c, r, pred, residual);
     return AbsSum(residual) < 128;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kiv/image_family.h"
+#include "sc_arith.h"
 
 using namespace kiv;
 
@@ -56,25 +57,9 @@ const NamedTable namedTables[] = {{"mpeg-intra", mpegIntraTable},
                                   {"jpeg-y", jpegYTable},
                                   {"jpeg-uv", jpegUvTable}};
 
-inline int16_t Clamp16(long long v) {
-    return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
-}
 inline int16_t ClampCoef(long long v) {
     return static_cast<int16_t>(std::clamp<long long>(v, KIV_CROP_MIN, KIV_CROP_MAX));
 }
-
-/* A table entry usable as a divisor: entries are 1..255, anything else counts as 1. */
-inline int Entry(const int *table, int zigzagPos) {
-    int q = table[theZigZag[zigzagPos]];
-    return q >= 1 ? q : 1;
-}
-
-inline ScBlock *BlockAt(ScImage *img, int c, int r) {
-    return img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth + c;
-}
-
-/* Round v / 8 with halves away from zero. */
-inline int RoundDiv8(int v) { return v >= 0 ? (v + 4) >> 3 : -((4 - v) >> 3); }
 
 /*
  * The MPEG-1 "oddification" followed by the coefficient clamp: an even
@@ -222,9 +207,7 @@ int kiv::ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, ScIma
         uint8_t index[63];
         int16_t value[63];
         for (int i = 0; i < s->numOfAC; i++) {
-            int m = scale * Entry(table, s->index[i]);
-            int v8 = 8 * s->value[i];
-            int q = v8 >= 0 ? (v8 + m / 2) / m : -((m / 2 - v8) / m);
+            int q = QuantizeRounded(s->value[i], scale * QuantEntry(table, s->index[i]));
             if (q == 0)
                 continue;
             index[n] = s->index[i];
@@ -245,7 +228,7 @@ void DequantizeIntra(ScBlock *s, ScBlock *d, const int *table, int scale) {
     int n = s->numOfAC;
     for (int i = 0; i < n; i++) {
         d->index[i] = s->index[i];
-        d->value[i] = IntraRecon(s->value[i], Entry(table, s->index[i]), scale);
+        d->value[i] = IntraRecon(s->value[i], QuantEntry(table, s->index[i]), scale);
     }
     d->numOfAC = static_cast<int8_t>(n);
 }
@@ -268,11 +251,11 @@ int ScNonIDequantize(ScImage *src, ByteImage *qScale, const int *intraTable,
         }
         if (s->skipMB == 1 || s->skipBlock == 1)
             return;
-        d->dc = NonIntraRecon(s->dc, Entry(nonIntraTable, 0), scale);
+        d->dc = NonIntraRecon(s->dc, QuantEntry(nonIntraTable, 0), scale);
         int n = s->numOfAC;
         for (int i = 0; i < n; i++) {
             d->index[i] = s->index[i];
-            d->value[i] = NonIntraRecon(s->value[i], Entry(nonIntraTable, s->index[i]), scale);
+            d->value[i] = NonIntraRecon(s->value[i], QuantEntry(nonIntraTable, s->index[i]), scale);
         }
         d->numOfAC = static_cast<int8_t>(n);
     });

@@ -327,6 +327,27 @@ TEST(BEncoding, VectorStatesChooseTheCoding) {
     EXPECT_EQ(BBlockifyDiff(residual, curr.img, past.img, future.img, 1, 0, 0, &f, &b), 1);
 }
 
+/*
+ * BBlockifyDiff's direction rule: a forward vector that does not exist
+ * means the backward prediction alone, whatever the backward vector says;
+ * otherwise a missing backward vector means the forward one alone. Neither
+ * existing is therefore the backward prediction, not a missing one.
+ */
+TEST(BEncoding, BlockifyDiffDirectionTable) {
+    Byte past(8, 8, 50), future(8, 8, 150), curr(8, 8, 100);
+    struct {
+        int f, b;
+        int residual; /* curr minus the prediction chosen */
+    } cases[] = {{1, 1, 0}, {1, 0, 50}, {0, 1, -50}, {0, 0, -50}, {2, 0, 50}, {0, 2, -50}};
+    for (auto &k : cases) {
+        short residual[64];
+        Vector f = {static_cast<int8_t>(k.f), 0, 0}, b = {static_cast<int8_t>(k.b), 0, 0};
+        BBlockifyDiff(residual, curr.img, past.img, future.img, 0, 0, 0, &f, &b);
+        for (int i = 0; i < 64; i++)
+            ASSERT_EQ(residual[i], k.residual) << k.f << k.b << " at " << i;
+    }
+}
+
 /* ---- Bounds ------------------------------------------------------------------------ */
 
 TEST(Bounds, VectorsOutsideTheReferenceReadClampedSamples) {
