@@ -47,7 +47,7 @@ int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *
             s.corrupt = true;
             increment = 1;
         }
-        s.address += increment;
+        s.Advance(increment);
         int type = DecodeVlc<2>(bp, mbTypeITable);
         if (type == VLC_INVALID) {
             s.corrupt = true;

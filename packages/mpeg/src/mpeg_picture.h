@@ -141,6 +141,11 @@ struct PictureState {
         }
     }
 
+    /* Moves the address on; capped so that corrupt increments can never overflow it. */
+    void Advance(int increment) {
+        address = address > (1 << 28) ? address : address + increment;
+    }
+
     void ResetDc() { dcPredictor[0] = dcPredictor[1] = dcPredictor[2] = 1024; }
     void ResetMotion() { forward[0] = forward[1] = backward[0] = backward[1] = 0; }
 };
@@ -252,7 +257,9 @@ DecodeAcCoefficients(BitParser *bp, ScBlock *b, int position, int count, Picture
 static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp, ScBlock *b,
                                                                    int component, PictureState &s) {
     int &predictor = s.dcPredictor[component];
-    predictor += 8 * DecodeDcDifferential(bp, component != 0);
+    /* Kept within 16 bits so corrupt data can never overflow it; valid streams stay in 0..2040. */
+    int sum = predictor + 8 * DecodeDcDifferential(bp, component != 0);
+    predictor = sum < -32768 ? -32768 : sum > 32767 ? 32767 : sum;
     b->dc = SaturateCoefficient(predictor);
     const int16_t *weight = s.intraWeight;
     DecodeAcCoefficients(bp, b, 0, 0, s, [weight](int level, int position) {

@@ -151,7 +151,7 @@ template <bool bidirectional> struct Predicted {
                 s.corrupt = true;
                 increment = 1;
             }
-            s.address += increment;
+            s.Advance(increment);
             int type = DecodeVlc<6>(bp, types);
             if (type == VLC_INVALID) {
                 s.corrupt = true;
