@@ -26,6 +26,7 @@ test: build
 demo: build
 	mkdir -p out
 	$(BUILD)/bin/kivsh examples/demo.tcl
+	$(BUILD)/bin/kivsh examples/demo_mpeg.tcl
 
 bench:
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKIV_BENCH=ON -DKIV_TESTS=OFF
