@@ -20,6 +20,17 @@ template <class Fn> double Median(int runs, Fn fn) {
     return t[t.size() / 2];
 }
 
+// Fastest of `runs` calls of fn: the least disturbed run on a busy machine.
+template <class Fn> double Best(int runs, Fn fn) {
+    double best = 1e300;
+    for (int i = 0; i < runs; i++) {
+        auto start = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 } // namespace bench
 
 #endif

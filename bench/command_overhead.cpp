@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "bench.h"
@@ -23,13 +24,18 @@ int main(int, char **argv) {
     auto loop = [&](const char *body) {
         std::string script = std::string("proc run {img} { for {set i 0} {$i < 1000000} {incr i} { ") +
                              body + " } }";
-        Tcl_Eval(interp, script.c_str());
-        return bench::Median(5, [&] { Tcl_Eval(interp, "run $img"); });
+        return script;
     };
-    double empty = loop("");
-    double noop = loop("noop $img");
-    double noopObj = loop("noop_obj $img");
-    double get = loop("byte_get_width $img");
+    const char *bodies[] = {"", "noop $img", "noop_obj $img", "byte_get_width $img"};
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
+    /* The variants are interleaved, best of nine, so drifts of a busy machine hit each alike. */
+    for (int round = 0; round < 9; round++) {
+        for (int v = 0; v < 4; v++) {
+            Tcl_Eval(interp, loop(bodies[v]).c_str());
+            best[v] = std::min(best[v], bench::Best(1, [&] { Tcl_Eval(interp, "run $img"); }));
+        }
+    }
+    double empty = best[0], noop = best[1], noopObj = best[2], get = best[3];
     std::printf("10^6 calls: empty loop %.3f s, noop %.3f s, noop (obj) %.3f s, byte_get_width %.3f s\n",
                 empty, noop, noopObj, get);
     std::printf("ratio byte_get_width / noop: %.2f (loop included), %.2f (loop subtracted)\n",

@@ -39,18 +39,20 @@ static void SetMessage(Tcl_Interp *interp, const std::string &msg, const char *c
     Tcl_SetErrorCode(interp, "KIV", code, static_cast<char *>(nullptr));
 }
 
-bool Cmd::usage(const char *words, Colon colon) {
-    /* The command word plus one argument per blank-separated usage word; a
-     * usage text may end in a blank (some quoted texts do), which names no
-     * argument. */
-    int count = 1;
-    bool inWord = false;
-    for (const char *p = words; *p; p++) {
-        bool blank = (*p == ' ');
-        if (!blank && !inWord) count++;
-        inWord = !blank;
+int CachedUsageArgc(const char *words) {
+    /* Usage texts live for the whole process, so their addresses are stable
+     * keys; a small direct-mapped table keeps recent counts (interpreter
+     * thread only, like the registry). */
+    static struct {
+        const char *words;
+        int argc;
+    } cache[256];
+    auto &slot = cache[(reinterpret_cast<uintptr_t>(words) >> 3) & 255];
+    if (slot.words != words) {
+        slot.argc = UsageArgc(words);
+        slot.words = words;
     }
-    return usage(count, words, colon);
+    return slot.argc;
 }
 
 bool Cmd::usage(int expectedArgc, const char *words, Colon colon) {

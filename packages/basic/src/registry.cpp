@@ -81,8 +81,22 @@ void *Remove(long long id) {
     return object;
 }
 
-bool PrefixIs(const char *name, const char *prefix) {
-    return std::strncmp(name, prefix, KIV_PREFIX_LEN) == 0;
+/* strncmp over the nine prefix characters, inline: a NUL in name ends it as a mismatch. */
+inline bool PrefixIs(const char *name, const char *prefix) {
+    for (int i = 0; i < KIV_PREFIX_LEN; i++) {
+        if (name[i] != prefix[i]) return false;
+        if (name[i] == '\0') return true;
+    }
+    return true;
+}
+
+/*
+ * An entry's stored prefix against a type's prefix. Both are at least ten
+ * bytes (nine characters and a NUL; the type prefixes are literals), so a
+ * fixed nine-byte compare reads nothing it should not.
+ */
+inline bool SamePrefix(const char *stored, const char *prefix) {
+    return std::memcmp(stored, prefix, KIV_PREFIX_LEN) == 0;
 }
 
 } // namespace
@@ -150,12 +164,12 @@ int KivIdOf(void *object) {
 void *KivGetTyped(const char *name, const char *prefix) {
     if (!PrefixIs(name, prefix)) return nullptr;
     RegEntry *e = Lookup(IdOfName(name));
-    return (e && PrefixIs(e->prefix, prefix)) ? e->object : nullptr;
+    return (e && SamePrefix(e->prefix, prefix)) ? e->object : nullptr;
 }
 
 void *KivGetTypedByNum(int id, const char *prefix) {
     RegEntry *e = Lookup(id);
-    return (e && PrefixIs(e->prefix, prefix)) ? e->object : nullptr;
+    return (e && SamePrefix(e->prefix, prefix)) ? e->object : nullptr;
 }
 
 void *KivRemoveTyped(const char *name, const char *prefix) {

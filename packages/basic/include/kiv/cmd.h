@@ -75,6 +75,22 @@ class List {
     const char **elems_ = nullptr;
 };
 
+/*
+ * The argument count a usage text asks for: the command word plus one per
+ * blank-separated word (a trailing blank counts for nothing). Inline and
+ * constexpr so that, for the literal texts of the wrappers, the compiler
+ * folds it to a constant.
+ */
+constexpr int UsageArgc(const char *words) {
+    int count = 1;
+    char prev = ' ';
+    for (const char *p = words; *p; prev = *p++) count += (prev == ' ' && *p != ' ');
+    return count;
+}
+
+/* UsageArgc of a text that is not a compile-time constant, remembered by address. */
+KIV_API int CachedUsageArgc(const char *words);
+
 class KIV_API Cmd {
   public:
     Cmd(Tcl_Interp *interp, int argc, const char *const *argv)
@@ -92,7 +108,11 @@ class KIV_API Cmd {
      * word. On a mismatch the result is "wrong # args: should be <name>
      * <words>" (or the spaced-colon form) and the answer false.
      */
-    bool usage(const char *words, Colon colon = Colon::Plain);
+    bool usage(const char *words, Colon colon = Colon::Plain) {
+        int argc = __builtin_constant_p(UsageArgc(words)) ? UsageArgc(words)
+                                                          : CachedUsageArgc(words);
+        return usage(argc, words, colon);
+    }
     /* The same with an explicit argc (for usage texts that are not one word per argument). */
     bool usage(int expectedArgc, const char *words, Colon colon = Colon::Plain);
 

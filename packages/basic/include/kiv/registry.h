@@ -74,8 +74,9 @@ KIV_EXPORT void DebugFree(void *pointer);
 KIV_EXPORT void *DebugRealloc(void *pointer, size_t size);
 
 /*
- * Typed lookups: the handle's first nine characters must equal prefix and
- * the id must have been issued under that same prefix. Answer the object or
+ * Typed lookups (prefix is a type prefix of exactly nine characters): the
+ * handle's first nine characters must equal prefix and the id must have
+ * been issued under that same prefix. Answer the object or
  * NULL. KivRemoveTyped removes the entry as well.
  */
 KIV_EXPORT void *KivGetTyped(const char *name, const char *prefix);
