@@ -329,8 +329,7 @@ int BitStreamFilterResize(BitStreamFilter *filter, int capacity) {
     filter->entries = array;
     filter->capacity = capacity;
     filter->numOfEntries = keep;
-    if (filter->scanIndex > keep ||
-        (filter->scanIndex == keep && filter->scanRemaining != -1)) {
+    if (filter->scanIndex > keep || (filter->scanIndex == keep && filter->scanRemaining != -1)) {
         /* The scan was in (or past) a dropped entry: it has nothing left to take. */
         filter->scanIndex = keep;
         filter->scanOffset =

@@ -86,8 +86,7 @@ int BitStreamFilterAddCmd(ClientData, Tcl_Interp *interp, int argc, const char *
         !c.integer(length))
         return TCL_ERROR;
     switch (BitStreamFilterAdd(filter, offset, length)) {
-    case 0:
-        return c.ok();
+    case 0: return c.ok();
     case KIV_FILTER_FULL:
         return c.errorCode("FULL", "%s: filter table of %s is full.", c.name(), argv[1]);
     default:
@@ -136,8 +135,7 @@ int BitStreamFilterChannelReadCmd(ClientData, Tcl_Interp *interp, int argc, cons
         return TCL_ERROR;
     errno = 0;
     switch (BitStreamFilterChannelRead(filter, channel)) {
-    case 0:
-        return c.ok();
+    case 0: return c.ok();
     case KIV_FILTER_TRUNCATED:
         return c.errorCode("NOT_ENOUGH_DATA", "%s : filter file on %s is truncated", c.name(),
                            argv[2]);
@@ -182,8 +180,7 @@ int BitStreamChannelFilterInCmd(ClientData, Tcl_Interp *interp, int argc, const 
         return TCL_ERROR;
     int n = BitStreamChannelFilterIn(bs, channel, offset, filter);
     if (n < 0)
-        return GatherFailed(c, n, argv[1], argv[4], offset,
-                            Format("channel %s", argv[2]).c_str());
+        return GatherFailed(c, n, argv[1], argv[4], offset, Format("channel %s", argv[2]).c_str());
     return c.resultf("%d", n);
 }
 
@@ -204,9 +201,9 @@ int BitStreamDumpUsingFilterCmd(ClientData, Tcl_Interp *interp, int argc, const 
         return TCL_ERROR;
     int n = BitStreamDumpUsingFilter(src, srcOffset, dest, destOffset, length, filter);
     if (n < 0)
-        return GatherFailed(c, n, argv[3], argv[6], destOffset,
-                            Format("bitstream %s (file bytes from %d on)", argv[1], srcOffset)
-                                .c_str());
+        return GatherFailed(
+            c, n, argv[3], argv[6], destOffset,
+            Format("bitstream %s (file bytes from %d on)", argv[1], srcOffset).c_str());
     return c.resultf("%d", n);
 }
 

@@ -129,14 +129,14 @@ TEST(BitStreamFilter, GatherMatchesModelForRandomFilters) {
             } else {
                 expected = Model(file, ranges);
             }
-            EXPECT_EQ(got, expected) << "round " << round << " chunk " << chunk << " source "
-                                     << static_cast<int>(source) << " sizes " << got.size() << " "
-                                     << expected.size() << " ranges " << [&] {
-                                            std::string s;
-                                            for (const Range &r : ranges)
-                                                s += std::to_string(r.offset) + "+" + std::to_string(r.length) + " ";
-                                            return s;
-                                        }();
+            EXPECT_EQ(got, expected)
+                << "round " << round << " chunk " << chunk << " source " << static_cast<int>(source)
+                << " sizes " << got.size() << " " << expected.size() << " ranges " << [&] {
+                       std::string s;
+                       for (const Range &r : ranges)
+                           s += std::to_string(r.offset) + "+" + std::to_string(r.length) + " ";
+                       return s;
+                   }();
             // The scan either finished (0) or stopped at an unavailable byte.
             bool finished = filter->scanIndex == filter->numOfEntries;
             EXPECT_EQ(last == 0, finished) << "round " << round;
@@ -200,7 +200,7 @@ TEST(BitStreamFilterFile, RoundTripAndEveryTruncation) {
     Bytes bytes = FileBytes(filter);
     ASSERT_EQ(bytes.size(), 24u + 3 * 8);
     // Little-endian words, field by field.
-    const uint8_t header[24] = {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0,
+    const uint8_t header[24] = {3, 0, 0, 0, 3,    0,    0, 0, 1, 0, 0, 0,
                                 4, 3, 2, 1, 0x0b, 0x0a, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(bytes.data(), header, 24));
     const uint8_t second[8] = {4, 3, 2, 1, 0x0b, 0x0a, 0, 0};

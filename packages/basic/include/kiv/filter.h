@@ -54,13 +54,13 @@ typedef struct BitStreamFilter {
 
 /* Results of the filter operations (0 or a count on success). */
 enum {
-    KIV_FILTER_FULL = -1,       /* add: the entry array is full */
-    KIV_FILTER_BAD_ENTRY = -2,  /* add: negative offset or length, or the end passes INT32_MAX */
-    KIV_FILTER_IO_ERROR = -3,   /* the file or channel reported an error */
-    KIV_FILTER_TRUNCATED = -4,  /* read: the file ended inside the header or an entry */
-    KIV_FILTER_CORRUPT = -5,    /* read: impossible counts, entries or scan state */
-    KIV_FILTER_NO_SOURCE = -6,  /* gather: the source cannot supply the next byte of a range */
-    KIV_FILTER_BAD_OFFSET = -7  /* gather: the destination offset is outside the stream */
+    KIV_FILTER_FULL = -1,      /* add: the entry array is full */
+    KIV_FILTER_BAD_ENTRY = -2, /* add: negative offset or length, or the end passes INT32_MAX */
+    KIV_FILTER_IO_ERROR = -3,  /* the file or channel reported an error */
+    KIV_FILTER_TRUNCATED = -4, /* read: the file ended inside the header or an entry */
+    KIV_FILTER_CORRUPT = -5,   /* read: impossible counts, entries or scan state */
+    KIV_FILTER_NO_SOURCE = -6, /* gather: the source cannot supply the next byte of a range */
+    KIV_FILTER_BAD_OFFSET = -7 /* gather: the destination offset is outside the stream */
 };
 
 /* A filter with no entries, a fresh scan and room for capacity entries; NULL if capacity < 0. */
@@ -143,9 +143,7 @@ KIV_DECLARE_FILTER_CMD(BitStreamDumpUsingFilterCmd);
 
 #ifdef __cplusplus
 template <class T> struct KivType;
-template <> struct KivType<BitStreamFilter> {
-    static constexpr const char *prefix = "kivFilter";
-};
+template <> struct KivType<BitStreamFilter> { static constexpr const char *prefix = "kivFilter"; };
 #endif
 
 #endif /* KIV_FILTER_H */

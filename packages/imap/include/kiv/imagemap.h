@@ -48,8 +48,7 @@ KIV_EXPORT void ImageMapCompose(ImageMap *map1, ImageMap *map2, ImageMap *dest);
  */
 KIV_EXPORT void ImageMapApply(ImageMap *map, ByteImage *src, ByteImage *dest);
 /* The plain sample-by-sample form of ImageMapApply (the reference of the fast one). */
-KIV_EXPORT void KivImageMapApplyScalar(const ImageMap *map, const ByteImage *src,
-                                       ByteImage *dest);
+KIV_EXPORT void KivImageMapApplyScalar(const ImageMap *map, const ByteImage *src, ByteImage *dest);
 /*
  * Fills map with the histogram equalisation of the image: with n samples
  * and the quantum q = n / 256, each input level is mapped to the middle of
@@ -74,9 +73,7 @@ KIV_DECLARE_IMAP_CMD(ImageMapGetValuesCmd);
 
 #ifdef __cplusplus
 template <class T> struct KivType;
-template <> struct KivType<ImageMap> {
-    static constexpr const char *prefix = "kivImgMap";
-};
+template <> struct KivType<ImageMap> { static constexpr const char *prefix = "kivImgMap"; };
 #endif
 
 #endif /* KIV_IMAGEMAP_H */
