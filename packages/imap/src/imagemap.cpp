@@ -103,14 +103,26 @@ void ImageMapApply(ImageMap *map, ByteImage *src, ByteImage *dest) {
 }
 
 void ImageMapInitHistoEqual(ByteImage *image, ImageMap *map) {
-    int64_t count[256] = {};
+    /* Four partial histograms, so that runs of equal samples do not chain
+     * every increment on the one before. */
+    int64_t part[4][256] = {};
     int width = image->width > 0 ? image->width : 0;
     int height = image->height > 0 ? image->height : 0;
     for (int r = 0; r < height; r++) {
         const uint8_t *s = image->firstByte + static_cast<ptrdiff_t>(r) * image->parentWidth;
-        for (int c = 0; c < width; c++)
-            count[s[c]]++;
+        int c = 0;
+        for (; c + 4 <= width; c += 4) {
+            part[0][s[c]]++;
+            part[1][s[c + 1]]++;
+            part[2][s[c + 2]]++;
+            part[3][s[c + 3]]++;
+        }
+        for (; c < width; c++)
+            part[0][s[c]]++;
     }
+    int64_t count[256];
+    for (int v = 0; v < 256; v++)
+        count[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     /* Level L rises by one for every whole quantum q the running remainder
      * exceeds; a remainder exactly equal to q does not yet raise it. */
     const double quantum = static_cast<double>(int64_t{width} * height) / 256.0;
