@@ -24,10 +24,11 @@
  *	formulas pixel by pixel through the tables. The fast version works a
  *	row at a time in loops the compiler vectorises (SSE2 on every x86-64,
  *	AVX2 where the processor has it, chosen at run time): the forward
- *	tables are replaced by the multiplications they tabulate, and on the
- *	inverse side the chroma terms are looked up once per chroma sample,
- *	spread over the row, then added to the luma and clamped sixteen or
- *	thirty-two samples at a time.
+ *	tables are replaced by the multiplications they tabulate; on the
+ *	inverse side the chroma terms are computed once per chroma sample by
+ *	arithmetic equal to the tables entry for entry, spread over the row,
+ *	then added to the luma and clamped sixteen or thirty-two samples at a
+ *	time.
  */
 #include <algorithm>
 #include <array>
@@ -268,22 +269,45 @@ KIV_INLINE void PickChroma(const int32_t *__restrict cb, const int32_t *__restri
 }
 
 /*
- * The inverse's chroma terms for one group row, each spread over the SX
- * pixels its sample covers: whole-sample offsets to add to the luma.
+ * The inverse's chroma terms for n chroma samples as arithmetic the
+ * compiler vectorises, equal to the tables entry for entry: the G terms
+ * repeat the tables' single-precision products and truncation lane by
+ * lane, and (91879 d) >> 16 and (116126 d) >> 16 equal floor(1.402 d) and
+ * floor(1.772 d) for every d in -128..127 (the exhaustive test over all
+ * (u, v) pairs holds the two paths together).
+ */
+KIV_INLINE void ChromaTerms(const unsigned char *__restrict up, const unsigned char *__restrict vp,
+                            int16_t *__restrict rAdd, int16_t *__restrict gAdd,
+                            int16_t *__restrict bAdd, int n) {
+    for (int i = 0; i < n; i++) {
+        int32_t du = up[i] - 128, dv = vp[i] - 128;
+        int32_t gu = static_cast<int32_t>(-0.34414f * static_cast<float>(du) * 65536.0f);
+        int32_t gv = static_cast<int32_t>(-0.71414f * static_cast<float>(dv) * 65536.0f);
+        rAdd[i] = static_cast<int16_t>((91879 * dv) >> 16);
+        gAdd[i] = static_cast<int16_t>((gu + gv) >> 16);
+        bAdd[i] = static_cast<int16_t>((116126 * du) >> 16);
+    }
+}
+
+/*
+ * The chroma terms of one group row spread over the SX pixels each sample
+ * covers: whole-sample offsets to add to the luma. For SX > 1 the terms are
+ * formed once per sample in the term arrays, then repeated.
  */
 template <int SX>
 KIV_INLINE void SpreadChroma(const unsigned char *up, const unsigned char *vp, int16_t *rAdd,
-                             int16_t *gAdd, int16_t *bAdd, int groups) {
-    for (int i = 0; i < groups; i++) {
-        int U = up[i], V = vp[i];
-        int16_t ra = static_cast<int16_t>(inv.rCr[V]);
-        int16_t ga = static_cast<int16_t>((inv.gCb[U] + inv.gCr[V]) >> 16);
-        int16_t ba = static_cast<int16_t>(inv.bCb[U]);
-        for (int k = 0; k < SX; k++) {
-            rAdd[SX * i + k] = ra;
-            gAdd[SX * i + k] = ga;
-            bAdd[SX * i + k] = ba;
-        }
+                             int16_t *gAdd, int16_t *bAdd, int16_t *__restrict rTerm,
+                             int16_t *__restrict gTerm, int16_t *__restrict bTerm, int groups) {
+    if constexpr (SX == 1) {
+        ChromaTerms(up, vp, rAdd, gAdd, bAdd, groups);
+    } else {
+        ChromaTerms(up, vp, rTerm, gTerm, bTerm, groups);
+        for (int i = 0; i < groups; i++)
+            for (int k = 0; k < SX; k++) {
+                rAdd[SX * i + k] = rTerm[i];
+                gAdd[SX * i + k] = gTerm[i];
+                bAdd[SX * i + k] = bTerm[i];
+            }
     }
 }
 
@@ -310,7 +334,8 @@ KIV_INLINE void InverseRow(const unsigned char *yp, const int16_t *__restrict rA
 /* Scratch rows for the fast path, sized for one row of the area. */
 struct Scratch {
     std::vector<int32_t> cb, cr;
-    std::vector<int16_t> rAdd, gAdd, bAdd;
+    std::vector<int16_t> rAdd, gAdd, bAdd;    /* one per pixel of the row */
+    std::vector<int16_t> rTerm, gTerm, bTerm; /* one per chroma sample */
 };
 
 struct Planes {
@@ -343,7 +368,7 @@ template <int SX, int SY> KIV_INLINE void InverseFastBody(const Planes &p, Area 
     int n = a.groupsX * SX;
     for (int gy = 0; gy < a.groupsY; gy++) {
         SpreadChroma<SX>(Row(p.u, gy), Row(p.v, gy), s.rAdd.data(), s.gAdd.data(), s.bAdd.data(),
-                         a.groupsX);
+                         s.rTerm.data(), s.gTerm.data(), s.bTerm.data(), a.groupsX);
         for (int dy = 0; dy < SY; dy++) {
             int row = gy * SY + dy;
             InverseRow(Row(p.y, row), s.rAdd.data(), s.gAdd.data(), s.bAdd.data(), Row(p.r, row),
@@ -479,6 +504,9 @@ void kiv::color::YuvToRgb(Subsampling s, ByteImage *y, ByteImage *u, ByteImage *
     scratch.rAdd.resize(n);
     scratch.gAdd.resize(n);
     scratch.bAdd.resize(n);
+    scratch.rTerm.resize(a.groupsX);
+    scratch.gTerm.resize(a.groupsX);
+    scratch.bTerm.resize(a.groupsX);
     fastDrivers.inverse(s, Planes{r, g, b, y, u, v}, a, scratch);
 }
 
