@@ -24,7 +24,8 @@
  *	formulas pixel by pixel through the tables. The fast version works a
  *	row at a time in loops the compiler vectorises (SSE2 on every x86-64,
  *	AVX2 where the processor has it, chosen at run time): the forward
- *	tables are replaced by the multiplications they tabulate; on the
+ *	tables are replaced by the multiplications they tabulate, and
+ *	subsampled chroma is formed once per group from its channel sums; on the
  *	inverse side the chroma terms are computed once per chroma sample by
  *	arithmetic equal to the tables entry for entry, spread over the row,
  *	then added to the luma and clamped sixteen or thirty-two samples at a
@@ -217,28 +218,16 @@ void InverseScalar(Factors f, ByteImage *y, ByteImage *u, ByteImage *v, ByteImag
 
 #define KIV_INLINE inline __attribute__((always_inline))
 
-/*
- * One row of n pixels: luma into y and the Cb, Cr sums into cb, cr (or
- * added to them when accumulate is set, for the second row of 4:2:0).
- * Each pixel's inputs are read before its outputs are written.
- */
-template <bool accumulate>
-KIV_INLINE void ForwardRow(const unsigned char *__restrict rp, const unsigned char *__restrict gp,
-                           const unsigned char *__restrict bp, unsigned char *__restrict yp,
-                           int32_t *__restrict cb, int32_t *__restrict cr, int n) {
+/* One 4:4:4 row of n pixels: luma and chroma straight into the planes. */
+KIV_INLINE void Forward444Row(const unsigned char *__restrict rp,
+                              const unsigned char *__restrict gp,
+                              const unsigned char *__restrict bp, unsigned char *__restrict yp,
+                              unsigned char *__restrict up, unsigned char *__restrict vp, int n) {
     for (int x = 0; x < n; x++) {
         int32_t R = rp[x], G = gp[x], B = bp[x];
-        int32_t Y = (kYR * R + kYG * G + kYB * B + kOneHalf) >> 16;
-        int32_t Cb = kHalf * B - kCbR * R - kCbG * G + kChromaBias;
-        int32_t Cr = kHalf * R - kCrG * G - kCrB * B + kChromaBias;
-        yp[x] = static_cast<unsigned char>(Y);
-        if constexpr (accumulate) {
-            cb[x] += Cb;
-            cr[x] += Cr;
-        } else {
-            cb[x] = Cb;
-            cr[x] = Cr;
-        }
+        yp[x] = static_cast<unsigned char>((kYR * R + kYG * G + kYB * B + kOneHalf) >> 16);
+        up[x] = static_cast<unsigned char>((kHalf * B - kCbR * R - kCbG * G + kChromaBias) >> 16);
+        vp[x] = static_cast<unsigned char>((kHalf * R - kCrG * G - kCrB * B + kChromaBias) >> 16);
     }
 }
 
@@ -251,20 +240,51 @@ KIV_INLINE void LumaRow(const unsigned char *__restrict rp, const unsigned char 
     }
 }
 
-/* The chroma samples of one group row from the per-pixel sums. */
+/*
+ * The red, green and blue of one row's groups into sr, sg, sb (added to
+ * them when accumulate is set): the sum of each horizontal pair for 4:2:0,
+ * the first pixel of each group otherwise.
+ */
+template <int SX, int SY, bool accumulate>
+KIV_INLINE void GroupChannels(const unsigned char *__restrict rp,
+                              const unsigned char *__restrict gp,
+                              const unsigned char *__restrict bp, int32_t *__restrict sr,
+                              int32_t *__restrict sg, int32_t *__restrict sb, int groups) {
+    for (int i = 0; i < groups; i++) {
+        int32_t R, G, B;
+        if constexpr (SY == 2) {
+            R = rp[2 * i] + rp[2 * i + 1];
+            G = gp[2 * i] + gp[2 * i + 1];
+            B = bp[2 * i] + bp[2 * i + 1];
+        } else {
+            R = rp[SX * i], G = gp[SX * i], B = bp[SX * i];
+        }
+        if constexpr (accumulate) {
+            sr[i] += R, sg[i] += G, sb[i] += B;
+        } else {
+            sr[i] = R, sg[i] = G, sb[i] = B;
+        }
+    }
+}
+
+/*
+ * The chroma samples of one group row from its channel sums. The sums are
+ * linear, so the Cb (Cr) sum of the k pixels of a 4:2:0 block, each taken
+ * with its offset, equals the coefficients times the channel sums plus k
+ * offsets: the per-pixel arithmetic, exactly, with a quarter of the work.
+ */
 template <int SX, int SY>
-KIV_INLINE void PickChroma(const int32_t *__restrict cb, const int32_t *__restrict cr,
-                           unsigned char *__restrict up, unsigned char *__restrict vp, int groups) {
-    if constexpr (SX == 2 && SY == 2) {
-        for (int i = 0; i < groups; i++) {
-            up[i] = static_cast<unsigned char>((cb[2 * i] + cb[2 * i + 1]) >> 18);
-            vp[i] = static_cast<unsigned char>((cr[2 * i] + cr[2 * i + 1]) >> 18);
-        }
-    } else {
-        for (int i = 0; i < groups; i++) {
-            up[i] = static_cast<unsigned char>(cb[SX * i] >> 16);
-            vp[i] = static_cast<unsigned char>(cr[SX * i] >> 16);
-        }
+KIV_INLINE void ChromaFromChannels(const int32_t *__restrict sr, const int32_t *__restrict sg,
+                                   const int32_t *__restrict sb, unsigned char *__restrict up,
+                                   unsigned char *__restrict vp, int groups) {
+    constexpr int32_t pixels = SY == 2 ? 4 : 1;
+    constexpr int shift = SY == 2 ? 18 : 16;
+    for (int i = 0; i < groups; i++) {
+        int32_t R = sr[i], G = sg[i], B = sb[i];
+        up[i] = static_cast<unsigned char>(
+            (kHalf * B - kCbR * R - kCbG * G + pixels * kChromaBias) >> shift);
+        vp[i] = static_cast<unsigned char>(
+            (kHalf * R - kCrG * G - kCrB * B + pixels * kChromaBias) >> shift);
     }
 }
 
@@ -333,7 +353,7 @@ KIV_INLINE void InverseRow(const unsigned char *yp, const int16_t *__restrict rA
 
 /* Scratch rows for the fast path, sized for one row of the area. */
 struct Scratch {
-    std::vector<int32_t> cb, cr;
+    std::vector<int32_t> sr, sg, sb;          /* channel sums, one per group */
     std::vector<int16_t> rAdd, gAdd, bAdd;    /* one per pixel of the row */
     std::vector<int16_t> rTerm, gTerm, bTerm; /* one per chroma sample */
 };
@@ -343,24 +363,31 @@ struct Planes {
 };
 
 /*
- * The fast drivers. ForwardRow, InverseRow and LumaRow are written to keep
+ * The fast drivers. The row kernels are written to keep
  * every pixel's reads ahead of its writes, but the __restrict on the row
  * kernels would let the compiler reorder them when planes alias; aliasing
  * plane sets therefore go to the scalar reference (see Overlaps).
  */
 template <int SX, int SY> KIV_INLINE void ForwardFastBody(const Planes &p, Area a, Scratch &s) {
     int n = a.groupsX * SX;
+    if constexpr (SX == 1) {
+        for (int row = 0; row < a.groupsY; row++)
+            Forward444Row(Row(p.r, row), Row(p.g, row), Row(p.b, row), Row(p.y, row), Row(p.u, row),
+                          Row(p.v, row), n);
+        return;
+    }
+    int32_t *sr = s.sr.data(), *sg = s.sg.data(), *sb = s.sb.data();
     for (int gy = 0; gy < a.groupsY; gy++) {
         for (int dy = 0; dy < SY; dy++) {
             int row = gy * SY + dy;
+            const unsigned char *rp = Row(p.r, row), *gp = Row(p.g, row), *bp = Row(p.b, row);
+            LumaRow(rp, gp, bp, Row(p.y, row), n);
             if (dy == 0)
-                ForwardRow<false>(Row(p.r, row), Row(p.g, row), Row(p.b, row), Row(p.y, row),
-                                  s.cb.data(), s.cr.data(), n);
+                GroupChannels<SX, SY, false>(rp, gp, bp, sr, sg, sb, a.groupsX);
             else
-                ForwardRow<true>(Row(p.r, row), Row(p.g, row), Row(p.b, row), Row(p.y, row),
-                                 s.cb.data(), s.cr.data(), n);
+                GroupChannels<SX, SY, true>(rp, gp, bp, sr, sg, sb, a.groupsX);
         }
-        PickChroma<SX, SY>(s.cb.data(), s.cr.data(), Row(p.u, gy), Row(p.v, gy), a.groupsX);
+        ChromaFromChannels<SX, SY>(sr, sg, sb, Row(p.u, gy), Row(p.v, gy), a.groupsX);
     }
 }
 
@@ -478,8 +505,9 @@ void kiv::color::RgbToYuv(Subsampling s, ByteImage *r, ByteImage *g, ByteImage *
         return;
     }
     Scratch scratch;
-    scratch.cb.resize(static_cast<size_t>(a.groupsX) * f.sx);
-    scratch.cr.resize(scratch.cb.size());
+    scratch.sr.resize(a.groupsX);
+    scratch.sg.resize(a.groupsX);
+    scratch.sb.resize(a.groupsX);
     fastDrivers.forward(s, Planes{r, g, b, y, u, v}, a, scratch);
 }
 
