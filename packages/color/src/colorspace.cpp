@@ -450,6 +450,11 @@ FastDrivers PickFastDrivers() {
 }
 
 const FastDrivers fastDrivers = PickFastDrivers();
+const FastDrivers baselineDrivers = {ForwardFastBase, InverseFastBase, LumaFastBase};
+
+const FastDrivers &DriversFor(Path path) {
+    return path == Path::Baseline ? baselineDrivers : fastDrivers;
+}
 
 /* True when any two of the planes show overlapping memory. */
 bool Overlaps(std::initializer_list<const ByteImage *> planes) {
@@ -508,7 +513,7 @@ void kiv::color::RgbToYuv(Subsampling s, ByteImage *r, ByteImage *g, ByteImage *
     scratch.sr.resize(a.groupsX);
     scratch.sg.resize(a.groupsX);
     scratch.sb.resize(a.groupsX);
-    fastDrivers.forward(s, Planes{r, g, b, y, u, v}, a, scratch);
+    DriversFor(path).forward(s, Planes{r, g, b, y, u, v}, a, scratch);
 }
 
 /*
@@ -535,7 +540,7 @@ void kiv::color::YuvToRgb(Subsampling s, ByteImage *y, ByteImage *u, ByteImage *
     scratch.rTerm.resize(a.groupsX);
     scratch.gTerm.resize(a.groupsX);
     scratch.bTerm.resize(a.groupsX);
-    fastDrivers.inverse(s, Planes{r, g, b, y, u, v}, a, scratch);
+    DriversFor(path).inverse(s, Planes{r, g, b, y, u, v}, a, scratch);
 }
 
 /*
@@ -553,7 +558,7 @@ void kiv::color::RgbToLuma(ByteImage *r, ByteImage *g, ByteImage *b, ByteImage *
                 Row(y, row)[col] = Luma(Row(r, row)[col], Row(g, row)[col], Row(b, row)[col]);
         return;
     }
-    fastDrivers.luma(Planes{r, g, b, y, nullptr, nullptr}, w, h);
+    DriversFor(path).luma(Planes{r, g, b, y, nullptr, nullptr}, w, h);
 }
 
 #define KIV_COLOR_ENTRY(NAME, FN, KIND, A, B, C, D, E, F)                                          \

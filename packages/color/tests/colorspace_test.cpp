@@ -1,9 +1,10 @@
 /*
  * colorspace_test.cpp --
  *
- *	The colour-space conversions from C: both paths against a plain model
+ *	The colour-space conversions from C: every path against a plain model
  *	of the arithmetic written here from the defining formulas (doubles and
- *	floats, no tables), the named corner colours, the fast path against the
+ *	floats, no tables), the named corner colours, both builds of the fast
+ *	path (the best the processor has and the SSE2 baseline) against the
  *	scalar reference on random planes, clips and odd sizes, in-place use,
  *	and the rule that nothing outside the converted area is written.
  */
@@ -56,7 +57,7 @@ const Layout kLayouts[] = {{Subsampling::S444, 1, 1, "444"},
                            {Subsampling::S422, 2, 1, "422"},
                            {Subsampling::S420, 2, 2, "420"},
                            {Subsampling::S411, 4, 1, "411"}};
-const Path kPaths[] = {Path::Scalar, Path::Fast};
+const Path kPaths[] = {Path::Scalar, Path::Fast, Path::Baseline};
 
 /* ---- Images ---------------------------------------------------------------------------- */
 
@@ -272,8 +273,8 @@ TEST(ColorSpace, FastMatchesScalarOnRandomClips) {
                 sizes[i][0] = jitter(i < 4 ? w : cw);
                 sizes[i][1] = jitter(i < 4 ? h : ch);
             }
-            std::vector<unsigned char> result[2];
-            for (int p = 0; p < 2; p++) {
+            std::vector<unsigned char> result[3];
+            for (int p = 0; p < 3; p++) {
                 std::mt19937 same(seed);
                 ClipSet set;
                 ByteImage *pl[6];
@@ -287,6 +288,7 @@ TEST(ColorSpace, FastMatchesScalarOnRandomClips) {
                 result[p] = AllParents(set);
             }
             ASSERT_EQ(result[0], result[1]) << L.name << " trial " << trial << " dir " << dir;
+            ASSERT_EQ(result[0], result[2]) << L.name << " trial " << trial << " dir " << dir;
         }
     }
 }
@@ -296,8 +298,8 @@ TEST(ColorSpace, FastLumaMatchesScalar) {
     for (int trial = 0; trial < 100; trial++) {
         int w = 1 + rng() % 100, h = 1 + rng() % 6;
         uint32_t seed = static_cast<uint32_t>(rng());
-        std::vector<unsigned char> result[2];
-        for (int p = 0; p < 2; p++) {
+        std::vector<unsigned char> result[3];
+        for (int p = 0; p < 3; p++) {
             std::mt19937 same(seed);
             ClipSet set;
             ByteImage *r = set.add(same, w, h), *g = set.add(same, w, h), *b = set.add(same, w, h);
@@ -305,6 +307,7 @@ TEST(ColorSpace, FastLumaMatchesScalar) {
             result[p] = AllParents(set);
         }
         ASSERT_EQ(result[0], result[1]);
+        ASSERT_EQ(result[0], result[2]);
     }
 }
 

@@ -69,8 +69,13 @@ namespace kiv::color {
 /* Chroma layouts: samples of chroma per group of sx x sy pixels. */
 enum class Subsampling { S444, S422, S420, S411 };
 
-/* Which version to run: the table-driven reference loop, or the vectorised one. */
-enum class Path { Scalar, Fast };
+/*
+ * Which version to run: the table-driven reference loop, the vectorised
+ * one for the best instruction set the processor has, or the vectorised
+ * one built for the baseline instruction set (so tests can compare every
+ * build of the fast loops on any machine).
+ */
+enum class Path { Scalar, Fast, Baseline };
 
 /* The path the exported operations use: Fast unless KIV_SCALAR is set to a non-zero value. */
 KIV_API Path DefaultPath();
