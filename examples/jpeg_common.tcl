@@ -219,6 +219,65 @@ proc jpeg_common::plane_bytes {img width height} {
     }
 }
 
+# jpeg_common::pnm_from_images --
+#	A binary PGM or PPM of width x height from the component images (Y, or
+#	Y, Cb, Cr) and each one's subsampling {sx sy}. Three components in one
+#	of the layouts 4:4:4, 4:2:2, 4:2:0 and 4:1:1 that cover the picture are
+#	converted by the colour package's commands; any other picture goes
+#	through pnm_bytes.
+proc jpeg_common::pnm_from_images {width height images subs} {
+    set layouts {{1 1} 444 {2 1} 422 {2 2} 420 {4 1} 411}
+    lassign $images y cb cr
+    if {[llength $images] == 3 && [lindex $subs 0] eq {1 1} && [lindex $subs 1] eq [lindex $subs 2]
+        && [dict exists $layouts [lindex $subs 1]]} {
+        lassign [lindex $subs 1] sx sy
+        # The whole groups the conversion fills must cover the picture.
+        set cw [expr {min([byte_get_width $cb], [byte_get_width $cr])}]
+        set ch [expr {min([byte_get_height $cb], [byte_get_height $cr])}]
+        if {min([byte_get_width $y] / $sx, $cw) * $sx >= $width &&
+            min([byte_get_height $y] / $sy, $ch) * $sy >= $height} {
+            return [rgb_ppm_bytes $width $height $y $cb $cr [dict get $layouts [lindex $subs 1]]]
+        }
+    }
+    set planes {}
+    foreach img $images sub $subs {
+        set w [byte_get_width $img]
+        lappend planes [list [plane_bytes $img $w [byte_get_height $img]] $w $sub]
+    }
+    return [pnm_bytes $width $height $planes]
+}
+
+# jpeg_common::rgb_ppm_bytes --
+#	A binary PPM of the top-left width x height of Y, Cb and Cr images in
+#	the chroma layout (444, 422, 420 or 411), converted with yuv_to_rgb_*.
+proc jpeg_common::rgb_ppm_bytes {width height y cb cr layout} {
+    set made {}
+    try {
+        set rgb {}
+        set clips {}
+        foreach c {r g b} {
+            set img [byte_new [byte_get_width $y] [byte_get_height $y]]
+            lappend made [list byte_free $img]
+            lappend rgb $img
+        }
+        yuv_to_rgb_$layout $y $cb $cr {*}$rgb
+        foreach img $rgb {
+            set clip [byte_clip $img 0 0 $width $height]
+            lappend made [list byte_free $clip]
+            lappend clips $clip
+        }
+        set bs [bitstream_new [expr {max(1, 3 * $width * $height)}]]
+        lappend made [list bitstream_free $bs]
+        set bp [bitparser_new]
+        lappend made [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        ppm_encode {*}$clips $bp
+        return "P6\n$width $height\n255\n[stream_bytes $bs]"
+    } finally {
+        foreach cmd [lreverse $made] { {*}$cmd }
+    }
+}
+
 # jpeg_common::pnm_bytes --
 #	A binary PGM (one plane) or PPM (Y, Cb, Cr planes: the chroma planes
 #	are repeated to the luma size and converted to RGB with the JFIF

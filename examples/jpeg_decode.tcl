@@ -26,7 +26,7 @@ proc jpeg_decode::run {input output} {
         set n [jpeg_hdr_get_num_of_components $hdr]
         set maxW [jpeg_hdr_get_max_block_width $hdr]
         set maxH [jpeg_hdr_get_max_block_height $hdr]
-        set planes {}
+        set subs {}
         set c 0
         foreach sc [dict get $d planes] {
             if {$sc eq ""} { error "$input: component $c has no scan" }
@@ -37,11 +37,11 @@ proc jpeg_decode::run {input output} {
             sc_i_to_byte $sc $img
             set sx [expr {$maxW / [jpeg_hdr_get_block_width $hdr $c]}]
             set sy [expr {$maxH / [jpeg_hdr_get_block_height $hdr $c]}]
-            lappend planes [list [jpeg_common::plane_bytes $img $w $h] $w [list $sx $sy]]
+            lappend subs [list $sx $sy]
             incr c
         }
         if {$n == 2} { error "$input: two-component pictures are not written" }
-        jpeg_common::write_bytes $output [jpeg_common::pnm_bytes $width $height $planes]
+        jpeg_common::write_bytes $output [jpeg_common::pnm_from_images $width $height $made $subs]
         return [list $width $height $n]
     } finally {
         foreach img $made { byte_free $img }

@@ -51,7 +51,7 @@ proc jpeg_thumbnail::run {input output} {
         set height [expr {([jpeg_hdr_get_height $hdr] + 7) / 8}]
         set maxW [jpeg_hdr_get_max_block_width $hdr]
         set maxH [jpeg_hdr_get_max_block_height $hdr]
-        set planes {}
+        set subs {}
         set c 0
         foreach sc [dict get $d planes] {
             if {$sc eq ""} { error "$input: component $c has no scan" }
@@ -60,12 +60,11 @@ proc jpeg_thumbnail::run {input output} {
             set w [byte_get_width $img]
             set sx [expr {$maxW / [jpeg_hdr_get_block_width $hdr $c]}]
             set sy [expr {$maxH / [jpeg_hdr_get_block_height $hdr $c]}]
-            lappend planes [list [jpeg_common::plane_bytes $img $w [byte_get_height $img]] $w \
-                                [list $sx $sy]]
+            lappend subs [list $sx $sy]
             incr c
         }
-        if {[llength $planes] == 2} { error "$input: two-component pictures are not written" }
-        jpeg_common::write_bytes $output [jpeg_common::pnm_bytes $width $height $planes]
+        if {[llength $made] == 2} { error "$input: two-component pictures are not written" }
+        jpeg_common::write_bytes $output [jpeg_common::pnm_from_images $width $height $made $subs]
         return [list $width $height]
     } finally {
         foreach img $made { byte_free $img }

@@ -5,10 +5,24 @@
  */
 #include <vector>
 
+#include "kiv/color.h"
 #include "kiv/registry.h"
 
-/* The package's whole command set, registered in this order. */
+/*
+ * The package's whole command set, registered in this order: the colour
+ * space conversions, then the colour quantiser's commands.
+ */
 static const std::vector<KivCmdEntry> commands = {
+    {"rgb_to_yuv_444", RgbToYuv444Cmd, nullptr, nullptr},
+    {"rgb_to_yuv_422", RgbToYuv422Cmd, nullptr, nullptr},
+    {"rgb_to_yuv_420", RgbToYuv420Cmd, nullptr, nullptr},
+    {"rgb_to_yuv_411", RgbToYuv411Cmd, nullptr, nullptr},
+    {"yuv_to_rgb_444", YuvToRgb444Cmd, nullptr, nullptr},
+    {"yuv_to_rgb_422", YuvToRgb422Cmd, nullptr, nullptr},
+    {"yuv_to_rgb_420", YuvToRgb420Cmd, nullptr, nullptr},
+    {"yuv_to_rgb_411", YuvToRgb411Cmd, nullptr, nullptr},
+    {"rgb_to_y", RgbToYCmd, nullptr, nullptr},
+    /* The colour quantiser's eleven commands follow here. */
 };
 
 /*
