@@ -168,25 +168,12 @@ template <int W> void Merge(const uint8_t *left, const uint8_t *right, uint8_t *
     ref::Merge<W>(left + W * k, right + W * k, stereo + 2 * W * k, n - k);
 }
 
-/* Every second (step 2) or fourth (step 4) sample; other steps take the reference. */
+/*
+ * Picking every step-th sample: the compiler vectorises the plain loop as
+ * well as hand-written shuffles do (measured), so the reference serves.
+ */
 template <int W> void Pick(const uint8_t *in, uint8_t *out, int64_t n, int step) {
-    size_t outBytes = static_cast<size_t>(n) * W;
-    if ((step != 2 && step != 4) || Overlap(in, outBytes * step, out, outBytes))
-        return ref::Pick<W>(in, out, n, step);
-    constexpr int64_t L = kLanes<W>;
-    int64_t k = 0;
-    if (step == 2) {
-        for (; k + L <= n; k += L)
-            Store(out + W * k, Evens<W>(Load(in + 2 * W * k), Load(in + 2 * W * k + 16)));
-    } else {
-        for (; k + L <= n; k += L) {
-            const uint8_t *p = in + 4 * W * k;
-            __m128i lo = Evens<W>(Load(p), Load(p + 16));
-            __m128i hi = Evens<W>(Load(p + 32), Load(p + 48));
-            Store(out + W * k, Evens<W>(lo, hi));
-        }
-    }
-    ref::Pick<W>(in + W * step * k, out + W * k, n - k, step);
+    ref::Pick<W>(in, out, n, step);
 }
 
 /*
