@@ -121,7 +121,8 @@ void Pair(const char *name, void (*ours)(), const std::string &peer) {
 void Kernels() {
     const int64_t n = 1 << 22;
     std::vector<uint8_t> in(8 * n), a(2 * n), b(2 * n);
-    for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     namespace au = kiv::audio;
     struct Row {
         const char *name;
@@ -129,10 +130,16 @@ void Kernels() {
         void (*fast)(std::vector<uint8_t> &, std::vector<uint8_t> &, std::vector<uint8_t> &);
     };
     const Row rows[] = {
-        {"split16", [](auto &i, auto &x, auto &y) { au::ref::Split<2>(i.data(), x.data(), y.data(), n); },
+        {"split16",
+         [](auto &i, auto &x, auto &y) { au::ref::Split<2>(i.data(), x.data(), y.data(), n); },
          [](auto &i, auto &x, auto &y) { au::fast::Split<2>(i.data(), x.data(), y.data(), n); }},
-        {"merge16", [](auto &i, auto &x, auto &) { au::ref::Merge<2>(i.data(), i.data() + 2 * n, x.data(), n / 2); },
-         [](auto &i, auto &x, auto &) { au::fast::Merge<2>(i.data(), i.data() + 2 * n, x.data(), n / 2); }},
+        {"merge16",
+         [](auto &i, auto &x, auto &) {
+             au::ref::Merge<2>(i.data(), i.data() + 2 * n, x.data(), n / 2);
+         },
+         [](auto &i, auto &x, auto &) {
+             au::fast::Merge<2>(i.data(), i.data() + 2 * n, x.data(), n / 2);
+         }},
         {"half16", [](auto &i, auto &x, auto &) { au::ref::Pick<2>(i.data(), x.data(), n, 2); },
          [](auto &i, auto &x, auto &) { au::fast::Pick<2>(i.data(), x.data(), n, 2); }},
         {"abssum16", [](auto &i, auto &, auto &) { sink = au::ref::AbsSum<2>(i.data(), 4 * n); },

@@ -71,8 +71,8 @@ template <int W> bool ClipInto(const AudioBuffer *parent, int offset, int n, Aud
     int32_t at = std::min<int32_t>(offset, have);
     int32_t count = std::min<int32_t>(n, have - at);
     KivBlock *block = KivBlockRetain(parent->block);
-    uint8_t *first = parent->firstSample ? parent->firstSample + static_cast<ptrdiff_t>(at) * W
-                                         : nullptr;
+    uint8_t *first =
+        parent->firstSample ? parent->firstSample + static_cast<ptrdiff_t>(at) * W : nullptr;
     int64_t start = static_cast<int64_t>(parent->start) + offset;
     KivBlockDrop(clip->block);
     clip->start = static_cast<int32_t>(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
@@ -101,8 +101,8 @@ template <int W> int Reclip(AudioBuffer *parent, int offset, int n, AudioBuffer 
 }
 
 template <int W> AudioBuffer *CastFromStream(BitStream *bs, int offset, int n) {
-    if (offset < 0 || n < 0 || !KivRangeInside(static_cast<int64_t>(offset) * W,
-                                               static_cast<int64_t>(n) * W, bs->size))
+    if (offset < 0 || n < 0 ||
+        !KivRangeInside(static_cast<int64_t>(offset) * W, static_cast<int64_t>(n) * W, bs->size))
         return nullptr;
     if (n > 0 && !bs->buffer)
         return nullptr;
@@ -140,8 +140,9 @@ template <int W> void Copy(AudioBuffer *src, AudioBuffer *dest) {
         std::memmove(dest->firstSample, src->firstSample, static_cast<size_t>(n) * W);
 }
 
-template <int W> void CopySome(AudioBuffer *src, AudioBuffer *dest, int srcOffset, int srcStride,
-                               int destOffset, int destStride) {
+template <int W>
+void CopySome(AudioBuffer *src, AudioBuffer *dest, int srcOffset, int srcStride, int destOffset,
+              int destStride) {
     if (srcOffset < 0 || destOffset < 0 || srcStride < 1 || destStride < 1)
         return;
     int64_t n = std::min(StridedCount(Samples<W>(src), srcOffset, srcStride),
@@ -170,8 +171,8 @@ template <int W> void Resample(AudioBuffer *in, AudioBuffer *out, int step) {
     out->length = static_cast<int32_t>(n);
 }
 
-template <int W> int ResampleLinear(AudioBuffer *in, int inSamples, int outSamples,
-                                    AudioBuffer *out) {
+template <int W>
+int ResampleLinear(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
     if (inSamples < 0 || outSamples < 0)
         return -1;
     int32_t have = Samples<W>(in);
@@ -194,8 +195,8 @@ template <int W> int ResampleLinear(AudioBuffer *in, int inSamples, int outSampl
     return n;
 }
 
-template <int W> int ResampleDecimate(AudioBuffer *in, int inSamples, int outSamples,
-                                      AudioBuffer *out) {
+template <int W>
+int ResampleDecimate(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
     if (inSamples < 0 || outSamples < 0)
         return -1;
     int32_t have = Samples<W>(in);
@@ -224,8 +225,8 @@ template <int W> int ChunkAbsSum(AudioBuffer *a, int chunkSize, int32_t **sums) 
     if (!out)
         return 0;
     for (int i = 0; i < n; i++) {
-        int64_t s = fast::AbsSum<W>(a->firstSample + static_cast<int64_t>(i) * chunkSize * W,
-                                    chunkSize);
+        int64_t s =
+            fast::AbsSum<W>(a->firstSample + static_cast<int64_t>(i) * chunkSize * W, chunkSize);
         out[i] = static_cast<int32_t>(std::min<int64_t>(s, INT32_MAX));
     }
     *sums = out;
@@ -272,8 +273,12 @@ void Audio8Set(AudioBuffer *a, int value) {
     if (n > 0)
         std::memset(a->firstSample, static_cast<uint8_t>(value), static_cast<size_t>(n));
 }
-void Audio8SetSome(AudioBuffer *a, int v, int offset, int stride) { SetSome<1>(a, v, offset, stride); }
-void Audio16SetSome(AudioBuffer *a, int v, int offset, int stride) { SetSome<2>(a, v, offset, stride); }
+void Audio8SetSome(AudioBuffer *a, int v, int offset, int stride) {
+    SetSome<1>(a, v, offset, stride);
+}
+void Audio16SetSome(AudioBuffer *a, int v, int offset, int stride) {
+    SetSome<2>(a, v, offset, stride);
+}
 
 void Audio8Copy(AudioBuffer *src, AudioBuffer *dest) { Copy<1>(src, dest); }
 void Audio16Copy(AudioBuffer *src, AudioBuffer *dest) { Copy<2>(src, dest); }
@@ -319,7 +324,7 @@ int Audio16ChunkAbsSum(AudioBuffer *a, int chunkSize, int32_t **sums) {
 
 /* Exact chunk sums for the commands (64-bit, never saturated). */
 int KivAudioChunkAbsSums64(const AudioBuffer *a, int width, int chunkSize, int64_t *out,
-                                   int maxChunks) {
+                           int maxChunks) {
     if (chunkSize < 1)
         return 0;
     int32_t have = width == 1 ? Samples<1>(a) : Samples<2>(a);

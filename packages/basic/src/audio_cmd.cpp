@@ -73,7 +73,8 @@ template <int W> int ReclipCmd(Tcl_Interp *interp, int argc, const char *argv[])
         !c.integer(offset) || !NotNegative(c, offset, "offset") || !c.integer(n) ||
         !NotNegative(c, n, "number of samples") || !c.handle(clip, kNoAudio))
         return TCL_ERROR;
-    int rc = W == 1 ? Audio8Reclip(parent, offset, n, clip) : Audio16Reclip(parent, offset, n, clip);
+    int rc =
+        W == 1 ? Audio8Reclip(parent, offset, n, clip) : Audio16Reclip(parent, offset, n, clip);
     if (rc < 0)
         return c.error("%s: %s owns its samples and cannot be reclipped", c.name(), argv[4]);
     return c.ok();
@@ -224,8 +225,8 @@ template <int W> int CastFromStreamCmd(Tcl_Interp *interp, int argc, const char 
                            "%s: %d samples of %d bytes at offset %d lie outside bitstream %s "
                            "(%d bytes)",
                            c.name(), n, W, offset, argv[1], bs->size);
-    AudioBuffer *a = W == 1 ? BitStreamCastToAudio8(bs, offset, n)
-                            : BitStreamCastToAudio16(bs, offset, n);
+    AudioBuffer *a =
+        W == 1 ? BitStreamCastToAudio8(bs, offset, n) : BitStreamCastToAudio16(bs, offset, n);
     if (!a)
         return c.error("%s: not enough memory", c.name());
     return c.newHandle(a);

@@ -16,11 +16,11 @@
 #ifndef KIV_AUDIO_KERNELS_H
 #define KIV_AUDIO_KERNELS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,7 +108,9 @@ namespace fast {
 
 #if defined(__SSE2__)
 
-inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i Load(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 /* Even and odd lanes of samples of W bytes in two vectors, each packed into one vector. */
@@ -128,12 +130,16 @@ template <int W> inline __m128i Odds(__m128i a, __m128i b) {
         return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
 }
 template <int W> inline __m128i InterleaveLow(__m128i l, __m128i r) {
-    if constexpr (W == 2) return _mm_unpacklo_epi16(l, r);
-    else return _mm_unpacklo_epi8(l, r);
+    if constexpr (W == 2)
+        return _mm_unpacklo_epi16(l, r);
+    else
+        return _mm_unpacklo_epi8(l, r);
 }
 template <int W> inline __m128i InterleaveHigh(__m128i l, __m128i r) {
-    if constexpr (W == 2) return _mm_unpackhi_epi16(l, r);
-    else return _mm_unpackhi_epi8(l, r);
+    if constexpr (W == 2)
+        return _mm_unpackhi_epi16(l, r);
+    else
+        return _mm_unpackhi_epi8(l, r);
 }
 
 /* Samples of W bytes in one vector. */
@@ -195,7 +201,8 @@ template <int W> int64_t AbsSum(const uint8_t *in, int64_t n) {
                 __m128i sign = _mm_srai_epi16(v, 15);
                 __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign); /* unsigned |v| */
                 acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_and_si128(a, lowByte), ones));
-                acc = _mm_add_epi32(acc, _mm_slli_epi32(_mm_madd_epi16(_mm_srli_epi16(a, 8), ones), 8));
+                acc = _mm_add_epi32(acc,
+                                    _mm_slli_epi32(_mm_madd_epi16(_mm_srli_epi16(a, 8), ones), 8));
             }
             alignas(16) int32_t lanes[4];
             _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
@@ -218,9 +225,15 @@ template <int W> int64_t AbsSum(const uint8_t *in, int64_t n) {
 
 #else
 
-template <int W> void Split(const uint8_t *s, uint8_t *l, uint8_t *r, int64_t n) { ref::Split<W>(s, l, r, n); }
-template <int W> void Merge(const uint8_t *l, const uint8_t *r, uint8_t *s, int64_t n) { ref::Merge<W>(l, r, s, n); }
-template <int W> void Pick(const uint8_t *in, uint8_t *out, int64_t n, int step) { ref::Pick<W>(in, out, n, step); }
+template <int W> void Split(const uint8_t *s, uint8_t *l, uint8_t *r, int64_t n) {
+    ref::Split<W>(s, l, r, n);
+}
+template <int W> void Merge(const uint8_t *l, const uint8_t *r, uint8_t *s, int64_t n) {
+    ref::Merge<W>(l, r, s, n);
+}
+template <int W> void Pick(const uint8_t *in, uint8_t *out, int64_t n, int step) {
+    ref::Pick<W>(in, out, n, step);
+}
 template <int W> int64_t AbsSum(const uint8_t *in, int64_t n) { return ref::AbsSum<W>(in, n); }
 
 #endif

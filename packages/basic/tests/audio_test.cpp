@@ -16,10 +16,14 @@ namespace {
 
 std::vector<uint8_t> RandomBytes(std::mt19937 &rng, size_t n) {
     std::vector<uint8_t> v(n);
-    for (auto &b : v) b = static_cast<uint8_t>(rng());
+    for (auto &b : v)
+        b = static_cast<uint8_t>(rng());
     // Keep the extremes in play: they are where saturating packs would differ.
     if (n >= 4) {
-        v[0] = 0x00; v[1] = 0x80; v[2] = 0xFF; v[3] = 0x7F;
+        v[0] = 0x00;
+        v[1] = 0x80;
+        v[2] = 0xFF;
+        v[3] = 0x7F;
     }
     return v;
 }
@@ -62,7 +66,10 @@ TEST(AudioKernels, FastEqualsReference) {
 TEST(AudioKernels, AbsSumOfFullScaleRunsIsExact) {
     // Long runs of -32768 fill the 32-bit lanes fastest.
     std::vector<uint8_t> v(2 * 200000);
-    for (size_t i = 0; i < v.size(); i += 2) { v[i] = 0x00; v[i + 1] = 0x80; }
+    for (size_t i = 0; i < v.size(); i += 2) {
+        v[i] = 0x00;
+        v[i + 1] = 0x80;
+    }
     EXPECT_EQ(fast::AbsSum<2>(v.data(), 200000), int64_t(200000) * 32768);
     std::vector<uint8_t> z(3000000, 0);
     EXPECT_EQ(fast::AbsSum<1>(z.data(), 3000000), int64_t(3000000) * 128);
@@ -93,7 +100,10 @@ TEST(AudioPrimitives, LengthBeyondMemoryIsCutToTheBlock) {
 TEST(AudioPrimitives, ChunkSumsSaturateInTheCArray) {
     AudioBuffer *a = Audio16New(70000);
     std::vector<uint8_t> full(2 * 70000);
-    for (size_t i = 0; i < full.size(); i += 2) { full[i] = 0x00; full[i + 1] = 0x80; }
+    for (size_t i = 0; i < full.size(); i += 2) {
+        full[i] = 0x00;
+        full[i + 1] = 0x80;
+    }
     std::memcpy(a->firstSample, full.data(), full.size());
     int32_t *sums = nullptr;
     ASSERT_EQ(Audio16ChunkAbsSum(a, 70000, &sums), 1);

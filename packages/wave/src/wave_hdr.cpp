@@ -204,8 +204,8 @@ template <int32_t WaveHdr::*Field> int GetCmd(Tcl_Interp *interp, int argc, cons
     return c.resultf("%d", hdr->*Field);
 }
 
-template <int32_t WaveHdr::*Field> int SetCmd(const char *usage, Tcl_Interp *interp, int argc,
-                                              const char *argv[]) {
+template <int32_t WaveHdr::*Field>
+int SetCmd(const char *usage, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     WaveHdr *hdr;
     int value;

@@ -64,8 +64,8 @@ struct WaveOut {
     const KivWaveDevice *installed = &nullSink; /* used by the next open */
     const KivWaveDevice *device = nullptr;      /* the open device, NULL while closed */
     KivWaveBuffer buffer = {};                  /* zero at load */
-    KivBlock *samples = nullptr; /* reference on the prepared samples' memory */
-    int64_t preparedBytes = 0;   /* bytes the prepared samples span */
+    KivBlock *samples = nullptr;                /* reference on the prepared samples' memory */
+    int64_t preparedBytes = 0;                  /* bytes the prepared samples span */
 };
 
 WaveOut state;
@@ -96,7 +96,7 @@ int KivWaveSetDevice(const KivWaveDevice *device) {
 int WaveOutOpen(WaveHdr *hdr) {
     if (state.device)
         return KIV_WAVE_ALREADY_OPEN;
-    KivWaveFormat f = {hdr->format,     hdr->numOfChan,  hdr->samplesPerSec,
+    KivWaveFormat f = {hdr->format,      hdr->numOfChan,  hdr->samplesPerSec,
                        hdr->bytesPerSec, hdr->blockAlign, hdr->bitsPerSample};
     const KivWaveDevice *d = state.installed;
     if (d->open(d->context, &f) != 0)
@@ -136,9 +136,9 @@ int WaveAudioPrepPlay(AudioBuffer *audio) {
     state.samples = KivBlockRetain(audio->block);
     state.preparedBytes = bytes < INT32_MAX ? bytes : INT32_MAX;
     state.buffer.data = audio->firstSample;
-    state.buffer.length = static_cast<int32_t>(
-        audio->length < state.preparedBytes ? (audio->length > 0 ? audio->length : 0)
-                                            : state.preparedBytes);
+    state.buffer.length = static_cast<int32_t>(audio->length < state.preparedBytes
+                                                   ? (audio->length > 0 ? audio->length : 0)
+                                                   : state.preparedBytes);
     state.buffer.flags = KIV_WHDR_PREPARED;
     state.buffer.loops = 0;
     return KIV_WAVE_OK;

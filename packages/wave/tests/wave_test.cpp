@@ -107,9 +107,10 @@ TEST_F(WaveOut, RefusedWriteAndCloseAreReported) {
 }
 
 TEST(WaveHdr, FailedParseLeavesHeaderAndCursor) {
-    const uint8_t canonical[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                                   ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                   4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const uint8_t canonical[44] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
+                                   'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
+                                   0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
     BitStream *bs = BitStreamNew(44);
     std::memcpy(bs->buffer, canonical, 44);
     bs->endDataPtr = bs->buffer + 43; // one byte short
@@ -130,8 +131,8 @@ TEST(WaveHdr, FailedParseLeavesHeaderAndCursor) {
     BitStream *out = BitStreamNew(49);
     BitParserWrap(bp, out);
     EXPECT_EQ(WaveHdrEncode(h, bp), 49);
-    EXPECT_EQ(out->buffer[16], 21);             // fmt size 16 + 3 + 2
-    EXPECT_EQ(out->buffer[4], 36 + 5);          // RIFF size
+    EXPECT_EQ(out->buffer[16], 21);    // fmt size 16 + 3 + 2
+    EXPECT_EQ(out->buffer[4], 36 + 5); // RIFF size
     EXPECT_EQ(std::memcmp(out->buffer + 38, "xyz", 3), 0);
     BitParserWrap(bp, out);
     BitParserSeek(bp, 1);

@@ -80,7 +80,8 @@ KIV_EXPORT BitStream *Audio16CastToBitStream(AudioBuffer *audio);
 
 /* Every sample becomes the low 8 bits of value. */
 KIV_EXPORT void Audio8Set(AudioBuffer *audio, int value);
-/* Sets the samples offset, offset + stride, ... to the end. Nothing for offset < 0 or stride < 1. */
+/* Sets the samples offset, offset + stride, ... to the end. Nothing for offset < 0 or stride < 1.
+ */
 KIV_EXPORT void Audio8SetSome(AudioBuffer *audio, int value, int offset, int stride);
 KIV_EXPORT void Audio16SetSome(AudioBuffer *audio, int value, int offset, int stride);
 /* Copies min(src, dest) samples to the start of dest (overlap allowed). */
