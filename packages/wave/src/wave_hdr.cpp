@@ -89,6 +89,8 @@ void WaveHdrFree(WaveHdr *hdr) {
  *	even. The header is only changed by a parse that answers a count.
  */
 int WaveHdrParse(BitParser *bp, WaveHdr *hdr) {
+    if (!bp->bs)
+        return KIV_WAVE_TRUNCATED; /* never wrapped: there is no data to read */
     uint8_t *startPtr = bp->offsetPtr;
     Reader r{startPtr, bp->bs->endDataPtr};
     if (!bp->bs->buffer || r.end < r.at)
@@ -166,7 +168,7 @@ int WaveHdrEncode(WaveHdr *hdr, BitParser *bp) {
     uint32_t x = hdr->extraSize ? static_cast<uint32_t>(hdr->extraSize) + 2 : 0;
     int64_t total = 44 + static_cast<int64_t>(x);
     BitStream *bs = bp->bs;
-    if (!bs->buffer || bp->offsetPtr < bs->buffer || bs->endBufPtr - bp->offsetPtr < total)
+    if (!bs || !bs->buffer || bp->offsetPtr < bs->buffer || bs->endBufPtr - bp->offsetPtr < total)
         return -1;
     PutId(bp, "RIFF");
     PutLe(bp, static_cast<uint32_t>(hdr->dataLen) + x + 36, 4);
