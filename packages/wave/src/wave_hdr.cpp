@@ -1,0 +1,292 @@
+/*
+ * wave_hdr.cpp --
+ *
+ *	RIFF WAVE header parsing and writing at a BitParser's byte cursor, and
+ *	the header commands. Numbers are little-endian; chunk identifiers are
+ *	compared as four bytes. The reader never looks past the stream's data:
+ *	a header that runs past it is reported as truncated and the cursor is
+ *	put back where it was, so a script can read more bytes and try again.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "kiv/cmd.h"
+#include "kiv/wave.h"
+#include "wave_internal.h"
+
+using namespace kiv;
+
+namespace {
+
+/* A bounded little-endian byte reader over [offsetPtr, endDataPtr) of a parser. */
+struct Reader {
+    const uint8_t *at;
+    const uint8_t *end;
+    bool truncated = false;
+
+    bool need(int64_t n) {
+        if (!truncated && end - at >= n)
+            return true;
+        truncated = true;
+        return false;
+    }
+    uint32_t le(int bytes) {
+        if (!need(bytes))
+            return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; i++)
+            v |= static_cast<uint32_t>(at[i]) << (8 * i);
+        at += bytes;
+        return v;
+    }
+    bool id(const char *fourcc) {
+        if (!need(4))
+            return false;
+        bool same = std::memcmp(at, fourcc, 4) == 0;
+        at += 4;
+        return same;
+    }
+    /* Peeks whether the next four bytes are fourcc (false when fewer are left). */
+    bool peekId(const char *fourcc) const {
+        return !truncated && end - at >= 4 && std::memcmp(at, fourcc, 4) == 0;
+    }
+    void skip(int64_t n) {
+        if (need(n))
+            at += n;
+    }
+};
+
+bool HasFieldBits(int32_t format) { return format == 1 || format == 6 || format == 7; }
+
+} // namespace
+
+WaveHdr *WaveHdrNew(void) {
+    WaveHdr *hdr = static_cast<WaveHdr *>(std::calloc(1, sizeof(WaveHdr)));
+    if (!hdr)
+        return nullptr;
+    hdr->format = 1;
+    hdr->numOfChan = 1;
+    hdr->samplesPerSec = 11025;
+    hdr->bytesPerSec = 11025;
+    hdr->blockAlign = 1;
+    hdr->bitsPerSample = 8;
+    return hdr;
+}
+
+void WaveHdrFree(WaveHdr *hdr) {
+    if (!hdr)
+        return;
+    std::free(hdr->extra);
+    std::free(hdr);
+}
+
+/*
+ * WaveHdrParse --
+ *	RIFF, size, WAVE, "fmt " and its fields; then at most one each of the
+ *	chunks fact, cue, plst and adtl, in that order, are skipped; a "data"
+ *	identifier is followed by its size (dataLen). Any other identifier ends
+ *	the parse after it, dataLen unchanged. Chunk sizes are not padded to
+ *	even. The header is only changed by a parse that answers a count.
+ */
+int WaveHdrParse(BitParser *bp, WaveHdr *hdr) {
+    if (!bp->bs)
+        return KIV_WAVE_TRUNCATED; /* never wrapped: there is no data to read */
+    uint8_t *startPtr = bp->offsetPtr;
+    Reader r{startPtr, bp->bs->endDataPtr};
+    if (!bp->bs->buffer || r.end < r.at)
+        r.end = r.at; /* cursor past the data (or no buffer): nothing to read */
+    WaveHdr h = *hdr;
+    int result = KIV_WAVE_INVALID;
+    do {
+        if (!r.id("RIFF"))
+            break;
+        r.le(4);
+        if (!r.id("WAVE") || !r.id("fmt "))
+            break;
+        uint32_t fmtSize = r.le(4);
+        h.format = static_cast<int32_t>(r.le(2));
+        h.numOfChan = static_cast<int32_t>(r.le(2));
+        h.samplesPerSec = static_cast<int32_t>(r.le(4));
+        h.bytesPerSec = static_cast<int32_t>(r.le(4));
+        h.blockAlign = static_cast<int32_t>(r.le(2));
+        if (r.truncated)
+            break;
+        /* A fmt chunk shorter than the fields read would have us read into the next chunk. */
+        uint32_t fieldBytes = HasFieldBits(h.format) ? 16 : 14;
+        if (fmtSize < fieldBytes)
+            break;
+        if (HasFieldBits(h.format))
+            h.bitsPerSample = static_cast<int32_t>(r.le(2));
+        r.skip(static_cast<int64_t>(fmtSize) - fieldBytes);
+        if (r.truncated)
+            break;
+        for (const char *optional : {"fact", "cue ", "plst", "adtl"}) {
+            if (r.peekId(optional)) {
+                r.at += 4;
+                r.skip(r.le(4));
+            }
+        }
+        if (r.peekId("data")) {
+            r.at += 4;
+            h.dataLen = static_cast<int32_t>(r.le(4));
+        } else {
+            r.skip(4); /* the identifier of a chunk we do not know (or truncation) */
+        }
+        if (r.truncated)
+            break;
+        result = static_cast<int>(r.at - startPtr);
+    } while (false);
+    if (r.truncated) {
+        bp->offsetPtr = startPtr;
+        bp->bitCount = 0;
+        return KIV_WAVE_TRUNCATED;
+    }
+    bp->offsetPtr = const_cast<uint8_t *>(r.at);
+    bp->bitCount = 0;
+    if (result > 0) {
+        h.extra = hdr->extra;
+        h.extraSize = hdr->extraSize;
+        *hdr = h;
+    }
+    return result;
+}
+
+/* Writes the low `bytes` bytes of v, least significant first. */
+static void PutLe(BitParser *bp, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        Bp_PutByte(bp, (v >> (8 * i)) & 0xFF);
+}
+
+static void PutId(BitParser *bp, const char *fourcc) {
+    for (int i = 0; i < 4; i++)
+        Bp_PutByte(bp, static_cast<uint8_t>(fourcc[i]));
+}
+
+int WaveHdrEncode(WaveHdr *hdr, BitParser *bp) {
+    if (hdr->extraSize < 0 || hdr->extraSize > 0xFFFF || (hdr->extraSize > 0 && !hdr->extra))
+        return -1;
+    uint32_t x = hdr->extraSize ? static_cast<uint32_t>(hdr->extraSize) + 2 : 0;
+    int64_t total = 44 + static_cast<int64_t>(x);
+    BitStream *bs = bp->bs;
+    if (!bs || !bs->buffer || bp->offsetPtr < bs->buffer || bs->endBufPtr - bp->offsetPtr < total)
+        return -1;
+    PutId(bp, "RIFF");
+    PutLe(bp, static_cast<uint32_t>(hdr->dataLen) + x + 36, 4);
+    PutId(bp, "WAVE");
+    PutId(bp, "fmt ");
+    PutLe(bp, 16 + x, 4);
+    PutLe(bp, static_cast<uint32_t>(hdr->format), 2);
+    PutLe(bp, static_cast<uint32_t>(hdr->numOfChan), 2);
+    PutLe(bp, static_cast<uint32_t>(hdr->samplesPerSec), 4);
+    PutLe(bp, static_cast<uint32_t>(hdr->bytesPerSec), 4);
+    PutLe(bp, static_cast<uint32_t>(hdr->blockAlign), 2);
+    PutLe(bp, static_cast<uint32_t>(hdr->bitsPerSample), 2);
+    if (hdr->extraSize) {
+        PutLe(bp, static_cast<uint32_t>(hdr->extraSize), 2);
+        for (int32_t i = 0; i < hdr->extraSize; i++)
+            Bp_PutByte(bp, hdr->extra[i]);
+    }
+    PutId(bp, "data");
+    PutLe(bp, static_cast<uint32_t>(hdr->dataLen), 4);
+    return static_cast<int>(total);
+}
+
+/* ---- Commands ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr const char *kNoParser = "%s: no such bitparser %s";
+
+/* One getter and one setter per field, told apart by a member pointer. */
+template <int32_t WaveHdr::*Field> int GetCmd(Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    WaveHdr *hdr;
+    if (!c.usage("hdr") || !c.handle(hdr, kiv::wave::kNoHeader))
+        return TCL_ERROR;
+    return c.resultf("%d", hdr->*Field);
+}
+
+template <int32_t WaveHdr::*Field>
+int SetCmd(const char *usage, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    WaveHdr *hdr;
+    int value;
+    if (!c.usage(usage) || !c.handle(hdr, kiv::wave::kNoHeader) || !c.integer(value))
+        return TCL_ERROR;
+    hdr->*Field = value;
+    return c.ok();
+}
+
+} // namespace
+
+/* wave_hdr_new: a header with the defaults. */
+int WaveHdrNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    if (!c.usage(""))
+        return TCL_ERROR;
+    WaveHdr *hdr = WaveHdrNew();
+    if (!hdr)
+        return c.error("%s: error while allocating memory for header", c.name());
+    return c.newHandle(hdr);
+}
+
+/* wave_hdr_parse bitparser hdr: the bytes consumed. */
+int WaveHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    BitParser *bp;
+    WaveHdr *hdr;
+    if (!c.usage("<bitparser> <hdr>") || !c.handle(bp, kNoParser) ||
+        !c.handle(hdr, kiv::wave::kNoHeader))
+        return TCL_ERROR;
+    int n = WaveHdrParse(bp, hdr);
+    if (n == KIV_WAVE_INVALID)
+        return c.error("%s: invalid wave file", c.name());
+    if (n == KIV_WAVE_TRUNCATED)
+        return c.errorCode("NOT_ENOUGH_DATA", "%s: wave header runs past the end of the data",
+                           c.name());
+    return c.resultf("%d", n);
+}
+
+/* wave_hdr_free hdr (its usage text has a full stop where the others have a colon). */
+int WaveHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    WaveHdr *hdr;
+    if (c.argc() != 2)
+        return c.errorCode("USAGE", "wrong # args. should be %s <hdr>", c.name());
+    if (!c.take(hdr, kiv::wave::kNoHeader))
+        return TCL_ERROR;
+    WaveHdrFree(hdr);
+    return c.ok();
+}
+
+/* wave_hdr_encode hdr bitparser: the bytes written. */
+int WaveHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    WaveHdr *hdr;
+    BitParser *bp;
+    if (!c.usage("<hdr> <parse>") || !c.handle(hdr, kiv::wave::kNoHeader) ||
+        !c.handle(bp, kNoParser))
+        return TCL_ERROR;
+    int n = WaveHdrEncode(hdr, bp);
+    if (n < 0)
+        return c.errorCode("NOT_ENOUGH_ROOM",
+                           "%s: bitstream has no room for a %d-byte wave header at the cursor",
+                           c.name(), 44 + (hdr->extraSize > 0 ? hdr->extraSize + 2 : 0));
+    return c.resultf("%d", n);
+}
+
+#define KIV_WAVE_FIELD_CMDS(Name, field, setUsage)                                                 \
+    int WaveHdrGet##Name##Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {      \
+        return GetCmd<&WaveHdr::field>(interp, argc, argv);                                        \
+    }                                                                                              \
+    int WaveHdrSet##Name##Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {      \
+        return SetCmd<&WaveHdr::field>(setUsage, interp, argc, argv);                              \
+    }
+
+KIV_WAVE_FIELD_CMDS(Format, format, "hdr format")
+KIV_WAVE_FIELD_CMDS(NumOfChan, numOfChan, "hdr nchan")
+KIV_WAVE_FIELD_CMDS(SamplesPerSec, samplesPerSec, "hdr format")
+KIV_WAVE_FIELD_CMDS(BytesPerSec, bytesPerSec, "hdr bytespersec")
+KIV_WAVE_FIELD_CMDS(BlockAlign, blockAlign, "hdr blockalign")
+KIV_WAVE_FIELD_CMDS(BitsPerSample, bitsPerSample, "hdr bitspersample")
+KIV_WAVE_FIELD_CMDS(DataLen, dataLen, "hdr datalen")
