@@ -125,8 +125,9 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
      * correction of a term only matters where its input is nonzero. */
     V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
     o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
-    o1 -= (d[1] & (z7 & (z5 | z3))) + (d[3] & (z7 & (z5 | z1m))) + (d[5] & (z7 & (z3 | z1m)));
-    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z7 & z1m & ~z5)) + (d[5] & (z7 & z1m));
+    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
+    V z71 = z7 & z1m;
+    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
     o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
 
     y[0] = a10 + o3, y[7] = a10 - o3;
