@@ -87,7 +87,7 @@ inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
  *
  * Sparse lines. A line whose inputs are partly zero does not use every
  * product of the factorisation: with d2 = 0 the d6 term of the even part is
- * the single constant -10703 (cos(3pi/8) - cos(pi/8), rounded once), not the
+ * the single constant -10703 (-sqrt(2) cos(pi/8), rounded once), not the
  * sum -10704 of the two rounded constants; likewise an odd part with one or
  * two of d1, d3, d5, d7 nonzero multiplies them by the rounded combined
  * constants of the terms that remain. The result differs from the full
