@@ -75,14 +75,31 @@ template <class V> inline __attribute__((always_inline)) void ForwardLine(const 
     X[3] = Trunc16(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
 }
 
+/* All ones where v is 0, else 0: a per-line condition usable as a bit mask. */
+inline uint32_t ZeroMask(uint32_t v) { return v == 0 ? ~K(0) : K(0); }
+inline Lanes4 ZeroMask(Lanes4 v) { return reinterpret_cast<Lanes4>(v == 0); }
+inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
+
 /*
  * One inverse line before descaling: the Loeffler-Ligtenberg-Moschytz
  * factorisation with 13-bit constants. y[n] carries 2^13 times the line
  * result (times the pass scale of the input).
+ *
+ * Sparse lines. A line whose inputs are partly zero does not use every
+ * product of the factorisation: with d2 = 0 the d6 term of the even part is
+ * the single constant -10703 (-sqrt(2) cos(pi/8), rounded once), not the
+ * sum -10704 of the two rounded constants; likewise an odd part with one or
+ * two of d1, d3, d5, d7 nonzero multiplies them by the rounded combined
+ * constants of the terms that remain. The result differs from the full
+ * butterfly by one unit (two for one term) in a few of the 16 zero patterns
+ * of d1, d3, d5, d7; those units are added back below, each selected by
+ * the zero mask of its pattern, so that every line, and every lane of a
+ * vector, takes the same branch-free path. The exact case table is in
+ * doc/basic.md and in the transform test's model.
  */
 template <class V> inline __attribute__((always_inline)) void InverseLine(const V *d, V *y) {
     V z1 = (d[2] + d[6]) * K(4433);
-    V e2 = z1 - d[6] * K(15137);
+    V e2 = z1 - d[6] * K(15137) + (d[6] & ZeroMask(d[2]));
     V e3 = z1 + d[2] * K(6270);
     V e0 = (d[0] + d[4]) << 13;
     V e1 = (d[0] - d[4]) << 13;
@@ -103,6 +120,15 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
     o1 += w2 + w4;
     o2 += w2 + w3;
     o3 += w1 + w4;
+
+    /* Units of the sparse patterns (z7 .. z1: masks of d7 .. d1 being 0). A
+     * correction of a term only matters where its input is nonzero. */
+    V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
+    o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
+    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
+    V z71 = z7 & z1m;
+    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
+    o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
 
     y[0] = a10 + o3, y[7] = a10 - o3;
     y[1] = a11 + o2, y[6] = a11 - o2;
@@ -390,8 +416,10 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {ForwardDctAvx2, InverseDctAvx2};
-    if (__builtin_cpu_supports("sse4.1")) return {ForwardDctSse41, InverseDctSse41};
+    if (__builtin_cpu_supports("avx2"))
+        return {ForwardDctAvx2, InverseDctAvx2};
+    if (__builtin_cpu_supports("sse4.1"))
+        return {ForwardDctSse41, InverseDctSse41};
 #endif
     return {ForwardDctBaseline, InverseDctBaseline};
 }

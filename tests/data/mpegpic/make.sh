@@ -13,3 +13,11 @@ enc() {
 enc 'testsrc2=size=50x34:rate=25' 9 '-g 4 -bf 2 -q:v 3' ibbp_50x34
 # Coarse quantiser with motion: skipped macroblocks, f-code above 1.
 enc 'testsrc2=size=64x32:rate=25' 6 '-g 6 -bf 1 -q:v 12 -me_range 24' skips_64x32
+# Sparse coefficient blocks, intra and residual, for the inverse DCT's
+# lines with zero inputs. The reference is the crc32 and size of the
+# peer's yuv (the pictures are noise-like and large to keep).
+python3 sparse_lines.py sparse_lines.m1v
+ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -idct int -i sparse_lines.m1v \
+    -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - |
+    python3 -c 'import sys, zlib; d = sys.stdin.buffer.read(); print(zlib.crc32(d), len(d))' \
+        >sparse_lines.crc
