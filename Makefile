@@ -29,6 +29,7 @@ demo: build
 	$(BUILD)/bin/kivsh examples/demo_mpeg.tcl
 
 bench:
+	bench/deps.sh
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKIV_BENCH=ON -DKIV_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	bench/run.sh build-bench
