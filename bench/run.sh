@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export KIV_BUILD=$(cd "$build" && pwd)
 status=0
 for s in "$here"/*.sh; do
-    [ "$(basename "$s")" = run.sh ] && continue
+    case "$(basename "$s")" in run.sh|deps.sh) continue ;; esac
     echo "== $(basename "$s" .sh)"
     bash "$s" "$KIV_BUILD" || status=1
 done
