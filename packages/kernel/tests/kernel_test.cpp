@@ -111,10 +111,11 @@ TEST(KernelApply, FastAndPlainEqualModel) {
 }
 
 // More than 2^10 coefficients near the 32-bit limits: sums that only 128
-// bits hold, with cancellation deciding the result.
+// bits hold, with cancellation deciding the result, and (last round) a sum
+// past 2^63 that must saturate rather than wrap.
 TEST(KernelApply, LargeKernelOfExtremeValuesEqualsModel) {
     std::mt19937 rng(41);
-    for (int round = 0; round < 4; round++) {
+    for (int round = 0; round < 5; round++) {
         KernelPtr k = Make(40, 40);
         for (int r = 0; r < 40; r++)
             for (int c = 0; c < 40; c++)
@@ -123,7 +124,11 @@ TEST(KernelApply, LargeKernelOfExtremeValuesEqualsModel) {
         Window src(44, 43, 1, 1, 42, 41, rng), fast(3, 2, 0, 0, 3, 2, rng), plain = fast;
         plain.image.firstByte = plain.memory.data();
         for (auto &v : src.memory)
-            v = static_cast<uint8_t>(rng() % 2 ? 200 + round : 200);
+            v = static_cast<uint8_t>(round == 4 ? 255 : rng() % 2 ? 200 + round : 200);
+        if (round == 4)
+            for (int r = 0; r < 40; r++)
+                for (int c = 0; c < 40; c++)
+                    k->values[r][c] = INT_MAX;
         std::vector<uint8_t> expected = Model(*k, src, fast);
         ASSERT_EQ(KernelApply(k.get(), &src.image, &fast.image), KIV_KERNEL_OK);
         ASSERT_EQ(KivKernelApplyScalar(k.get(), &src.image, &plain.image), KIV_KERNEL_OK);
