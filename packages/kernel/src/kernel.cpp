@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "kiv/kernel.h"
@@ -52,6 +53,36 @@ template <class Acc> inline unsigned char Finish(Acc sum, Acc offset) {
 }
 
 /*
+ * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow).
+ * Built twice, for AVX2 (eight 32-bit products at a time) and for the base
+ * instruction set, and picked once at load time by the CPU.
+ */
+__attribute__((target_clones("avx2", "default"))) void
+AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
+    for (int j = 0; j < n; j++)
+        sum[j] += static_cast<int32_t>(s[j]) * w;
+}
+
+/* sum[j] += s0[j] * w0 + s1[j] * w1: two coefficients of one kernel row per pass. */
+__attribute__((target_clones("avx2", "default"))) void
+AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
+                    const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
+    for (int j = 0; j < n; j++)
+        sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
+}
+
+/* The same over wider accumulators (the compiler's choice of code). */
+template <class Acc>
+inline void AccumulateRow(Acc *__restrict sum, const unsigned char *__restrict s, Acc w, int n) {
+    if constexpr (std::is_same_v<Acc, int32_t>) {
+        AccumulateRow32(sum, s, w, n);
+    } else {
+        for (int j = 0; j < n; j++)
+            sum[j] += static_cast<Acc>(s[j]) * w;
+    }
+}
+
+/*
  * One pass over the area with accumulator type Acc: each destination row is
  * summed into acc coefficient by coefficient (a loop over contiguous bytes
  * the compiler vectorises), then stored. The caller has shown that no sum
@@ -66,13 +97,25 @@ void ApplyRows(const Kernel *k, const std::vector<int64_t> &weights, Acc offset,
         std::fill(acc.begin(), acc.end(), Acc{0});
         Acc *__restrict sum = acc.data();
         for (int r = 0; r < k->height; r++) {
-            for (int c = 0; c < k->width; c++) {
-                Acc w = static_cast<Acc>(weights[static_cast<size_t>(r) * k->width + c]);
-                if (w == 0)
-                    continue;
-                const unsigned char *__restrict s = At(src, i + r, c);
-                for (int j = 0; j < a.cols; j++)
-                    sum[j] += static_cast<Acc>(s[j]) * w;
+            const int64_t *rowWeights = &weights[static_cast<size_t>(r) * k->width];
+            int c = 0;
+            if constexpr (std::is_same_v<Acc, int32_t>) {
+                /* Pairs halve the passes over sum; a pair's two products fit as the sum does. */
+                for (; c + 1 < k->width; c += 2) {
+                    int32_t w0 = static_cast<int32_t>(rowWeights[c]);
+                    int32_t w1 = static_cast<int32_t>(rowWeights[c + 1]);
+                    if (w0 != 0 && w1 != 0)
+                        AccumulateRowPair32(sum, At(src, i + r, c), At(src, i + r, c + 1), w0,
+                                            w1, a.cols);
+                    else if (w0 != 0 || w1 != 0)
+                        AccumulateRow32(sum, At(src, i + r, w0 != 0 ? c : c + 1), w0 | w1,
+                                        a.cols);
+                }
+            }
+            for (; c < k->width; c++) {
+                Acc w = static_cast<Acc>(rowWeights[c]);
+                if (w != 0)
+                    AccumulateRow<Acc>(sum, At(src, i + r, c), w, a.cols);
             }
         }
         unsigned char *out = dest->firstByte + static_cast<ptrdiff_t>(i) * dest->parentWidth;
