@@ -33,8 +33,8 @@ int main(int argc, char **argv) {
         src->firstByte[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
     const Case cases[] = {
         {"sharpen3", 3, 3, 1, {0, -1, 0, -1, 5, -1, 0, -1, 0}},
-        {"binomial5", 5, 5, 256, {1, 4,  6,  4,  1, 4, 16, 24, 16, 4, 6, 24, 36,
-                                  24, 6, 4, 16, 24, 16, 4, 1, 4,  6,  4, 1}},
+        {"binomial5", 5, 5, 256, {1,  4, 6, 4,  1,  4,  16, 24, 16, 4, 6, 24, 36,
+                                  24, 6, 4, 16, 24, 16, 4,  1,  4,  6, 4, 1}},
         {"box9", 9, 9, 81, std::vector<int>(81, 1)},
     };
     for (const Case &c : cases) {

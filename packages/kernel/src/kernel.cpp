@@ -105,11 +105,10 @@ void ApplyRows(const Kernel *k, const std::vector<int64_t> &weights, Acc offset,
                     int32_t w0 = static_cast<int32_t>(rowWeights[c]);
                     int32_t w1 = static_cast<int32_t>(rowWeights[c + 1]);
                     if (w0 != 0 && w1 != 0)
-                        AccumulateRowPair32(sum, At(src, i + r, c), At(src, i + r, c + 1), w0,
-                                            w1, a.cols);
+                        AccumulateRowPair32(sum, At(src, i + r, c), At(src, i + r, c + 1), w0, w1,
+                                            a.cols);
                     else if (w0 != 0 || w1 != 0)
-                        AccumulateRow32(sum, At(src, i + r, w0 != 0 ? c : c + 1), w0 | w1,
-                                        a.cols);
+                        AccumulateRow32(sum, At(src, i + r, w0 != 0 ? c : c + 1), w0 | w1, a.cols);
                 }
             }
             for (; c < k->width; c++) {
@@ -127,8 +126,7 @@ void ApplyRows(const Kernel *k, const std::vector<int64_t> &weights, Acc offset,
 } // namespace
 
 Kernel *KernelNew(int width, int height) {
-    if (width < 1 || height < 1 ||
-        static_cast<int64_t>(width) * height > KIV_KERNEL_MAX_VALUES)
+    if (width < 1 || height < 1 || static_cast<int64_t>(width) * height > KIV_KERNEL_MAX_VALUES)
         return nullptr;
     Kernel *k = static_cast<Kernel *>(std::calloc(1, sizeof(Kernel)));
     if (!k)
@@ -137,13 +135,15 @@ Kernel *KernelNew(int width, int height) {
     k->height = height;
     k->divFactor = 1;
     k->offset = 0;
-    k->values = static_cast<int32_t **>(std::calloc(static_cast<size_t>(height), sizeof(int32_t *)));
+    k->values =
+        static_cast<int32_t **>(std::calloc(static_cast<size_t>(height), sizeof(int32_t *)));
     if (!k->values) {
         std::free(k);
         return nullptr;
     }
     for (int r = 0; r < height; r++) {
-        k->values[r] = static_cast<int32_t *>(std::calloc(static_cast<size_t>(width), sizeof(int32_t)));
+        k->values[r] =
+            static_cast<int32_t *>(std::calloc(static_cast<size_t>(width), sizeof(int32_t)));
         if (!k->values[r]) {
             KernelFree(k);
             return nullptr;

@@ -39,10 +39,8 @@ int Refused(Cmd &c, int code, const char *kernelArg) {
     case KIV_KERNEL_ZERO_DIVISOR:
         return c.error("%s: kernel %s has a divisor of 0", c.name(), kernelArg);
     case KIV_KERNEL_BAD_SIZE:
-        return c.error("%s: kernel %s has the wrong size for the composition", c.name(),
-                       kernelArg);
-    default:
-        return c.error("%s: composed kernel does not fit 32-bit values", c.name());
+        return c.error("%s: kernel %s has the wrong size for the composition", c.name(), kernelArg);
+    default: return c.error("%s: composed kernel does not fit 32-bit values", c.name());
     }
 }
 

@@ -60,7 +60,9 @@ std::vector<uint8_t> Model(const Kernel &k, const Window &src, const Window &des
                 quotient -= 1;
             __int128 v = quotient + k.offset;
             out[base + static_cast<size_t>(i) * dest.image.parentWidth + j] =
-                static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                static_cast<uint8_t>(v < 0     ? 0
+                                     : v > 255 ? 255
+                                               : v);
         }
     return out;
 }
@@ -89,7 +91,8 @@ TEST(KernelApply, FastAndPlainEqualModel) {
                 for (int c = 0; c < kw; c++)
                     k->values[r][c] = rng() % 3 == 0 ? 0 : value(rng);
             k->divFactor = div(rng);
-            const int offsets[] = {0, -10, 37, INT_MIN, INT_MAX, static_cast<int>(rng() % 600) - 300};
+            const int offsets[] = {0,       -10,     37,
+                                   INT_MIN, INT_MAX, static_cast<int>(rng() % 600) - 300};
             k->offset = offsets[rng() % 6];
             int sw = static_cast<int>(rng() % 40), sh = static_cast<int>(rng() % 9);
             // The destination is sometimes exactly the valid region, sometimes
