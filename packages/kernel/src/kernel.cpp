@@ -84,8 +84,9 @@ inline void AccumulateRow(Acc *__restrict sum, const unsigned char *__restrict s
 
 /*
  * One pass over the area with accumulator type Acc: each destination row is
- * summed into acc coefficient by coefficient (a loop over contiguous bytes
- * the compiler vectorises), then stored. The caller has shown that no sum
+ * summed into acc one coefficient (or, in 32 bits, a pair of neighbouring
+ * coefficients) at a time, a loop over contiguous bytes the compiler
+ * vectorises; then the row is stored. The caller has shown that no sum
  * can overflow Acc; offset is already limited so that adding it cannot
  * either, without changing any clamped result.
  */
