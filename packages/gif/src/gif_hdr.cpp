@@ -37,16 +37,19 @@ struct Reader {
         p += n;
         return true;
     }
-    /* Passes data sub-blocks through their zero-length terminator; false if the data ends. */
+    /*
+     * Passes data sub-blocks through their zero-length terminator; false,
+     * at the end of the data, when the data ends first.
+     */
     bool skipSubBlocks() {
         for (;;) {
             int len = get();
-            if (len < 0)
-                return false;
             if (len == 0)
                 return true;
-            if (!skip(static_cast<size_t>(len)))
+            if (len < 0 || !skip(static_cast<size_t>(len))) {
+                p = end;
                 return false;
+            }
         }
     }
     void commit(BitParser *bp) const { bp->offsetPtr = const_cast<uint8_t *>(p); }

@@ -17,9 +17,9 @@ constexpr const char *kNoSeq = "%s: no such GIF seq header %s";
 constexpr const char *kNoImg = "%s: no such GIF img header %s";
 constexpr const char *kNoParser = "%s: no such bitparser %s";
 
-/* Exact argument count with the package's "wrong # of args" usage text. */
-bool Usage(Cmd &c, const char *words) {
-    if (c.argc() == UsageArgc(words))
+/* Exact argument count (the words' count unless given) with the package's "wrong # of args" usage text. */
+bool Usage(Cmd &c, const char *words, int expectedArgc = 0) {
+    if (c.argc() == (expectedArgc ? expectedArgc : UsageArgc(words)))
         return true;
     c.errorCode("USAGE", "wrong # of args: should be %s %s", c.name(), words);
     return false;
@@ -213,7 +213,7 @@ template <class Hdr, int32_t Hdr::*Field>
 int GetField(ClientData, Tcl_Interp *interp, int argc, const char *argv[], const char *lookup) {
     Cmd c(interp, argc, argv);
     Hdr *hdr;
-    if (!Usage(c, "<gif hdr>") || !c.handle(hdr, lookup))
+    if (!Usage(c, "<gif hdr>", 2) || !c.handle(hdr, lookup))
         return TCL_ERROR;
     return c.resultInt(hdr->*Field);
 }
@@ -280,7 +280,7 @@ int GifImgHdrSetCtSizeCmd(ClientData cd, Tcl_Interp *interp, int argc, const cha
 int GifSeqHdrGetVersionCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     GifSeqHdr *hdr;
-    if (!Usage(c, "<gif hdr>") || !c.handle(hdr, kNoSeq))
+    if (!Usage(c, "<gif hdr>", 2) || !c.handle(hdr, kNoSeq))
         return TCL_ERROR;
     return c.resultString(std::string(hdr->version, strnlen(hdr->version, 3)));
 }
