@@ -178,9 +178,10 @@ int GifSeqHdrEncode(GifSeqHdr *hdr, BitParser *bp) {
     w.put(version, 3);
     w.put16(hdr->width);
     w.put16(hdr->height);
-    int packed = 0;
+    /* The colour resolution is written whether or not a global table follows. */
+    int packed = ((hdr->resolution - 1) & 7) << 4;
     if (hdr->ctFlag)
-        packed = 0x80 | (((hdr->resolution - 1) & 7) << 4) | (GifCtBits(hdr->ctSize) - 1);
+        packed |= 0x80 | (GifCtBits(hdr->ctSize) - 1);
     w.put(packed);
     w.put(hdr->backgroundColor);
     w.put(hdr->aspectRatio);
