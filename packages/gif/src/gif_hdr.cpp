@@ -137,7 +137,7 @@ int GifImgHdrSetCtSize(GifImgHdr *hdr, int size) {
 int GifSeqHdrParse(BitParser *bp, GifSeqHdr *hdr) {
     Reader r(bp);
     size_t have = static_cast<size_t>(r.end - r.p);
-    if (std::memcmp(r.p, "GIF", have < 3 ? have : 3) != 0)
+    if (have && std::memcmp(r.p, "GIF", have < 3 ? have : 3) != 0)
         return KIV_GIF_NOT_GIF;
     if (have < 6)
         return KIV_GIF_NOT_ENOUGH_DATA;
