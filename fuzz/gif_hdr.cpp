@@ -46,7 +46,8 @@ struct Stream {
 };
 
 /* A failed read must not move the parser nor touch the record. */
-template <class Hdr> void CheckUntouched(const Stream &s, int at, const Hdr &before, const Hdr &after) {
+template <class Hdr>
+void CheckUntouched(const Stream &s, int at, const Hdr &before, const Hdr &after) {
     Check(s.tell() == at);
     Check(std::memcmp(&before, &after, sizeof before) == 0);
 }

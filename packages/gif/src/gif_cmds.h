@@ -44,7 +44,7 @@
     X(GifImgHdrGetTransparentColorIndexCmd, GifImgHdrSetTransparentColorIndexCmd,                  \
       transparentColorIndex, "imgHdr transparent_color_index")
 
-#define KIV_GIF_DECLARE_PAIR(get, set, field, words)                                              \
+#define KIV_GIF_DECLARE_PAIR(get, set, field, words)                                               \
     KIV_DECLARE_GIF_CMD(get);                                                                      \
     KIV_DECLARE_GIF_CMD(set);
 KIV_GIF_SEQ_FIELDS(KIV_GIF_DECLARE_PAIR)
@@ -79,8 +79,8 @@ KIV_GIF_IMG_FIELDS(KIV_GIF_DECLARE_PAIR)
     X(gif_seq_hdr_set_ct_sorted, GifSeqHdrSetCtSortedCmd)                                          \
     X(gif_seq_hdr_get_resolution, GifSeqHdrGetResolutionCmd)                                       \
     X(gif_seq_hdr_set_resolution, GifSeqHdrSetResolutionCmd)                                       \
-    X(gif_seq_hdr_get_background_color, GifSeqHdrGetBackgroundColorCmd)                           \
-    X(gif_seq_hdr_set_background_color, GifSeqHdrSetBackgroundColorCmd)                           \
+    X(gif_seq_hdr_get_background_color, GifSeqHdrGetBackgroundColorCmd)                            \
+    X(gif_seq_hdr_set_background_color, GifSeqHdrSetBackgroundColorCmd)                            \
     X(gif_seq_hdr_get_aspect_ratio, GifSeqHdrGetAspectRatioCmd)                                    \
     X(gif_seq_hdr_set_aspect_ratio, GifSeqHdrSetAspectRatioCmd)                                    \
     X(gif_seq_hdr_get_version, GifSeqHdrGetVersionCmd)                                             \

@@ -111,8 +111,12 @@ template <class Hdr> void SetParsedTable(Hdr &h, int packed, int sortBit) {
 
 } // namespace
 
-GifSeqHdr *GifSeqHdrNew(void) { return static_cast<GifSeqHdr *>(std::calloc(1, sizeof(GifSeqHdr))); }
-GifImgHdr *GifImgHdrNew(void) { return static_cast<GifImgHdr *>(std::calloc(1, sizeof(GifImgHdr))); }
+GifSeqHdr *GifSeqHdrNew(void) {
+    return static_cast<GifSeqHdr *>(std::calloc(1, sizeof(GifSeqHdr)));
+}
+GifImgHdr *GifImgHdrNew(void) {
+    return static_cast<GifImgHdr *>(std::calloc(1, sizeof(GifImgHdr)));
+}
 void GifSeqHdrFree(GifSeqHdr *hdr) { std::free(hdr); }
 void GifImgHdrFree(GifImgHdr *hdr) { std::free(hdr); }
 

@@ -17,7 +17,8 @@ constexpr const char *kNoSeq = "%s: no such GIF seq header %s";
 constexpr const char *kNoImg = "%s: no such GIF img header %s";
 constexpr const char *kNoParser = "%s: no such bitparser %s";
 
-/* Exact argument count (the words' count unless given) with the package's "wrong # of args" usage text. */
+/* Exact argument count (the words' count unless given) with the package's "wrong # of args" usage
+ * text. */
 bool Usage(Cmd &c, const char *words, int expectedArgc = 0) {
     if (c.argc() == (expectedArgc ? expectedArgc : UsageArgc(words)))
         return true;
@@ -32,14 +33,11 @@ int ParseError(Cmd &c, int rc) {
         return c.errorCode("CORRUPT", "%s: not a valid GIF file header.", c.name());
     case KIV_GIF_BAD_VERSION:
         return c.errorCode("CORRUPT", "%s: only versions 87a & 89a are supported.", c.name());
-    case KIV_GIF_NOT_IMAGE:
-        return c.errorCode("CORRUPT", "%s: invalid GIF image header", c.name());
-    case KIV_GIF_TRAILER:
-        return c.errorCode("TRAILER", "%s: GIF trailer found", c.name());
+    case KIV_GIF_NOT_IMAGE: return c.errorCode("CORRUPT", "%s: invalid GIF image header", c.name());
+    case KIV_GIF_TRAILER: return c.errorCode("TRAILER", "%s: GIF trailer found", c.name());
     case KIV_GIF_NOT_ENOUGH_DATA:
         return c.errorCode("NOT_ENOUGH_DATA", "%s: not enough data", c.name());
-    case KIV_GIF_BAD_SIZE:
-        return c.error("%s: colour table size must be from 0 to 256", c.name());
+    case KIV_GIF_BAD_SIZE: return c.error("%s: colour table size must be from 0 to 256", c.name());
     default:
         return c.errorCode("NO_ROOM", "%s: the bitstream is too small for the bytes", c.name());
     }
@@ -191,16 +189,12 @@ int GifImgSkipCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
     if (!Usage(c, "bitParser") || !c.handle(bp, kNoParser))
         return TCL_ERROR;
     switch (GifImgSkip(bp)) {
-    case KIV_GIF_OK:
-        return c.ok();
-    case KIV_GIF_INVALID_DATA:
-        return c.errorCode("CORRUPT", "%s: Invalid image data", c.name());
+    case KIV_GIF_OK: return c.ok();
+    case KIV_GIF_INVALID_DATA: return c.errorCode("CORRUPT", "%s: Invalid image data", c.name());
     case KIV_GIF_TRAILER:
         return c.resultString(Format("%s: GIF end of file trailer found", c.name()));
-    case KIV_GIF_NOT_IMAGE:
-        return c.errorCode("CORRUPT", "%s: Invalid image seperator", c.name());
-    default:
-        return c.error("%s: Unkown error", c.name());
+    case KIV_GIF_NOT_IMAGE: return c.errorCode("CORRUPT", "%s: Invalid image seperator", c.name());
+    default: return c.error("%s: Unkown error", c.name());
     }
 }
 
@@ -246,18 +240,18 @@ int SetSize(ClientData, Tcl_Interp *interp, int argc, const char *argv[], const 
 
 } // namespace
 
-#define KIV_GIF_SEQ_FIELD_PROCS(get, set, field, words)                                           \
-    int get(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                      \
+#define KIV_GIF_SEQ_FIELD_PROCS(get, set, field, words)                                            \
+    int get(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                     \
         return GetField<GifSeqHdr, &GifSeqHdr::field>(cd, interp, argc, argv, kNoSeq);             \
     }                                                                                              \
-    int set(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                      \
+    int set(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                     \
         return SetField<GifSeqHdr, &GifSeqHdr::field>(cd, interp, argc, argv, words, kNoSeq);      \
     }
-#define KIV_GIF_IMG_FIELD_PROCS(get, set, field, words)                                           \
-    int get(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                      \
+#define KIV_GIF_IMG_FIELD_PROCS(get, set, field, words)                                            \
+    int get(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                     \
         return GetField<GifImgHdr, &GifImgHdr::field>(cd, interp, argc, argv, kNoImg);             \
     }                                                                                              \
-    int set(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                      \
+    int set(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {                     \
         return SetField<GifImgHdr, &GifImgHdr::field>(cd, interp, argc, argv, words, kNoImg);      \
     }
 KIV_GIF_SEQ_FIELDS(KIV_GIF_SEQ_FIELD_PROCS)

@@ -34,14 +34,14 @@
 
 /* Results of the parsers and writers. */
 #define KIV_GIF_OK 0
-#define KIV_GIF_INVALID_DATA (-1)   /* image data that cannot be passed over */
-#define KIV_GIF_TRAILER (-2)        /* the trailer (0x3B), or no further image */
-#define KIV_GIF_NOT_IMAGE (-3)      /* neither an image descriptor nor the trailer */
-#define KIV_GIF_NOT_GIF (-4)        /* the signature is not "GIF" */
-#define KIV_GIF_BAD_VERSION (-5)    /* a version other than 87a and 89a */
+#define KIV_GIF_INVALID_DATA (-1)    /* image data that cannot be passed over */
+#define KIV_GIF_TRAILER (-2)         /* the trailer (0x3B), or no further image */
+#define KIV_GIF_NOT_IMAGE (-3)       /* neither an image descriptor nor the trailer */
+#define KIV_GIF_NOT_GIF (-4)         /* the signature is not "GIF" */
+#define KIV_GIF_BAD_VERSION (-5)     /* a version other than 87a and 89a */
 #define KIV_GIF_NOT_ENOUGH_DATA (-6) /* the header runs past the end of the data */
-#define KIV_GIF_NO_ROOM (-7)        /* the bytes do not fit in the stream's buffer */
-#define KIV_GIF_BAD_SIZE (-8)       /* a colour table size outside 0..256 */
+#define KIV_GIF_NO_ROOM (-7)         /* the bytes do not fit in the stream's buffer */
+#define KIV_GIF_BAD_SIZE (-8)        /* a colour table size outside 0..256 */
 
 typedef struct GifSeqHdr {
     int32_t ctFlag;          /* 1 when a global colour table follows */
@@ -108,11 +108,9 @@ KIV_EXPORT int GifImgHdrSetCtSize(GifImgHdr *hdr, int size);
  * KIV_GIF_BAD_SIZE or KIV_GIF_NOT_ENOUGH_DATA with maps and parser
  * untouched.
  */
-KIV_EXPORT int GifCtParse(BitParser *bp, int size, ImageMap *red, ImageMap *green,
-                          ImageMap *blue);
+KIV_EXPORT int GifCtParse(BitParser *bp, int size, ImageMap *red, ImageMap *green, ImageMap *blue);
 /* Writes size (0..256) triples from the maps; 0, KIV_GIF_BAD_SIZE or KIV_GIF_NO_ROOM. */
-KIV_EXPORT int GifCtEncode(int size, ImageMap *red, ImageMap *green, ImageMap *blue,
-                           BitParser *bp);
+KIV_EXPORT int GifCtEncode(int size, ImageMap *red, ImageMap *green, ImageMap *blue, BitParser *bp);
 
 /*
  * Reads an image header: zero bytes, an optional graphic control
