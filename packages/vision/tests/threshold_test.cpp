@@ -189,7 +189,8 @@ void ModelBlock(const Plane &p, Plane &out, int x0, int x1, int y0, int y1, int 
 TEST(AdaptiveThreshold, ModelAndUnwrittenRemainders) {
     struct Case { int w, h, bw, bh, maxVar; };
     for (Case k : {Case{64, 64, 16, 16, 100}, Case{64, 64, 30, 30, 100}, Case{64, 40, 8, 13, 0},
-                   Case{24, 20, 7, 6, 400}, Case{32, 9, 32, 9, 1 << 30}}) {
+                   Case{24, 20, 7, 6, 400}, Case{32, 9, 32, 9, 1 << 30}, Case{64, 16, 59, 11, 0},
+                   Case{64, 16, 58, 10, 0}}) {
         /* Two-level blocks with noise, so some blocks are uniform and some not. */
         Plane p = RandomPlane(k.w, k.h, 256);
         for (int y = 0; y < k.h; y++)
