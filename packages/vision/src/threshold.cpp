@@ -45,13 +45,15 @@ inline unsigned char *ByteRow(const ByteImage *im, int y) {
 
 /* Pixel values: lowVal below t, 1 - lowVal from t on. */
 void ThresholdTable(unsigned char table[256], int t, int lowVal) {
-    for (int v = 0; v < 256; v++) table[v] = (unsigned char)(v < t ? lowVal : 1 - lowVal);
+    for (int v = 0; v < 256; v++)
+        table[v] = (unsigned char)(v < t ? lowVal : 1 - lowVal);
 }
 
 /* Mean of the histogram over values [lo, hi); lo itself for an empty range. */
 int RangeMean(const int64_t hist[256], int lo, int hi) {
     int64_t n = 0, s = 0;
-    for (int v = std::max(lo, 0); v < hi && v < 256; v++) n += hist[v], s += (int64_t)v * hist[v];
+    for (int v = std::max(lo, 0); v < hi && v < 256; v++)
+        n += hist[v], s += (int64_t)v * hist[v];
     return n ? (int)(s / n) : lo;
 }
 
@@ -62,24 +64,33 @@ int RangeMean(const int64_t hist[256], int lo, int hi) {
  */
 int Intermeans(const int64_t hist[256]) {
     int i = 0, j = 255;
-    while (i < 255 && hist[i] == 0) i++;
-    while (j > 0 && hist[j] == 0) j--;
-    if (i > j) return 0;
+    while (i < 255 && hist[i] == 0)
+        i++;
+    while (j > 0 && hist[j] == 0)
+        j--;
+    if (i > j)
+        return 0;
     int t = (i + j) / 2;
     for (int step = 0; step < 512; step++) {
         int next = (RangeMean(hist, i, t) + RangeMean(hist, t, j)) / 2;
-        if (next == t) break;
+        if (next == t)
+            break;
         t = next;
     }
     return t;
 }
 
-/* Bit images of equal height and byteWidth, both byte-aligned; the checks shared by the morphology. */
+/* Bit images of equal height and byteWidth, both byte-aligned; the checks shared by the morphology.
+ */
 int MorphologyChecks(const BitImage *src, const BitImage *dest) {
-    if (!BitIsAligned(src) || !BitIsAligned(dest)) return KIV_VISION_NOT_ALIGNED;
-    if (src->height != dest->height || src->byteWidth != dest->byteWidth) return KIV_VISION_SIZE;
-    if (src->height < 2) return KIV_VISION_SHORT;
-    if (3 * (int64_t)src->byteWidth > SCRATCHSIZE) return KIV_VISION_SCRATCH;
+    if (!BitIsAligned(src) || !BitIsAligned(dest))
+        return KIV_VISION_NOT_ALIGNED;
+    if (src->height != dest->height || src->byteWidth != dest->byteWidth)
+        return KIV_VISION_SIZE;
+    if (src->height < 2)
+        return KIV_VISION_SHORT;
+    if (3 * (int64_t)src->byteWidth > SCRATCHSIZE)
+        return KIV_VISION_SCRATCH;
     return 0;
 }
 
@@ -94,9 +105,9 @@ void CrossRow(unsigned char *out, const unsigned char *prev, const unsigned char
               const unsigned char *next, int n) {
     for (int k = 0; k < n; k++) {
         unsigned c = cur[k];
-        unsigned left = (c >> 1) | (k > 0 ? (unsigned)(cur[k - 1] & 1) << 7 : (Dilate ? 0u : 0x80u));
-        unsigned right =
-            ((c << 1) & 0xFF) | (k + 1 < n ? cur[k + 1] >> 7 : (Dilate ? 0u : 1u));
+        unsigned left =
+            (c >> 1) | (k > 0 ? (unsigned)(cur[k - 1] & 1) << 7 : (Dilate ? 0u : 0x80u));
+        unsigned right = ((c << 1) & 0xFF) | (k + 1 < n ? cur[k + 1] >> 7 : (Dilate ? 0u : 1u));
         unsigned up = prev ? prev[k] : (Dilate ? 0u : 0xFFu);
         unsigned down = next ? next[k] : (Dilate ? 0u : 0xFFu);
         out[k] = (unsigned char)(Dilate ? (c | left | right | up | down)
@@ -107,15 +118,18 @@ void CrossRow(unsigned char *out, const unsigned char *prev, const unsigned char
 /* Dilation or erosion through three rolling row copies, so dest may be src. */
 template <bool Dilate> int Cross(BitImage *src, BitImage *dest) {
     int rc = MorphologyChecks(src, dest);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     int n = src->byteWidth, h = src->height;
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     std::vector<unsigned char> scratch(3 * (size_t)n);
     unsigned char *prev = scratch.data(), *cur = prev + n, *next = cur + n;
     auto srow = [&](int y) { return src->firstByte + (ptrdiff_t)y * src->parentWidth; };
     std::memcpy(cur, srow(0), n);
     for (int y = 0; y < h; y++) {
-        if (y + 1 < h) std::memcpy(next, srow(y + 1), n);
+        if (y + 1 < h)
+            std::memcpy(next, srow(y + 1), n);
         CrossRow<Dilate>(dest->firstByte + (ptrdiff_t)y * dest->parentWidth, y > 0 ? prev : nullptr,
                          cur, y + 1 < h ? next : nullptr, n);
         std::swap(prev, cur);
@@ -124,40 +138,79 @@ template <bool Dilate> int Cross(BitImage *src, BitImage *dest) {
     return 0;
 }
 
-/* Overlap percentage over the common area, pixel by pixel. */
-int Overlap(const BitImage *ref, const BitImage *in) {
-    int w = std::min(ref->width, in->width), h = std::min(ref->height, in->height);
-    int64_t r = 0, both = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            if (GetPixel(ref, x, y)) r++, both += GetPixel(in, x, y);
-    return r ? (int)((200 * both + r) / (2 * r)) : 0;
+/*
+ * Pixels [0, w) of row y packed left-aligned into out (ceil(w / 8) bytes),
+ * the bits past w cleared; bytes outside the window are not read.
+ */
+void LoadRow(const BitImage *im, int y, int w, unsigned char *out) {
+    const unsigned char *row = im->firstByte + (ptrdiff_t)y * im->parentWidth;
+    int f = im->firstBit, bytes = (w + 7) >> 3;
+    for (int k = 0; k < bytes; k++) {
+        /* Pixels 8k .. 8k+7 sit at bits f + 8k onwards: byte k and, when f > 0 and a
+         * pixel of this group lies there, byte k + 1. */
+        unsigned v = (unsigned)row[k] << f & 0xFF;
+        if (f && 8 * k + 8 - f < w)
+            v |= row[k + 1] >> (8 - f);
+        int left = w - 8 * k;
+        if (left < 8)
+            v &= 0xFF00u >> left & 0xFF;
+        out[k] = (unsigned char)v;
+    }
 }
 
 int PopCount8(unsigned v) { return __builtin_popcount(v & 0xFF); }
 
+/* Rows of two images packed for byte-wise counting over w pixels. */
+struct RowPair {
+    std::vector<unsigned char> a, b;
+    explicit RowPair(int w) : a(((size_t)std::max(w, 0) + 7) / 8), b(a.size()) {}
+};
+
+/* Overlap percentage over the common area. */
+int Overlap(const BitImage *ref, const BitImage *in) {
+    int w = std::min(ref->width, in->width), h = std::min(ref->height, in->height);
+    if (w <= 0 || h <= 0)
+        return 0;
+    RowPair rows(w);
+    int64_t r = 0, both = 0;
+    for (int y = 0; y < h; y++) {
+        LoadRow(ref, y, w, rows.a.data());
+        LoadRow(in, y, w, rows.b.data());
+        for (size_t k = 0; k < rows.a.size(); k++)
+            r += PopCount8(rows.a[k]), both += PopCount8(rows.a[k] & rows.b[k]);
+    }
+    return r ? (int)((200 * both + r) / (2 * r)) : 0;
+}
+
 } // namespace
 
 int ByteComputeThreshold(ByteImage *image, int percent) {
-    if (percent < 0 || percent > 100) return KIV_VISION_PERCENT;
+    if (percent < 0 || percent > 100)
+        return KIV_VISION_PERCENT;
     int64_t hist[256] = {0};
     int w = std::max(image->width, 0), h = std::max(image->height, 0);
     for (int y = 0; y < h; y++) {
         const unsigned char *row = ByteRow(image, y);
-        for (int x = 0; x < w; x++) hist[row[x]]++;
+        for (int x = 0; x < w; x++)
+            hist[row[x]]++;
     }
     int64_t n = ((int64_t)w * h * percent + 50) / 100;
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     int64_t sum = 0;
     for (int v = 0; v < 256; v++)
-        if ((sum += hist[v]) >= n) return v + 1;
+        if ((sum += hist[v]) >= n)
+            return v + 1;
     return 256;
 }
 
 int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
-    if (t < 0 || t > 256) return KIV_VISION_THRESHOLD;
-    if (!BitIsAligned(dest) || src->width % 8 != 0) return KIV_VISION_NOT_ALIGNED;
-    if (lowVal != 0 && lowVal != 1) return KIV_VISION_LOWVAL;
+    if (t < 0 || t > 256)
+        return KIV_VISION_THRESHOLD;
+    if (!BitIsAligned(dest) || src->width % 8 != 0)
+        return KIV_VISION_NOT_ALIGNED;
+    if (lowVal != 0 && lowVal != 1)
+        return KIV_VISION_LOWVAL;
     unsigned char table[256];
     ThresholdTable(table, t, lowVal);
     int bytes = std::min(dest->byteWidth, src->width / 8), h = std::min(src->height, dest->height);
@@ -166,7 +219,8 @@ int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
         unsigned char *out = dest->firstByte + (ptrdiff_t)y * dest->parentWidth;
         for (int k = 0; k < bytes; k++, in += 8) {
             unsigned v = 0;
-            for (int b = 0; b < 8; b++) v = (v << 1) | table[in[b]];
+            for (int b = 0; b < 8; b++)
+                v = (v << 1) | table[in[b]];
             out[k] = (unsigned char)v;
         }
     }
@@ -174,45 +228,58 @@ int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
 }
 
 int ByteMakeFromThreshold8(ByteImage *src, ByteImage *dest, int t, int lowVal) {
-    if (t < 0 || t > 256) return KIV_VISION_THRESHOLD;
-    if (lowVal != 0 && lowVal != 1) return KIV_VISION_LOWVAL;
+    if (t < 0 || t > 256)
+        return KIV_VISION_THRESHOLD;
+    if (lowVal != 0 && lowVal != 1)
+        return KIV_VISION_LOWVAL;
     unsigned char table[256];
     ThresholdTable(table, t, lowVal);
     int w = std::min(src->width, dest->width), h = std::min(src->height, dest->height);
     for (int y = 0; y < h; y++) {
         const unsigned char *in = ByteRow(src, y);
         unsigned char *out = ByteRow(dest, y);
-        for (int x = 0; x < w; x++) out[x] = table[in[x]];
+        for (int x = 0; x < w; x++)
+            out[x] = table[in[x]];
     }
     return 0;
 }
 
 int BitAdaptiveThreshold8(ByteImage *src, BitImage *dest, int bw, int bh, int maxVariance,
                           int allWhite, int lowVal) {
-    if (!BitIsAligned(dest) || src->width % 8 != 0) return KIV_VISION_NOT_ALIGNED;
-    if (lowVal != 0 && lowVal != 1) return KIV_VISION_LOWVAL;
-    if (src->width != dest->width) return KIV_VISION_SIZE;
-    if (bw < 1 || bh < 1) return KIV_VISION_BLOCKS;
+    if (!BitIsAligned(dest) || src->width % 8 != 0)
+        return KIV_VISION_NOT_ALIGNED;
+    if (lowVal != 0 && lowVal != 1)
+        return KIV_VISION_LOWVAL;
+    if (src->width != dest->width)
+        return KIV_VISION_SIZE;
+    if (bw < 1 || bh < 1)
+        return KIV_VISION_BLOCKS;
     int width = src->width, height = std::min(src->height, dest->height);
-    if (width <= 0 || height <= 0) return 0;
+    if (width <= 0 || height <= 0)
+        return 0;
     /* Block edges: whole blocks, plus a last one for a remainder above 5 pixels. */
-    auto edges = [](int size, int block, std::vector<int> &out) { /* block boundaries */
-        for (int64_t at = 0; at + block <= size; at += block) out.push_back((int)at);
-        int whole = size / block * block;
-        if (size - whole > 5) out.push_back(whole);
-        out.push_back(size - whole > 5 ? size : whole);
+    auto edges = [](int size, int block,
+                    std::vector<int> &out) { /* block boundaries */
+                                             for (int64_t at = 0; at + block <= size; at += block)
+                                                 out.push_back((int)at);
+                                             int whole = size / block * block;
+                                             if (size - whole > 5)
+                                                 out.push_back(whole);
+                                             out.push_back(size - whole > 5 ? size : whole);
     };
     std::vector<int> cols, rows;
     edges(width, bw, cols);
     edges(height, bh, rows);
-    if (cols.size() - 1 > 100 || rows.size() - 1 > 100) return KIV_VISION_BLOCKS;
+    if (cols.size() - 1 > 100 || rows.size() - 1 > 100)
+        return KIV_VISION_BLOCKS;
     for (size_t br = 0; br + 1 < rows.size(); br++) {
         for (size_t bc = 0; bc + 1 < cols.size(); bc++) {
             int x0 = cols[bc], x1 = cols[bc + 1], y0 = rows[br], y1 = rows[br + 1];
             int64_t hist[256] = {0}, sum = 0, n = (int64_t)(x1 - x0) * (y1 - y0);
             for (int y = y0; y < y1; y++) {
                 const unsigned char *row = ByteRow(src, y);
-                for (int x = x0; x < x1; x++) hist[row[x]]++, sum += row[x];
+                for (int x = x0; x < x1; x++)
+                    hist[row[x]]++, sum += row[x];
             }
             int64_t mean = sum, variance = 0;
             if (n > 1) {
@@ -231,7 +298,8 @@ int BitAdaptiveThreshold8(ByteImage *src, BitImage *dest, int bw, int bh, int ma
                 std::memset(table, mean < allWhite ? lowVal : 1 - lowVal, sizeof table);
             for (int y = y0; y < y1; y++) {
                 const unsigned char *row = ByteRow(src, y);
-                for (int x = x0; x < x1; x++) PutPixel(dest, x, y, table[row[x]]);
+                for (int x = x0; x < x1; x++)
+                    PutPixel(dest, x, y, table[row[x]]);
             }
         }
     }
@@ -242,32 +310,42 @@ int BitDilate8(BitImage *src, BitImage *dest) { return Cross<true>(src, dest); }
 int BitErode8(BitImage *src, BitImage *dest) { return Cross<false>(src, dest); }
 
 int BitCountOverlap8(BitImage *ref, BitImage *in, int *result) {
-    if (!BitIsAligned(ref) || !BitIsAligned(in)) return KIV_VISION_NOT_ALIGNED;
-    if (ref->byteWidth != in->byteWidth) return KIV_VISION_SIZE;
+    if (!BitIsAligned(ref) || !BitIsAligned(in))
+        return KIV_VISION_NOT_ALIGNED;
+    if (ref->byteWidth != in->byteWidth)
+        return KIV_VISION_SIZE;
     *result = Overlap(ref, in);
     return 0;
 }
 
 int BitCountOverlap(BitImage *ref, BitImage *in, int *result) {
-    if (BitIsAligned(ref) && BitIsAligned(in)) return KIV_VISION_ALIGNED;
+    if (BitIsAligned(ref) && BitIsAligned(in))
+        return KIV_VISION_ALIGNED;
     *result = Overlap(ref, in);
     return 0;
 }
 
 double BitCompare(BitImage *a, BitImage *b) {
-    if (a->width != b->width || a->height != b->height) return -1.0;
+    if (a->width != b->width || a->height != b->height)
+        return -1.0;
     int64_t both = 0, either = 0;
-    for (int y = 0; y < a->height; y++)
-        for (int x = 0; x < a->width; x++) {
-            int p = GetPixel(a, x, y), q = GetPixel(b, x, y);
-            both += p & q;
-            either += p | q;
+    if (a->width > 0) {
+        RowPair rows(a->width);
+        for (int y = 0; y < a->height; y++) {
+            LoadRow(a, y, a->width, rows.a.data());
+            LoadRow(b, y, a->width, rows.b.data());
+            for (size_t k = 0; k < rows.a.size(); k++) {
+                both += PopCount8(rows.a[k] & rows.b[k]);
+                either += PopCount8(rows.a[k] | rows.b[k]);
+            }
         }
+    }
     return (double)both / (double)(either + 1);
 }
 
 int BitCompareBlocks(BitImage *a, BitImage *b, int blockSize) {
-    if (blockSize != 8 && blockSize != 16) return KIV_VISION_BLOCK_SIZE;
+    if (blockSize != 8 && blockSize != 16)
+        return KIV_VISION_BLOCK_SIZE;
     int bytesPerBlock = blockSize / 8;
     int blocksAcross = std::max(a->byteWidth, 0) / bytesPerBlock;
     int blocksDown = std::max(a->height, 0) / blockSize;
@@ -275,7 +353,8 @@ int BitCompareBlocks(BitImage *a, BitImage *b, int blockSize) {
         (b->byteWidth < blocksAcross * bytesPerBlock || b->height < blocksDown * blockSize))
         return KIV_VISION_SIZE;
     int64_t divisor = (int64_t)a->byteWidth * a->height / (blockSize == 8 ? 8 : 32);
-    if (divisor <= 0 || blocksAcross == 0 || blocksDown == 0) return 0;
+    if (divisor <= 0 || blocksAcross == 0 || blocksDown == 0)
+        return 0;
     /* Whole bytes only: a partial first byte is stepped over. */
     const unsigned char *baseA = a->firstByte + (a->firstBit != 0);
     const unsigned char *baseB = b->firstByte + (b->firstBit != 0);
@@ -297,19 +376,28 @@ int BitCompareBlocks(BitImage *a, BitImage *b, int blockSize) {
 }
 
 int BitAllWhite(BitImage *image) {
-    for (int y = 0; y < image->height; y++)
-        for (int x = 0; x < image->width; x++)
-            if (GetPixel(image, x, y)) return 0;
+    if (image->width <= 0)
+        return 1;
+    RowPair rows(image->width);
+    for (int y = 0; y < image->height; y++) {
+        LoadRow(image, y, image->width, rows.a.data());
+        for (unsigned char v : rows.a)
+            if (v)
+                return 0;
+    }
     return 1;
 }
 
 int BitFindCentroid(BitImage *image, int value, int *x, int *y) {
-    if (value != 0 && value != 1) return KIV_VISION_VALUE;
+    if (value != 0 && value != 1)
+        return KIV_VISION_VALUE;
     int64_t count = 0, sx = 0, sy = 0;
     for (int r = 0; r < image->height; r++)
         for (int c = 0; c < image->width; c++)
-            if (GetPixel(image, c, r) == value) count++, sx += c, sy += r;
-    if (count == 0) return KIV_VISION_EMPTY;
+            if (GetPixel(image, c, r) == value)
+                count++, sx += c, sy += r;
+    if (count == 0)
+        return KIV_VISION_EMPTY;
     *x = (int)(sx / count);
     *y = (int)(sy / count);
     return 0;
@@ -319,7 +407,8 @@ int ByteMakeFromBit8(BitImage *bit, ByteImage *byte) {
     int w = std::min(bit->width, byte->width), h = std::min(bit->height, byte->height);
     for (int y = 0; y < h; y++) {
         unsigned char *out = ByteRow(byte, y);
-        for (int x = 0; x < w; x++) out[x] = GetPixel(bit, x, y) ? 255 : 0;
+        for (int x = 0; x < w; x++)
+            out[x] = GetPixel(bit, x, y) ? 255 : 0;
     }
     return 0;
 }

@@ -23,15 +23,18 @@ const char *const kBlocks = "%s: blocks must be at least 1 pixel and at most 100
 
 /* For the commands without a count check: false with a usage message when arguments are missing. */
 bool AtLeast(kiv::Cmd &c, int words, const char *usage) {
-    if (c.argc() > words) return true;
+    if (c.argc() > words)
+        return true;
     return c.fail("wrong # args: should be %s %s", c.name(), usage);
 }
 
 /* The next argument as an integer, refused with "expected int got ..." (not Tcl's own text). */
 bool PlainInt(kiv::Cmd &c, int &out) {
     const char *a;
-    if (!c.word(a)) return false;
-    if (Tcl_GetInt(nullptr, a, &out) == TCL_OK) return true;
+    if (!c.word(a))
+        return false;
+    if (Tcl_GetInt(nullptr, a, &out) == TCL_OK)
+        return true;
     return c.fail("%s: expected int got %s.", c.name(), a);
 }
 
@@ -48,7 +51,8 @@ int ThresholdResult(kiv::Cmd &c, int rc) {
 }
 
 /* bit_dilate_8 and bit_erode_8. */
-int MorphologyCmd(Tcl_Interp *interp, int argc, const char *argv[], int (*op)(BitImage *, BitImage *)) {
+int MorphologyCmd(Tcl_Interp *interp, int argc, const char *argv[],
+                  int (*op)(BitImage *, BitImage *)) {
     kiv::Cmd c(interp, argc, argv);
     BitImage *src, *dest;
     if (!c.usage("srcBuffer destBuffer") || !c.handle(src, kNoBit) || !c.handle(dest, kNoBit))
@@ -108,8 +112,8 @@ int BitAdaptiveThreshold8Cmd(ClientData, Tcl_Interp *interp, int argc, const cha
     BitImage *dest;
     int bw, bh, maxVariance, allWhite, lowVal;
     if (!c.usage("srcbuf destbuf block_width block_height maxVariance allWhite lowVal") ||
-        !c.handle(src, kNoByte) || !c.handle(dest, kNoBit) || !c.integer(bw) ||
-        !c.integer(bh) || !c.integer(maxVariance) || !c.integer(allWhite) || !c.integer(lowVal))
+        !c.handle(src, kNoByte) || !c.handle(dest, kNoBit) || !c.integer(bw) || !c.integer(bh) ||
+        !c.integer(maxVariance) || !c.integer(allWhite) || !c.integer(lowVal))
         return TCL_ERROR;
     return ThresholdResult(c,
                            BitAdaptiveThreshold8(src, dest, bw, bh, maxVariance, allWhite, lowVal));
@@ -158,7 +162,8 @@ int BitCompareCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) 
     if (!AtLeast(c, 2, "bitImage bitImage") || !c.handle(a, kNoBit) || !c.handle(b, kNoBit))
         return TCL_ERROR;
     double s = BitCompare(a, b);
-    if (s < 0) return c.error("%s: both buffers must be the same size.", c.name());
+    if (s < 0)
+        return c.error("%s: both buffers must be the same size.", c.name());
     return c.resultf("%f", s);
 }
 
@@ -173,7 +178,8 @@ int BitCompareBlocksCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
     int rc = BitCompareBlocks(a, b, blockSize);
     if (rc == KIV_VISION_BLOCK_SIZE)
         return c.error("%s: block size must be 8 or 16.", c.name());
-    if (rc == KIV_VISION_SIZE) return c.error("%s: both buffers must be the same size.", c.name());
+    if (rc == KIV_VISION_SIZE)
+        return c.error("%s: both buffers must be the same size.", c.name());
     return c.resultf("%d", rc);
 }
 
@@ -181,7 +187,8 @@ int BitCompareBlocksCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
 int BitAllWhiteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     kiv::Cmd c(interp, argc, argv);
     BitImage *im;
-    if (!AtLeast(c, 1, "bitImage") || !c.handle(im, kNoBit)) return TCL_ERROR;
+    if (!AtLeast(c, 1, "bitImage") || !c.handle(im, kNoBit))
+        return TCL_ERROR;
     return c.resultInt(BitAllWhite(im));
 }
 
@@ -261,7 +268,8 @@ int BitFindTextAngleCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
     if (!AtLeast(c, 3, "bitImage byteImage n") || !c.handle(bit, kNoBit) ||
         !c.handle(byte, kNoByte) || !PlainInt(c, n))
         return TCL_ERROR;
-    if (n != 2 && n != 4 && n != 8) return c.error("%s: bad value for n - %d.", c.name(), n);
+    if (n != 2 && n != 4 && n != 8)
+        return c.error("%s: bad value for n - %d.", c.name(), n);
     int cols = 8 * bit->byteWidth;
     if (bit->byteWidth < 0 || byte->width != cols || byte->height != bit->height)
         return c.error("%s: size mismatch.", c.name());
@@ -274,7 +282,8 @@ int BitFindTextAngleCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
                 any |= (bit->firstByte[(ptrdiff_t)y * bit->parentWidth + (b >> 3)] &
                         (0x80u >> (b & 7))) != 0;
             }
-            for (int k = g; k < g + n; k++) out[k] = any ? 0 : 255;
+            for (int k = g; k < g + n; k++)
+                out[k] = any ? 0 : 255;
         }
     }
     return c.ok();

@@ -63,17 +63,19 @@ struct Window {
     Plane Read() const {
         Plane p(clip->height, std::vector<int>(clip->width));
         for (int y = 0; y < clip->height; y++)
-            for (int x = 0; x < clip->width; x++) p[y][x] = Get(x, y);
+            for (int x = 0; x < clip->width; x++)
+                p[y][x] = Get(x, y);
         return p;
     }
     /* True when every parent bit outside the window kept its value. */
     bool SentinelsKept() const {
         for (int y = 0; y < parent->height; y++)
             for (int x = 0; x < parent->width; x++) {
-                bool inside = y >= 1 && y < 1 + clip->height && x >= clip->x &&
-                              x < clip->x + clip->width;
+                bool inside =
+                    y >= 1 && y < 1 + clip->height && x >= clip->x && x < clip->x + clip->width;
                 int i = y * parent->parentWidth + (x >> 3), m = 0x80 >> (x & 7);
-                if (!inside && (parent->firstByte[i] & m) != (before[i] & m)) return false;
+                if (!inside && (parent->firstByte[i] & m) != (before[i] & m))
+                    return false;
             }
         return true;
     }
@@ -87,7 +89,8 @@ struct Bytes {
         std::memset(parent->firstByte, 77, (size_t)parent->parentWidth * parent->height);
         clip = ByteClip(parent, 3, 1, w, h);
         for (int y = 0; y < h && y < (int)p.size(); y++)
-            for (int x = 0; x < w; x++) clip->firstByte[y * clip->parentWidth + x] = (unsigned char)p[y][x];
+            for (int x = 0; x < w; x++)
+                clip->firstByte[y * clip->parentWidth + x] = (unsigned char)p[y][x];
     }
     ~Bytes() {
         ByteFree(clip);
@@ -97,12 +100,16 @@ struct Bytes {
 };
 
 TEST(ComputeThreshold, Model) {
-    struct Case { int w, h, percent; };
-    for (Case k : {Case{16, 8, 0}, Case{16, 8, 1}, Case{16, 8, 50}, Case{13, 7, 33}, Case{16, 8, 100}}) {
+    struct Case {
+        int w, h, percent;
+    };
+    for (Case k :
+         {Case{16, 8, 0}, Case{16, 8, 1}, Case{16, 8, 50}, Case{13, 7, 33}, Case{16, 8, 100}}) {
         Plane p = RandomPlane(k.w, k.h, 256);
         Bytes img(p, k.w, k.h);
         std::vector<int> all;
-        for (auto &r : p) all.insert(all.end(), r.begin(), r.end());
+        for (auto &r : p)
+            all.insert(all.end(), r.begin(), r.end());
         std::sort(all.begin(), all.end());
         long n = std::lround(k.w * k.h * k.percent / 100.0);
         int want = n == 0 ? 0 : all[n - 1] + 1;
@@ -134,10 +141,13 @@ TEST(MakeFromThreshold, BitAndByteModel) {
             EXPECT_TRUE(dst.SentinelsKept());
         }
     /* Checks in order: threshold, alignment of dest, source width, lowVal. */
-    struct Case { int t, low, f, srcW, want; };
-    for (Case k : {Case{-1, 5, 3, 20, KIV_VISION_THRESHOLD}, Case{257, 0, 0, 24, KIV_VISION_THRESHOLD},
-                   Case{10, 5, 3, 24, KIV_VISION_NOT_ALIGNED}, Case{10, 5, 0, 20, KIV_VISION_NOT_ALIGNED},
-                   Case{10, 2, 0, 24, KIV_VISION_LOWVAL}}) {
+    struct Case {
+        int t, low, f, srcW, want;
+    };
+    for (Case k :
+         {Case{-1, 5, 3, 20, KIV_VISION_THRESHOLD}, Case{257, 0, 0, 24, KIV_VISION_THRESHOLD},
+          Case{10, 5, 3, 24, KIV_VISION_NOT_ALIGNED}, Case{10, 5, 0, 20, KIV_VISION_NOT_ALIGNED},
+          Case{10, 2, 0, 24, KIV_VISION_LOWVAL}}) {
         Bytes s(p, k.srcW, 5);
         Window d(k.f, 16, 5);
         d.Snapshot();
@@ -150,18 +160,21 @@ TEST(MakeFromThreshold, BitAndByteModel) {
 }
 
 /* The adaptive threshold of one block written out from its pixel list. */
-void ModelBlock(const Plane &p, Plane &out, int x0, int x1, int y0, int y1, int maxVar, int allWhite,
-                int low) {
+void ModelBlock(const Plane &p, Plane &out, int x0, int x1, int y0, int y1, int maxVar,
+                int allWhite, int low) {
     std::vector<long long> v;
     for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) v.push_back(p[y][x]);
+        for (int x = x0; x < x1; x++)
+            v.push_back(p[y][x]);
     long long n = v.size(), sum = 0;
-    for (auto a : v) sum += a;
+    for (auto a : v)
+        sum += a;
     long long mean = sum, var = 0;
     if (n > 1) {
         mean = sum / n;
         long long d1 = 0, d2 = 0;
-        for (auto a : v) d1 += a - mean, d2 += (a - mean) * (a - mean);
+        for (auto a : v)
+            d1 += a - mean, d2 += (a - mean) * (a - mean);
         var = (d2 - d1 * d1 / n) / (n - 1);
     }
     int t = 0;
@@ -171,23 +184,28 @@ void ModelBlock(const Plane &p, Plane &out, int x0, int x1, int y0, int y1, int 
         auto meanOf = [&](int lo, int hi) {
             long long c = 0, s = 0;
             for (auto a : v)
-                if (a >= lo && a < hi) c++, s += a;
+                if (a >= lo && a < hi)
+                    c++, s += a;
             return c ? (int)(s / c) : lo;
         };
         t = (i + j) / 2;
         for (int step = 0; step < 512; step++) {
             int next = (meanOf(i, t) + meanOf(t, j)) / 2;
-            if (next == t) break;
+            if (next == t)
+                break;
             t = next;
         }
     }
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
-            out[y][x] = thresholded ? (p[y][x] < t ? low : 1 - low) : (mean < allWhite ? low : 1 - low);
+            out[y][x] =
+                thresholded ? (p[y][x] < t ? low : 1 - low) : (mean < allWhite ? low : 1 - low);
 }
 
 TEST(AdaptiveThreshold, ModelAndUnwrittenRemainders) {
-    struct Case { int w, h, bw, bh, maxVar; };
+    struct Case {
+        int w, h, bw, bh, maxVar;
+    };
     for (Case k : {Case{64, 64, 16, 16, 100}, Case{64, 64, 30, 30, 100}, Case{64, 40, 8, 13, 0},
                    Case{24, 20, 7, 6, 400}, Case{32, 9, 32, 9, 1 << 30}, Case{64, 16, 59, 11, 0},
                    Case{64, 16, 58, 10, 0}}) {
@@ -195,7 +213,8 @@ TEST(AdaptiveThreshold, ModelAndUnwrittenRemainders) {
         Plane p = RandomPlane(k.w, k.h, 256);
         for (int y = 0; y < k.h; y++)
             for (int x = 0; x < k.w; x++)
-                if ((x / 20 + y / 20) % 2) p[y][x] = 200 + p[y][x] % 3;
+                if ((x / 20 + y / 20) % 2)
+                    p[y][x] = 200 + p[y][x] % 3;
         for (int low : {0, 1}) {
             Bytes src(p, k.w, k.h);
             Window dst(0, k.w, k.h);
@@ -203,15 +222,19 @@ TEST(AdaptiveThreshold, ModelAndUnwrittenRemainders) {
             ASSERT_EQ(BitAdaptiveThreshold8(src.clip, dst.clip, k.bw, k.bh, k.maxVar, 128, low), 0);
             auto bounds = [](int size, int b) {
                 std::vector<int> e;
-                for (int a = 0; a + b <= size; a += b) e.push_back(a);
-                if (size % b > 5) e.push_back(size / b * b), e.push_back(size);
-                else e.push_back(size / b * b);
+                for (int a = 0; a + b <= size; a += b)
+                    e.push_back(a);
+                if (size % b > 5)
+                    e.push_back(size / b * b), e.push_back(size);
+                else
+                    e.push_back(size / b * b);
                 return e;
             };
             auto cols = bounds(k.w, k.bw), rows = bounds(k.h, k.bh);
             for (size_t r = 0; r + 1 < rows.size(); r++)
                 for (size_t c = 0; c + 1 < cols.size(); c++)
-                    ModelBlock(p, want, cols[c], cols[c + 1], rows[r], rows[r + 1], k.maxVar, 128, low);
+                    ModelBlock(p, want, cols[c], cols[c + 1], rows[r], rows[r + 1], k.maxVar, 128,
+                               low);
             EXPECT_EQ(dst.Read(), want) << k.w << "x" << k.h << " / " << k.bw << "x" << k.bh;
             EXPECT_TRUE(dst.SentinelsKept());
             if (k.bw == 30) /* columns 60..63 and rows 60..63 are a 4-pixel remainder */
@@ -224,10 +247,13 @@ TEST(AdaptiveThreshold, ModelAndUnwrittenRemainders) {
     }
     Plane p = RandomPlane(32, 8, 256);
     Bytes src(p, 32, 8);
-    struct Err { int f, dstW, bw, bh, low, want; };
-    for (Err k : {Err{1, 31, 8, 8, 0, KIV_VISION_NOT_ALIGNED}, Err{0, 32, 8, 8, 3, KIV_VISION_LOWVAL},
-                  Err{0, 24, 8, 8, 0, KIV_VISION_SIZE}, Err{0, 32, 0, 8, 0, KIV_VISION_BLOCKS},
-                  Err{0, 32, 8, -1, 0, KIV_VISION_BLOCKS}}) {
+    struct Err {
+        int f, dstW, bw, bh, low, want;
+    };
+    for (Err k :
+         {Err{1, 31, 8, 8, 0, KIV_VISION_NOT_ALIGNED}, Err{0, 32, 8, 8, 3, KIV_VISION_LOWVAL},
+          Err{0, 24, 8, 8, 0, KIV_VISION_SIZE}, Err{0, 32, 0, 8, 0, KIV_VISION_BLOCKS},
+          Err{0, 32, 8, -1, 0, KIV_VISION_BLOCKS}}) {
         Window d(k.f, k.dstW, 8);
         d.Snapshot();
         EXPECT_EQ(BitAdaptiveThreshold8(src.clip, d.clip, k.bw, k.bh, 10, 128, k.low), k.want);
@@ -251,7 +277,8 @@ Plane ModelCross(const Plane &p, bool dilate) {
             const int dx[] = {-1, 1, 0, 0}, dy[] = {0, 0, -1, 1};
             for (int k = 0; k < 4; k++) {
                 int nx = x + dx[k], ny = y + dy[k];
-                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                    continue;
                 acc = dilate ? (acc | p[ny][nx]) : (acc & p[ny][nx]);
             }
             out[y][x] = acc;
@@ -279,7 +306,8 @@ TEST(Morphology, ModelInPlaceAndShapes) {
     Plane dot(5, std::vector<int>(16)), square = dot;
     dot[2][9] = 1;
     for (int y = 1; y <= 3; y++)
-        for (int x = 8; x <= 10; x++) square[y][x] = 1;
+        for (int x = 8; x <= 10; x++)
+            square[y][x] = 1;
     Window a(0, 16, 5), b(0, 16, 5);
     a.Put(dot);
     BitDilate8(a.clip, b.clip);
@@ -290,10 +318,14 @@ TEST(Morphology, ModelInPlaceAndShapes) {
     BitErode8(a.clip, b.clip);
     EXPECT_EQ(b.Read(), dot);
 
-    struct Err { int fa, wa, ha, fb, wb, hb, want; };
-    for (Err k : {Err{1, 15, 4, 0, 16, 4, KIV_VISION_NOT_ALIGNED}, Err{0, 16, 4, 0, 12, 4, KIV_VISION_NOT_ALIGNED},
-                  Err{0, 16, 4, 0, 24, 4, KIV_VISION_SIZE}, Err{0, 16, 4, 0, 16, 3, KIV_VISION_SIZE},
-                  Err{0, 16, 1, 0, 16, 1, KIV_VISION_SHORT}, Err{0, 26672, 2, 0, 26672, 2, KIV_VISION_SCRATCH}}) {
+    struct Err {
+        int fa, wa, ha, fb, wb, hb, want;
+    };
+    for (Err k :
+         {Err{1, 15, 4, 0, 16, 4, KIV_VISION_NOT_ALIGNED},
+          Err{0, 16, 4, 0, 12, 4, KIV_VISION_NOT_ALIGNED}, Err{0, 16, 4, 0, 24, 4, KIV_VISION_SIZE},
+          Err{0, 16, 4, 0, 16, 3, KIV_VISION_SIZE}, Err{0, 16, 1, 0, 16, 1, KIV_VISION_SHORT},
+          Err{0, 26672, 2, 0, 26672, 2, KIV_VISION_SCRATCH}}) {
         Window s(k.fa, k.wa, k.ha), d(k.fb, k.wb, k.hb);
         d.Snapshot();
         EXPECT_EQ(BitDilate8(s.clip, d.clip), k.want);
@@ -305,46 +337,51 @@ TEST(Morphology, ModelInPlaceAndShapes) {
 }
 
 TEST(Measures, EveryFirstBitAgainstModel) {
-    for (int fa = 0; fa < 8; fa++)
-        for (int fb = 0; fb < 8; fb++) {
-            int w = 19 + fa, h = 6;
-            Plane p = RandomPlane(w, h, 2), q = RandomPlane(w, h, 2);
-            Window a(fa, w, h), b(fb, w, h);
-            a.Put(p);
-            b.Put(q);
-            long long r = 0, both = 0, either = 0, ones = 0, sx = 0, sy = 0;
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    r += p[y][x], both += p[y][x] & q[y][x], either += p[y][x] | q[y][x];
-                    if (p[y][x]) ones++, sx += x, sy += y;
-                }
-            int got = -1;
-            ASSERT_EQ(BitCountOverlap(a.clip, b.clip, &got), 0);
-            EXPECT_EQ(got, r ? (int)std::lround(100.0 * both / r) : 0);
-            EXPECT_DOUBLE_EQ(BitCompare(a.clip, b.clip), (double)both / (either + 1));
-            int cx = -1, cy = -1;
-            ASSERT_EQ(BitFindCentroid(a.clip, 1, &cx, &cy), 0);
-            EXPECT_EQ(cx, sx / ones);
-            EXPECT_EQ(cy, sy / ones);
-            EXPECT_EQ(BitAllWhite(a.clip), ones == 0);
-            Bytes out(Plane(), w, h);
-            ByteMakeFromBit8(a.clip, out.clip);
-            Bytes red(Plane(), w, h), green(Plane(), w, h), blue(Plane(), w, h);
-            ByteMakeFromBitIntersect(red.clip, green.clip, blue.clip, a.clip, b.clip);
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    ASSERT_EQ(out.At(x, y), p[y][x] ? 255 : 0);
-                    int cr = p[y][x] && !q[y][x] ? 255 : (!p[y][x] && !q[y][x] ? 255 : 0);
-                    int cb = !p[y][x] ? 255 : 0;
-                    int cg = !p[y][x] && !q[y][x] ? 255 : 0;
-                    ASSERT_EQ(red.At(x, y), cr);
-                    ASSERT_EQ(green.At(x, y), cg);
-                    ASSERT_EQ(blue.At(x, y), cb);
-                }
-            /* Writers stay inside their images: the byte column past the window keeps 77. */
-            EXPECT_EQ(out.parent->firstByte[out.parent->parentWidth + 3 + w], 77);
-            EXPECT_TRUE(a.SentinelsKept() && b.SentinelsKept());
-        }
+    for (int base : {3, 8, 19})
+        for (int fa = 0; fa < 8; fa++)
+            for (int fb = 0; fb < 8; fb++) {
+                int w = base == 19 ? base + fa : base, h = 6;
+                Plane p = RandomPlane(w, h, 2), q = RandomPlane(w, h, 2);
+                Window a(fa, w, h), b(fb, w, h);
+                a.Put(p);
+                b.Put(q);
+                long long r = 0, both = 0, either = 0, ones = 0, sx = 0, sy = 0;
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        r += p[y][x], both += p[y][x] & q[y][x], either += p[y][x] | q[y][x];
+                        if (p[y][x])
+                            ones++, sx += x, sy += y;
+                    }
+                int got = -1;
+                bool aligned = BitIsAligned(a.clip) && BitIsAligned(b.clip);
+                ASSERT_EQ(aligned ? BitCountOverlap8(a.clip, b.clip, &got)
+                                  : BitCountOverlap(a.clip, b.clip, &got),
+                          0);
+                EXPECT_EQ(got, r ? (int)std::lround(100.0 * both / r) : 0);
+                EXPECT_DOUBLE_EQ(BitCompare(a.clip, b.clip), (double)both / (either + 1));
+                int cx = -1, cy = -1;
+                ASSERT_EQ(BitFindCentroid(a.clip, 1, &cx, &cy), 0);
+                EXPECT_EQ(cx, sx / ones);
+                EXPECT_EQ(cy, sy / ones);
+                EXPECT_EQ(BitAllWhite(a.clip), ones == 0);
+                Bytes out(Plane(), w, h);
+                ByteMakeFromBit8(a.clip, out.clip);
+                Bytes red(Plane(), w, h), green(Plane(), w, h), blue(Plane(), w, h);
+                ByteMakeFromBitIntersect(red.clip, green.clip, blue.clip, a.clip, b.clip);
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        ASSERT_EQ(out.At(x, y), p[y][x] ? 255 : 0);
+                        int cr = p[y][x] && !q[y][x] ? 255 : (!p[y][x] && !q[y][x] ? 255 : 0);
+                        int cb = !p[y][x] ? 255 : 0;
+                        int cg = !p[y][x] && !q[y][x] ? 255 : 0;
+                        ASSERT_EQ(red.At(x, y), cr);
+                        ASSERT_EQ(green.At(x, y), cg);
+                        ASSERT_EQ(blue.At(x, y), cb);
+                    }
+                /* Writers stay inside their images: the byte column past the window keeps 77. */
+                EXPECT_EQ(out.parent->firstByte[out.parent->parentWidth + 3 + w], 77);
+                EXPECT_TRUE(a.SentinelsKept() && b.SentinelsKept());
+            }
 }
 
 TEST(Measures, EdgeCasesAndRefusals) {
@@ -378,6 +415,25 @@ TEST(Measures, EdgeCasesAndRefusals) {
     ASSERT_EQ(BitFindCentroid(tall.clip, 1, &x, &y), 0);
     EXPECT_EQ(x, 4);
     EXPECT_EQ(y, 1300);
+}
+
+/* Windows ending on the last byte of their parent's buffer: the sanitizer build sees any read past
+ * it. */
+TEST(Measures, WindowsAtTheEndOfTheBuffer) {
+    for (int f = 1; f < 8; f++) {
+        BitImage *parent = BitNew(16, 3);
+        std::memset(parent->firstByte, 0xFF, (size_t)parent->parentWidth * 3);
+        BitImage *c = BitClip(parent, f, 0, 16 - f, 3);
+        int got = -1, x = -1, y = -1;
+        EXPECT_EQ(BitAllWhite(c), 0);
+        EXPECT_DOUBLE_EQ(BitCompare(c, c), 3.0 * (16 - f) / (3 * (16 - f) + 1));
+        EXPECT_EQ(BitCountOverlap(c, c, &got), 0);
+        EXPECT_EQ(got, 100);
+        EXPECT_EQ(BitFindCentroid(c, 1, &x, &y), 0);
+        EXPECT_EQ(x, (15 - f) / 2);
+        BitFree(c);
+        BitFree(parent);
+    }
 }
 
 TEST(CompareBlocks, Model) {

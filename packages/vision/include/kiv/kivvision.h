@@ -23,21 +23,22 @@
 
 /* Error codes answered by the primitives (0 is success). */
 enum {
-    KIV_VISION_NOT_ALIGNED = -1,  /* not byte-aligned, or source width not divisible by 8 */
-    KIV_VISION_SIZE = -2,         /* sizes differ */
-    KIV_VISION_SHORT = -3,        /* height below 2 */
-    KIV_VISION_ALIGNED = -5,      /* both images byte-aligned: use the 8 variant */
-    KIV_VISION_BLOCK_SIZE = -6,   /* block size neither 8 nor 16 */
-    KIV_VISION_THRESHOLD = -7,    /* threshold outside 0..256 */
-    KIV_VISION_PERCENT = -9,      /* percent outside 0..100 */
-    KIV_VISION_SCRATCH = -10,     /* rows do not fit in SCRATCHSIZE */
-    KIV_VISION_LOWVAL = -11,      /* lowVal neither 0 nor 1 */
-    KIV_VISION_BLOCKS = -12,      /* adaptive block size below 1, or more than 100 blocks a side */
-    KIV_VISION_EMPTY = -13,       /* centroid of a class without pixels */
-    KIV_VISION_VALUE = -14,       /* pixel value neither 0 nor 1 */
+    KIV_VISION_NOT_ALIGNED = -1, /* not byte-aligned, or source width not divisible by 8 */
+    KIV_VISION_SIZE = -2,        /* sizes differ */
+    KIV_VISION_SHORT = -3,       /* height below 2 */
+    KIV_VISION_ALIGNED = -5,     /* both images byte-aligned: use the 8 variant */
+    KIV_VISION_BLOCK_SIZE = -6,  /* block size neither 8 nor 16 */
+    KIV_VISION_THRESHOLD = -7,   /* threshold outside 0..256 */
+    KIV_VISION_PERCENT = -9,     /* percent outside 0..100 */
+    KIV_VISION_SCRATCH = -10,    /* rows do not fit in SCRATCHSIZE */
+    KIV_VISION_LOWVAL = -11,     /* lowVal neither 0 nor 1 */
+    KIV_VISION_BLOCKS = -12,     /* adaptive block size below 1, or more than 100 blocks a side */
+    KIV_VISION_EMPTY = -13,      /* centroid of a class without pixels */
+    KIV_VISION_VALUE = -14,      /* pixel value neither 0 nor 1 */
 };
 
-/* Threshold below which percent % of the pixels lie (0 for an empty share); -9 for a bad percent. */
+/* Threshold below which percent % of the pixels lie (0 for an empty share); -9 for a bad percent.
+ */
 KIV_EXPORT int ByteComputeThreshold(ByteImage *image, int percent);
 /* Packs lowVal for samples below t and 1 - lowVal for the others into dest; 0, -7, -1 or -11. */
 KIV_EXPORT int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal);
