@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -421,18 +422,19 @@ TEST(Measures, EdgeCasesAndRefusals) {
  * it. */
 TEST(Measures, WindowsAtTheEndOfTheBuffer) {
     for (int f = 1; f < 8; f++) {
-        BitImage *parent = BitNew(16, 3);
-        std::memset(parent->firstByte, 0xFF, (size_t)parent->parentWidth * 3);
-        BitImage *c = BitClip(parent, f, 0, 16 - f, 3);
+        /* A caller-built record over exactly its bytes: rows of 16 - f pixels from bit f. */
+        std::unique_ptr<unsigned char[]> buf(new unsigned char[6]);
+        std::memset(buf.get(), 0xFF, 6);
+        BitImage c{};
+        c.x = f, c.height = 3, c.width = 16 - f, c.parentWidth = 2, c.isVirtual = 1;
+        c.firstBit = (uint8_t)f, c.lastBit = 0, c.byteWidth = 1, c.firstByte = buf.get();
         int got = -1, x = -1, y = -1;
-        EXPECT_EQ(BitAllWhite(c), 0);
-        EXPECT_DOUBLE_EQ(BitCompare(c, c), 3.0 * (16 - f) / (3 * (16 - f) + 1));
-        EXPECT_EQ(BitCountOverlap(c, c, &got), 0);
+        EXPECT_EQ(BitAllWhite(&c), 0);
+        EXPECT_DOUBLE_EQ(BitCompare(&c, &c), 3.0 * (16 - f) / (3 * (16 - f) + 1));
+        EXPECT_EQ(BitCountOverlap(&c, &c, &got), 0);
         EXPECT_EQ(got, 100);
-        EXPECT_EQ(BitFindCentroid(c, 1, &x, &y), 0);
+        EXPECT_EQ(BitFindCentroid(&c, 1, &x, &y), 0);
         EXPECT_EQ(x, (15 - f) / 2);
-        BitFree(c);
-        BitFree(parent);
     }
 }
 
