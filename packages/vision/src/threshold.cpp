@@ -204,7 +204,45 @@ int ByteComputeThreshold(ByteImage *image, int percent) {
     return 256;
 }
 
-int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
+namespace {
+
+/*
+ * One row of 8 * bytes samples packed into bits, first sample in the most
+ * significant bit. The compares are written so the compiler vectorises
+ * them; eight 0/1 bytes are then gathered into one byte by a multiply
+ * (each byte i of the little-endian word lands on bit 63 - i, the other
+ * partial products fall outside bits 56..63 without carrying into them).
+ */
+void PackRowFast(const unsigned char *in, unsigned char *out, int bytes, int t, int lowVal) {
+    unsigned flip = lowVal ? 0xFFu : 0u;
+    unsigned char ge[256];
+    for (int done = 0; done < bytes; done += 32) {
+        int chunk = std::min(32, bytes - done);
+        const unsigned char *p = in + 8 * (size_t)done;
+        for (int i = 0; i < 8 * chunk; i++)
+            ge[i] = p[i] >= t;
+        for (int k = 0; k < chunk; k++) {
+            uint64_t word;
+            std::memcpy(&word, ge + 8 * k, 8);
+            out[done + k] = (unsigned char)(((word * 0x8040201008040201ull) >> 56) ^ flip);
+        }
+    }
+}
+
+/* The reference: a 256-entry table of output bits, one sample at a time. */
+void PackRowScalar(const unsigned char *in, unsigned char *out, int bytes,
+                   const unsigned char table[256]) {
+    for (int k = 0; k < bytes; k++, in += 8) {
+        unsigned v = 0;
+        for (int b = 0; b < 8; b++)
+            v = (v << 1) | table[in[b]];
+        out[k] = (unsigned char)v;
+    }
+}
+
+} // namespace
+
+int kiv::vision::MakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal, bool fast) {
     if (t < 0 || t > 256)
         return KIV_VISION_THRESHOLD;
     if (!BitIsAligned(dest) || src->width % 8 != 0)
@@ -215,16 +253,17 @@ int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
     ThresholdTable(table, t, lowVal);
     int bytes = std::min(dest->byteWidth, src->width / 8), h = std::min(src->height, dest->height);
     for (int y = 0; y < h; y++) {
-        const unsigned char *in = ByteRow(src, y);
         unsigned char *out = dest->firstByte + (ptrdiff_t)y * dest->parentWidth;
-        for (int k = 0; k < bytes; k++, in += 8) {
-            unsigned v = 0;
-            for (int b = 0; b < 8; b++)
-                v = (v << 1) | table[in[b]];
-            out[k] = (unsigned char)v;
-        }
+        if (fast)
+            PackRowFast(ByteRow(src, y), out, bytes, t, lowVal);
+        else
+            PackRowScalar(ByteRow(src, y), out, bytes, table);
     }
     return 0;
+}
+
+int BitMakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal) {
+    return kiv::vision::MakeFromThreshold8(src, dest, t, lowVal, true);
 }
 
 int ByteMakeFromThreshold8(ByteImage *src, ByteImage *dest, int t, int lowVal) {

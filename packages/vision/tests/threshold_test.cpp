@@ -160,6 +160,20 @@ TEST(MakeFromThreshold, BitAndByteModel) {
     EXPECT_EQ(ByteMakeFromThreshold8(s.clip, d.clip, 3, -1), KIV_VISION_LOWVAL);
 }
 
+TEST(MakeFromThreshold, FastLoopMatchesReference) {
+    for (int trial = 0; trial < 200; trial++) {
+        int w = 8 * (int)(rng() % 70), h = 1 + (int)(rng() % 4);
+        int t = (int)(rng() % 257), low = (int)(rng() & 1);
+        Plane p = RandomPlane(w, h, 256);
+        Bytes src(p, w, h);
+        Window a(0, w, h), b(0, w, h);
+        ASSERT_EQ(kiv::vision::MakeFromThreshold8(src.clip, a.clip, t, low, true), 0);
+        ASSERT_EQ(kiv::vision::MakeFromThreshold8(src.clip, b.clip, t, low, false), 0);
+        ASSERT_EQ(a.Read(), b.Read()) << w << " " << t << " " << low;
+        ASSERT_TRUE(a.SentinelsKept());
+    }
+}
+
 /* The adaptive threshold of one block written out from its pixel list. */
 void ModelBlock(const Plane &p, Plane &out, int x0, int x1, int y0, int y1, int maxVar,
                 int allWhite, int low) {

@@ -88,4 +88,15 @@ KIV_DECLARE_CMD(ByteMakeFromBitIntersectCmd);
 KIV_DECLARE_CMD(BitCountVertScanCmd);
 KIV_DECLARE_CMD(BitFindTextAngleCmd);
 
+#ifdef __cplusplus
+namespace kiv::vision {
+/*
+ * BitMakeFromThreshold8 with an explicit loop: the table-driven reference
+ * (fast false) or the packed compare-and-multiply loop the exported
+ * operation uses (fast true). Both give identical bits.
+ */
+KIV_API int MakeFromThreshold8(ByteImage *src, BitImage *dest, int t, int lowVal, bool fast);
+} // namespace kiv::vision
+#endif
+
 #endif /* KIV_KIVVISION_H */
