@@ -162,10 +162,13 @@ inline unsigned char Bilinear(ByteImage *src, int ix, int iy, int fx, int fy) {
                                       kFracBits);
 }
 
-/* A real value in 14-bit fixed point, or false when it is not finite or beyond +-2^40. */
+/*
+ * A real value in 14-bit fixed point, or false when it is not finite or
+ * beyond +-2^52 (so start + step * width, steps at most 2^30, fits int64).
+ */
 inline bool ToFixed(double v, int64_t &out) {
     double s = v * kOne;
-    if (!(std::fabs(s) < 1099511627776.0)) return false;
+    if (!(std::fabs(s) < 4503599627370496.0)) return false;
     out = std::llround(s);
     return true;
 }
@@ -173,11 +176,14 @@ inline bool ToFixed(double v, int64_t &out) {
 /* Largest per-pixel step accepted: keeps start + step * width inside int64. */
 constexpr int64_t kMaxStep = int64_t(1) << 30;
 
-/* Writes the interpolated pixel when fixed-point (u, v) lies in [0, w-1] x [0, h-1] by integer part. */
-inline void Sample(ByteImage *src, unsigned char *out, int64_t u, int64_t v) {
-    if (u < 0 || v < 0) return;
+/*
+ * Writes the interpolated pixel at fixed-point (u, v) when it lies in the
+ * source: u and v at least 0 and at most uMax and vMax (fixed point).
+ */
+inline void Sample(ByteImage *src, unsigned char *out, int64_t u, int64_t v, int64_t uMax,
+                   int64_t vMax) {
+    if (u < 0 || v < 0 || u > uMax || v > vMax) return;
     int64_t iu = u >> kFracBits, iv = v >> kFracBits;
-    if (iu >= src->width || iv >= src->height) return;
     *out = Bilinear(src, static_cast<int>(iu), static_cast<int>(iv),
                     static_cast<int>(u & (kOne - 1)), static_cast<int>(v & (kOne - 1)));
 }
@@ -322,7 +328,7 @@ int ByteRotate(ByteImage *src, ByteImage *dst, double theta, int x0, int y0) {
 /*
  * ByteAffine --
  *	Writes each destination pixel whose inverse image (u, v) lies in the
- *	source (integer parts in [0, w-1] x [0, h-1]) with the bilinear value
+ *	parallelogram of the source's corner pixels ([0, w-1] x [0, h-1]) with the bilinear value
  *	there. (u, v) is walked along each row in 14-bit fixed point from the
  *	row's first pixel. A singular or non-finite map writes nothing.
  */
@@ -337,6 +343,8 @@ void ByteAffine(ByteImage *src, ByteImage *dst, double a, double b, double c, do
     if (!ToFixed(du, du14) || !ToFixed(dv, dv14) || std::llabs(du14) > kMaxStep ||
         std::llabs(dv14) > kMaxStep)
         return;
+    /* The parallelogram of the corners: u in [0, w-1], v in [0, h-1]. */
+    const int64_t uMax = int64_t(w - 1) << kFracBits, vMax = int64_t(h - 1) << kFracBits;
     for (int y = 0; y < dst->height; y++) {
         /* (u, v) at x = 0 of this row. */
         double u0 = (e * (0 - c) - b * (y - f)) / det, v0 = (a * (y - f) - d * (0 - c)) / det;
@@ -348,7 +356,7 @@ void ByteAffine(ByteImage *src, ByteImage *dst, double a, double b, double c, do
         int64_t u, v;
         if (!ToFixed(u0 + du * x0, u) || !ToFixed(v0 + dv * x0, v)) continue;
         unsigned char *out = Row(dst, y);
-        for (int x = x0; x <= x1; x++, u += du14, v += dv14) Sample(src, out + x, u, v);
+        for (int x = x0; x <= x1; x++, u += du14, v += dv14) Sample(src, out + x, u, v, uMax, vMax);
     }
 }
 
@@ -373,6 +381,19 @@ void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, doub
     double inv[3][3] = {{(e * p - f * n) / det, (c * n - b * p) / det, (b * f - c * e) / det},
                         {(f * m - d * p) / det, (a * p - c * m) / det, (c * d - a * f) / det},
                         {(d * n - e * m) / det, (b * m - a * n) / det, (a * e - b * d) / det}};
+    /*
+     * The homogeneous inverse may be scaled freely (u = X / Z does not
+     * change): scale it by a power of two so its largest entry is about
+     * 1024, which keeps the per-pixel steps precise in 14-bit fixed point
+     * even when the perspective terms are small.
+     */
+    double largest = 0;
+    for (auto &row : inv)
+        for (double v : row) largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0) || !std::isfinite(largest)) return;
+    double scale = std::ldexp(1.0, 10 - std::ilogb(largest));
+    for (auto &row : inv)
+        for (double &v : row) v *= scale;
     int64_t step[3];
     for (int i = 0; i < 3; i++)
         if (!ToFixed(inv[i][0], step[i]) || std::llabs(step[i]) > kMaxStep) return;
@@ -390,8 +411,9 @@ void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, doub
         maxY = std::max(maxY, yy);
     }
     if ((positive == 4 || negative == 4) && std::isfinite(minY) && std::isfinite(maxY)) {
-        yFirst = static_cast<int>(std::max(0.0, std::floor(minY) - 1));
-        yLast = static_cast<int>(std::min<double>(yLast, std::ceil(maxY) + 1));
+        /* Clamped as doubles first: the bounds may be far outside int. */
+        yFirst = static_cast<int>(std::clamp(std::floor(minY) - 1, 0.0, double(dst->height)));
+        yLast = static_cast<int>(std::clamp(std::ceil(maxY) + 1, -1.0, double(yLast)));
     }
     for (int y = yFirst; y <= yLast; y++) {
         int64_t X, Y, Z;
@@ -404,8 +426,9 @@ void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, doub
             /* Both sides scaled by 16384: u14 = X * 16384 / Z, in 128 bits against overflow. */
             __int128 u = (static_cast<__int128>(X) << kFracBits) / Z;
             __int128 v = (static_cast<__int128>(Y) << kFracBits) / Z;
+            /* Integer parts within [0, w-1] x [0, h-1]. */
             if (u < 0 || v < 0 || (u >> kFracBits) >= w || (v >> kFracBits) >= h) continue;
-            Sample(src, out + x, static_cast<int64_t>(u), static_cast<int64_t>(v));
+            Sample(src, out + x, static_cast<int64_t>(u), static_cast<int64_t>(v), INT64_MAX, INT64_MAX);
         }
     }
 }
