@@ -40,13 +40,14 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
     *rh = outH;
     int w = std::min(outW, dst->width), h = std::min(outH, dst->height);
     for (int y = 0; y < h; y++) {
+        const unsigned char *in[FY];
+        for (int j = 0; j < FY; j++) in[j] = Row(src, y * FY + j);
         unsigned char *out = Row(dst, y);
+        /* Column sums first, then the horizontal pairs or quads: a shape the compiler vectorises. */
         for (int x = 0; x < w; x++) {
-            int sum = 0;
-            for (int j = 0; j < FY; j++) {
-                const unsigned char *in = Row(src, y * FY + j) + x * FX;
-                for (int i = 0; i < FX; i++) sum += in[i];
-            }
+            unsigned sum = 0;
+            for (int i = 0; i < FX; i++)
+                for (int j = 0; j < FY; j++) sum += in[j][x * FX + i];
             out[x] = static_cast<unsigned char>(sum >> shift);
         }
     }
