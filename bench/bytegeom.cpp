@@ -49,14 +49,17 @@ std::map<std::string, double> PeerRound() {
     std::map<std::string, double> t;
     const char *path = "/tmp/kiv_bench_bytegeom.py";
     FILE *f = fopen(path, "w");
-    if (!f) return t;
+    if (!f)
+        return t;
     fputs(kPeerScript, f);
     fclose(f);
     FILE *p = popen((std::string("/usr/bin/python3 ") + path + " 2>/dev/null").c_str(), "r");
-    if (!p) return t;
+    if (!p)
+        return t;
     char name[64];
     double ms;
-    while (fscanf(p, "%63s %lf", name, &ms) == 2) t[name] = ms;
+    while (fscanf(p, "%63s %lf", name, &ms) == 2)
+        t[name] = ms;
     pclose(p);
     return t;
 }
@@ -70,10 +73,12 @@ struct Images {
         half = ByteNew(kWidth / 2, kHeight / 2);
         warped = ByteNew(kWidth, kHeight);
         std::mt19937 rng(1);
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; i++) src->firstByte[i] = rng();
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; i++)
+            src->firstByte[i] = rng();
     }
     ~Images() {
-        for (ByteImage *p : {src, small, big, half, warped}) ByteFree(p);
+        for (ByteImage *p : {src, small, big, half, warped})
+            ByteFree(p);
     }
 };
 
@@ -83,7 +88,8 @@ std::map<std::string, double> OursRound(Images &im) {
     auto ms = [](double s) { return s * 1e3; };
     double a = 30 * M_PI / 180, c = std::cos(a), s = std::sin(a);
     double w = kWidth, h = kHeight;
-    t["scale_down"] = ms(bench::Best(kRuns, [&] { ByteScaleBilinear(im.src, im.small, 1280, 720); }));
+    t["scale_down"] =
+        ms(bench::Best(kRuns, [&] { ByteScaleBilinear(im.src, im.small, 1280, 720); }));
     t["scale_up"] = ms(bench::Best(kRuns, [&] { ByteScaleBilinear(im.src, im.big, 2560, 1440); }));
     t["shrink_2x2"] = ms(bench::Best(kRuns, [&] {
         int64_t rw, rh;
@@ -98,7 +104,8 @@ std::map<std::string, double> OursRound(Images &im) {
 
 void KeepBest(std::map<std::string, double> &best, const std::map<std::string, double> &round) {
     for (auto &[k, v] : round)
-        if (!best.count(k) || v < best[k]) best[k] = v;
+        if (!best.count(k) || v < best[k])
+            best[k] = v;
 }
 
 } // namespace
@@ -110,8 +117,8 @@ int main() {
         KeepBest(ours, OursRound(images));
         KeepBest(peer, PeerRound());
     }
-    printf("byte geometry, %dx%d source, best of %d runs x %d rounds (ms)\n", kWidth, kHeight, kRuns,
-           kRounds);
+    printf("byte geometry, %dx%d source, best of %d runs x %d rounds (ms)\n", kWidth, kHeight,
+           kRuns, kRounds);
     for (auto &[op, ms] : ours) {
         printf("%-11s ours %7.2f", op.c_str(), ms);
         if (peer.count(op))

@@ -41,13 +41,16 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
     int w = std::min(outW, dst->width), h = std::min(outH, dst->height);
     for (int y = 0; y < h; y++) {
         const unsigned char *in[FY];
-        for (int j = 0; j < FY; j++) in[j] = Row(src, y * FY + j);
+        for (int j = 0; j < FY; j++)
+            in[j] = Row(src, y * FY + j);
         unsigned char *out = Row(dst, y);
-        /* Column sums first, then the horizontal pairs or quads: a shape the compiler vectorises. */
+        /* Column sums first, then the horizontal pairs or quads: a shape the compiler vectorises.
+         */
         for (int x = 0; x < w; x++) {
             unsigned sum = 0;
             for (int i = 0; i < FX; i++)
-                for (int j = 0; j < FY; j++) sum += in[j][x * FX + i];
+                for (int j = 0; j < FY; j++)
+                    sum += in[j][x * FX + i];
             out[x] = static_cast<unsigned char>(sum >> shift);
         }
     }
@@ -69,7 +72,8 @@ void Expand(ByteImage *src, ByteImage *dst, int64_t *rw, int64_t *rh) {
     for (int y = 0; y < h; y++) {
         const unsigned char *in = Row(src, y / FY);
         unsigned char *out = Row(dst, y);
-        for (int x = 0; x < w; x++) out[x] = in[x / FX];
+        for (int x = 0; x < w; x++)
+            out[x] = in[x / FX];
     }
 }
 
@@ -104,12 +108,14 @@ void ScaleRow(const unsigned char *in, int srcW, const Axis &cols, int *out) {
         int s0 = in[i], s1 = in[std::min(i + 1, srcW - 1)];
         out[j] = static_cast<int>(s0 + (s1 - s0) * cols.frac[j]);
     }
-    if (W > 0) out[W - 1] = in[cols.index[W - 1]];
+    if (W > 0)
+        out[W - 1] = in[cols.index[W - 1]];
 }
 
 /* floor(v) as an int when it lies in [0, limit), else -1 (NaN and infinities included). */
 inline int IndexIn(double v, int limit) {
-    if (!(v >= 0.0) || !(v < static_cast<double>(limit))) return -1;
+    if (!(v >= 0.0) || !(v < static_cast<double>(limit)))
+        return -1;
     return static_cast<int>(v);
 }
 
@@ -122,17 +128,20 @@ inline int IndexIn(double v, int limit) {
  */
 int ShearRotate(ByteImage *src, ByteImage *dst, double c, double s, double g, double k) {
     int w = src->width, h = src->height;
-    if (w <= 0 || h <= 0) return 0;
+    if (w <= 0 || h <= 0)
+        return 0;
     size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     unsigned char *tmp = static_cast<unsigned char *>(std::calloc(count, 1));
-    if (!tmp) return -1;
+    if (!tmp)
+        return -1;
     double u0 = -g / c, v0 = s * g - c * k;
     for (int y = 0; y < h; y++) {
         const unsigned char *in = Row(src, y);
         unsigned char *t = tmp + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; x++) {
             int sx = IndexIn(u0 + y * s / c + x / c, w);
-            if (sx >= 0) t[x] = in[sx];
+            if (sx >= 0)
+                t[x] = in[sx];
         }
     }
     int dw = std::min(w, dst->width), dh = std::min(h, dst->height);
@@ -140,7 +149,8 @@ int ShearRotate(ByteImage *src, ByteImage *dst, double c, double s, double g, do
         unsigned char *out = Row(dst, y);
         for (int x = 0; x < dw; x++) {
             int sy = IndexIn(v0 - x * s + y * c, h);
-            if (sy >= 0) out[x] = tmp[static_cast<size_t>(sy) * w + x];
+            if (sy >= 0)
+                out[x] = tmp[static_cast<size_t>(sy) * w + x];
         }
     }
     std::free(tmp);
@@ -159,8 +169,8 @@ inline unsigned char Bilinear(ByteImage *src, int ix, int iy, int fx, int fy) {
     int p00 = r0[ix], p01 = r0[ix1], p10 = r1[ix], p11 = r1[ix1];
     int top = p00 * kOne + (p01 - p00) * fx;
     int bottom = p10 * kOne + (p11 - p10) * fx;
-    return static_cast<unsigned char>((top + (((bottom - top + kHalf) >> kFracBits) * fy) + kHalf) >>
-                                      kFracBits);
+    return static_cast<unsigned char>(
+        (top + (((bottom - top + kHalf) >> kFracBits) * fy) + kHalf) >> kFracBits);
 }
 
 /*
@@ -169,7 +179,8 @@ inline unsigned char Bilinear(ByteImage *src, int ix, int iy, int fx, int fy) {
  */
 inline bool ToFixed(double v, int64_t &out) {
     double s = v * kOne;
-    if (!(std::fabs(s) < 4503599627370496.0)) return false;
+    if (!(std::fabs(s) < 4503599627370496.0))
+        return false;
     out = std::llround(s);
     return true;
 }
@@ -183,7 +194,8 @@ constexpr int64_t kMaxStep = int64_t(1) << 30;
  */
 inline void Sample(ByteImage *src, unsigned char *out, int64_t u, int64_t v, int64_t uMax,
                    int64_t vMax) {
-    if (u < 0 || v < 0 || u > uMax || v > vMax) return;
+    if (u < 0 || v < 0 || u > uMax || v > vMax)
+        return;
     int64_t iu = u >> kFracBits, iv = v >> kFracBits;
     *out = Bilinear(src, static_cast<int>(iu), static_cast<int>(iv),
                     static_cast<int>(u & (kOne - 1)), static_cast<int>(v & (kOne - 1)));
@@ -196,18 +208,21 @@ inline void Sample(ByteImage *src, unsigned char *out, int64_t u, int64_t v, int
  */
 void ClipSpan(double base, double step, double limit, double &lo, double &hi) {
     if (step == 0.0) {
-        if (!(base >= -1.0 && base <= limit + 1.0)) hi = lo - 1;
+        if (!(base >= -1.0 && base <= limit + 1.0))
+            hi = lo - 1;
         return;
     }
     double x0 = (0.0 - base) / step, x1 = (limit - base) / step;
-    if (x0 > x1) std::swap(x0, x1);
+    if (x0 > x1)
+        std::swap(x0, x1);
     lo = std::max(lo, std::floor(x0) - 1);
     hi = std::min(hi, std::ceil(x1) + 1);
 }
 
 /* Rounds a real box bound to an int, or false when it does not fit. */
 bool ToInt(double v, int &out) {
-    if (!(v >= INT_MIN && v <= INT_MAX)) return false;
+    if (!(v >= INT_MIN && v <= INT_MAX))
+        return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -216,7 +231,8 @@ bool ToInt(double v, int &out) {
 int CornerRegion(ByteRegion *out, const double xs[4], const double ys[4]) {
     double minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
     for (int i = 0; i < 4; i++) {
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return -1;
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+            return -1;
         minX = std::min(minX, xs[i]);
         maxX = std::max(maxX, xs[i]);
         minY = std::min(minY, ys[i]);
@@ -227,7 +243,8 @@ int CornerRegion(ByteRegion *out, const double xs[4], const double ys[4]) {
         !ToInt(std::floor(maxX), right) || !ToInt(std::floor(maxY), bottom))
         return -1;
     int64_t width = int64_t(right) - x, height = int64_t(bottom) - y;
-    if (width < INT_MIN || width > INT_MAX || height > INT_MAX) return -1;
+    if (width < INT_MIN || width > INT_MAX || height > INT_MAX)
+        return -1;
     *out = ByteRegion{x, y, static_cast<int>(width), static_cast<int>(height)};
     return 0;
 }
@@ -259,10 +276,13 @@ void ByteExpand2x1(ByteImage *s, ByteImage *d, int64_t *w, int64_t *h) {
  *	row is the horizontally scaled source row at its index.
  */
 int ByteScaleBilinear(ByteImage *src, ByteImage *dst, int newWidth, int newHeight) {
-    if (newWidth < 0 || newHeight < 0) return -3;
-    if (dst->width < newWidth || dst->height < newHeight) return -1;
+    if (newWidth < 0 || newHeight < 0)
+        return -3;
+    if (dst->width < newWidth || dst->height < newHeight)
+        return -1;
     int W = newWidth, H = newHeight, w = src->width, h = src->height;
-    if (W == 0 || H == 0 || w <= 0 || h <= 0) return 0;
+    if (W == 0 || H == 0 || w <= 0 || h <= 0)
+        return 0;
     Axis cols(w, W), rows(h, H);
     std::vector<int> bufA(W), bufB(W);
     int *upper = bufA.data(), *lower = bufB.data();
@@ -274,17 +294,21 @@ int ByteScaleBilinear(ByteImage *src, ByteImage *dst, int newWidth, int newHeigh
             upperRow = lowerRow;
             lowerRow = -1;
         }
-        if (upperRow != r0) ScaleRow(Row(src, r0), w, cols, upper), upperRow = r0;
-        if (lowerRow != r1) ScaleRow(Row(src, r1), w, cols, lower), lowerRow = r1;
+        if (upperRow != r0)
+            ScaleRow(Row(src, r0), w, cols, upper), upperRow = r0;
+        if (lowerRow != r1)
+            ScaleRow(Row(src, r1), w, cols, lower), lowerRow = r1;
         double frac = rows.frac[k];
         unsigned char *out = Row(dst, k);
         for (int j = 0; j < W; j++)
-            out[j] = static_cast<unsigned char>(static_cast<int>(upper[j] + (lower[j] - upper[j]) * frac));
+            out[j] = static_cast<unsigned char>(
+                static_cast<int>(upper[j] + (lower[j] - upper[j]) * frac));
     }
     std::vector<int> last(W);
     ScaleRow(Row(src, rows.index[H - 1]), w, cols, last.data());
     unsigned char *out = Row(dst, H - 1);
-    for (int j = 0; j < W; j++) out[j] = static_cast<unsigned char>(last[j]);
+    for (int j = 0; j < W; j++)
+        out[j] = static_cast<unsigned char>(last[j]);
     return 0;
 }
 
@@ -295,7 +319,8 @@ void ByteRotate90a(ByteImage *src, ByteImage *dst) {
     for (int j = 0; j < rows; j++) {
         unsigned char *out = Row(dst, j);
         int sx = w - 1 - j;
-        for (int i = 0; i < cols; i++) out[i] = Row(src, i)[sx];
+        for (int i = 0; i < cols; i++)
+            out[i] = Row(src, i)[sx];
     }
 }
 
@@ -305,9 +330,11 @@ void ByteRotate90c(ByteImage *src, ByteImage *dst) {
     int rows = std::min(dst->height, w);
     for (int r = 0; r < h; r++) {
         int col = h - 1 - r;
-        if (col >= dst->width) continue;
+        if (col >= dst->width)
+            continue;
         const unsigned char *in = Row(src, r);
-        for (int i = 0; i < rows; i++) Row(dst, i)[col] = in[i];
+        for (int i = 0; i < rows; i++)
+            Row(dst, i)[col] = in[i];
     }
 }
 
@@ -336,9 +363,11 @@ int ByteRotate(ByteImage *src, ByteImage *dst, double theta, int x0, int y0) {
 void ByteAffine(ByteImage *src, ByteImage *dst, double a, double b, double c, double d, double e,
                 double f) {
     int w = src->width, h = src->height;
-    if (w <= 0 || h <= 0 || dst->width <= 0 || dst->height <= 0) return;
+    if (w <= 0 || h <= 0 || dst->width <= 0 || dst->height <= 0)
+        return;
     double det = a * e - b * d;
-    if (det == 0.0 || !std::isfinite(det)) return;
+    if (det == 0.0 || !std::isfinite(det))
+        return;
     double du = e / det, dv = -d / det;
     int64_t du14, dv14;
     if (!ToFixed(du, du14) || !ToFixed(dv, dv14) || std::llabs(du14) > kMaxStep ||
@@ -352,12 +381,15 @@ void ByteAffine(ByteImage *src, ByteImage *dst, double a, double b, double c, do
         double lo = 0, hi = dst->width - 1;
         ClipSpan(u0, du, w - 1, lo, hi);
         ClipSpan(v0, dv, h - 1, lo, hi);
-        if (!(lo <= hi)) continue;
+        if (!(lo <= hi))
+            continue;
         int x0 = static_cast<int>(lo), x1 = static_cast<int>(hi);
         int64_t u, v;
-        if (!ToFixed(u0 + du * x0, u) || !ToFixed(v0 + dv * x0, v)) continue;
+        if (!ToFixed(u0 + du * x0, u) || !ToFixed(v0 + dv * x0, v))
+            continue;
         unsigned char *out = Row(dst, y);
-        for (int x = x0; x <= x1; x++, u += du14, v += dv14) Sample(src, out + x, u, v, uMax, vMax);
+        for (int x = x0; x <= x1; x++, u += du14, v += dv14)
+            Sample(src, out + x, u, v, uMax, vMax);
     }
 }
 
@@ -375,9 +407,11 @@ void ByteAffine(ByteImage *src, ByteImage *dst, double a, double b, double c, do
 void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, double d, double e,
               double f, double m, double n, double p) {
     int w = src->width, h = src->height;
-    if (w <= 0 || h <= 0 || dst->width <= 0 || dst->height <= 0) return;
+    if (w <= 0 || h <= 0 || dst->width <= 0 || dst->height <= 0)
+        return;
     double det = a * (e * p - f * n) - b * (d * p - f * m) + c * (d * n - e * m);
-    if (det == 0.0 || !std::isfinite(det)) return;
+    if (det == 0.0 || !std::isfinite(det))
+        return;
     /* Inverse = adjugate / det; rows give X, Y, Z of (x, y, 1). */
     double inv[3][3] = {{(e * p - f * n) / det, (c * n - b * p) / det, (b * f - c * e) / det},
                         {(f * m - d * p) / det, (a * p - c * m) / det, (c * d - a * f) / det},
@@ -390,17 +424,22 @@ void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, doub
      */
     double largest = 0;
     for (auto &row : inv)
-        for (double v : row) largest = std::max(largest, std::fabs(v));
-    if (!(largest > 0) || !std::isfinite(largest)) return;
+        for (double v : row)
+            largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0) || !std::isfinite(largest))
+        return;
     double scale = std::ldexp(1.0, 10 - std::ilogb(largest));
     for (auto &row : inv)
-        for (double &v : row) v *= scale;
+        for (double &v : row)
+            v *= scale;
     int64_t step[3];
     for (int i = 0; i < 3; i++)
-        if (!ToFixed(inv[i][0], step[i]) || std::llabs(step[i]) > kMaxStep) return;
+        if (!ToFixed(inv[i][0], step[i]) || std::llabs(step[i]) > kMaxStep)
+            return;
 
     int yFirst = 0, yLast = dst->height - 1;
-    const double cx[4] = {0, double(w - 1), 0, double(w - 1)}, cy[4] = {0, 0, double(h - 1), double(h - 1)};
+    const double cx[4] = {0, double(w - 1), 0, double(w - 1)},
+                 cy[4] = {0, 0, double(h - 1), double(h - 1)};
     int positive = 0, negative = 0;
     double minY = INFINITY, maxY = -INFINITY;
     for (int i = 0; i < 4; i++) {
@@ -423,13 +462,16 @@ void ByteHomo(ByteImage *src, ByteImage *dst, double a, double b, double c, doub
             continue;
         unsigned char *out = Row(dst, y);
         for (int x = 0; x < dst->width; x++, X += step[0], Y += step[1], Z += step[2]) {
-            if (Z == 0) continue;
+            if (Z == 0)
+                continue;
             /* Both sides scaled by 16384: u14 = X * 16384 / Z, in 128 bits against overflow. */
             __int128 u = (static_cast<__int128>(X) << kFracBits) / Z;
             __int128 v = (static_cast<__int128>(Y) << kFracBits) / Z;
             /* Integer parts within [0, w-1] x [0, h-1]. */
-            if (u < 0 || v < 0 || (u >> kFracBits) >= w || (v >> kFracBits) >= h) continue;
-            Sample(src, out + x, static_cast<int64_t>(u), static_cast<int64_t>(v), INT64_MAX, INT64_MAX);
+            if (u < 0 || v < 0 || (u >> kFracBits) >= w || (v >> kFracBits) >= h)
+                continue;
+            Sample(src, out + x, static_cast<int64_t>(u), static_cast<int64_t>(v), INT64_MAX,
+                   INT64_MAX);
         }
     }
 }
@@ -463,13 +505,15 @@ int ByteHomoComputeMatrix(double w, double h, double x1, double y1, double x2, d
                           double y3, double *a, double *b, double *c, double *d, double *m,
                           double *n) {
     double D = (x1 - x2) * (y3 - y2) - (y1 - y2) * (x3 - x2);
-    if (D == 0.0 || w == 0.0 || h == 0.0) return -2;
+    if (D == 0.0 || w == 0.0 || h == 0.0)
+        return -2;
     double M = (y1 * (x3 - x2) - x1 * (y3 - y2)) / D;
     double N = ((y1 - y2) * x3 - (x1 - x2) * y3) / D;
-    double r[6] = {x1 * (M + 1) / w, x3 * (N + 1) / h, y1 * (M + 1) / w,
-                   y3 * (N + 1) / h, M / w,            N / h};
+    double r[6] = {
+        x1 * (M + 1) / w, x3 * (N + 1) / h, y1 * (M + 1) / w, y3 * (N + 1) / h, M / w, N / h};
     for (double v : r)
-        if (!std::isfinite(v)) return -2;
+        if (!std::isfinite(v))
+            return -2;
     *a = r[0], *b = r[1], *c = r[2], *d = r[3], *m = r[4], *n = r[5];
     return 0;
 }
@@ -477,7 +521,8 @@ int ByteHomoComputeMatrix(double w, double h, double x1, double y1, double x2, d
 int ByteHomoInvertMatrix(double a, double b, double c, double d, double e, double f, double *a2,
                          double *b2, double *c2, double *d2, double *e2, double *f2) {
     double t = a * d - b * c;
-    if (!(std::fabs(t) >= 0.0001)) return -2; /* also refuses NaN */
+    if (!(std::fabs(t) >= 0.0001))
+        return -2; /* also refuses NaN */
     *a2 = d / t;
     *b2 = -b / t;
     *c2 = -c / t;

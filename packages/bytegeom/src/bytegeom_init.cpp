@@ -36,6 +36,6 @@ static const std::vector<KivCmdEntry> commands = {
  *	Requires KivBasic 1.0, registers the commands and provides KivByteGeom 1.0.
  */
 KIV_EXPORT int Tclkivbytegeom_Init(Tcl_Interp *interp) {
-    return KivPackageInit(interp, "KivByteGeom", "Error loading tclKivBasic package", commands.data(),
-                          commands.size() * sizeof(KivCmdEntry), 0);
+    return KivPackageInit(interp, "KivByteGeom", "Error loading tclKivBasic package",
+                          commands.data(), commands.size() * sizeof(KivCmdEntry), 0);
 }

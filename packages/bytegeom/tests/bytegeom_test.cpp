@@ -29,10 +29,12 @@ struct Plane {
     Plane(int w_, int h_, std::mt19937 *rng = nullptr, unsigned char fill = 0) : w(w_), h(h_) {
         parent = ByteNew(w + 7, h + 5);
         for (int y = 0; y < h + 5; y++)
-            for (int x = 0; x < w + 7; x++) parent->firstByte[y * parent->parentWidth + x] = kGuard;
+            for (int x = 0; x < w + 7; x++)
+                parent->firstByte[y * parent->parentWidth + x] = kGuard;
         img = ByteClip(parent, 3, 2, w, h);
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) at(x, y) = rng ? static_cast<unsigned char>((*rng)() & 255) : fill;
+            for (int x = 0; x < w; x++)
+                at(x, y) = rng ? static_cast<unsigned char>((*rng)() & 255) : fill;
     }
     ~Plane() {
         ByteFree(img);
@@ -44,7 +46,8 @@ struct Plane {
         for (int y = 0; y < h + 5; y++)
             for (int x = 0; x < w + 7; x++) {
                 bool inside = x >= 3 && x < 3 + w && y >= 2 && y < 2 + h;
-                if (!inside && parent->firstByte[y * parent->parentWidth + x] != kGuard) return false;
+                if (!inside && parent->firstByte[y * parent->parentWidth + x] != kGuard)
+                    return false;
             }
         return true;
     }
@@ -55,16 +58,20 @@ struct Plane {
 struct ResizeCase {
     const char *name;
     void (*fn)(ByteImage *, ByteImage *, int64_t *, int64_t *);
-    int fx, fy;      /* factors: shrink by fx x fy when shrink, else expand */
+    int fx, fy; /* factors: shrink by fx x fy when shrink, else expand */
     bool shrink;
     bool wholeGroups; /* expand writes only whole groups */
 };
 
 const ResizeCase kResizes[] = {
-    {"shrink4x4", ByteShrink4x4, 4, 4, true, false}, {"shrink2x2", ByteShrink2x2, 2, 2, true, false},
-    {"shrink1x2", ByteShrink1x2, 1, 2, true, false}, {"shrink2x1", ByteShrink2x1, 2, 1, true, false},
-    {"expand4x4", ByteExpand4x4, 4, 4, false, true}, {"expand2x2", ByteExpand2x2, 2, 2, false, false},
-    {"expand1x2", ByteExpand1x2, 1, 2, false, false}, {"expand2x1", ByteExpand2x1, 2, 1, false, false},
+    {"shrink4x4", ByteShrink4x4, 4, 4, true, false},
+    {"shrink2x2", ByteShrink2x2, 2, 2, true, false},
+    {"shrink1x2", ByteShrink1x2, 1, 2, true, false},
+    {"shrink2x1", ByteShrink2x1, 2, 1, true, false},
+    {"expand4x4", ByteExpand4x4, 4, 4, false, true},
+    {"expand2x2", ByteExpand2x2, 2, 2, false, false},
+    {"expand1x2", ByteExpand1x2, 1, 2, false, false},
+    {"expand2x1", ByteExpand2x1, 2, 1, false, false},
 };
 
 TEST(ByteGeom, ShrinkAndExpandMatchModel) {
@@ -83,7 +90,8 @@ TEST(ByteGeom, ShrinkAndExpandMatchModel) {
                         ASSERT_EQ(rw, ew) << rc.name;
                         ASSERT_EQ(rh, eh) << rc.name;
                         int64_t ww = std::min<int64_t>(ew, dw), wh = std::min<int64_t>(eh, dh);
-                        if (rc.wholeGroups) ww -= ww % rc.fx, wh -= wh % rc.fy;
+                        if (rc.wholeGroups)
+                            ww -= ww % rc.fx, wh -= wh % rc.fy;
                         for (int y = 0; y < dh; y++)
                             for (int x = 0; x < dw; x++) {
                                 int want = 77;
@@ -99,8 +107,8 @@ TEST(ByteGeom, ShrinkAndExpandMatchModel) {
                                     }
                                 }
                                 ASSERT_EQ(dst.at(x, y), want)
-                                    << rc.name << " " << sw << "x" << sh << " into " << dw << "x" << dh
-                                    << " at " << x << "," << y;
+                                    << rc.name << " " << sw << "x" << sh << " into " << dw << "x"
+                                    << dh << " at " << x << "," << y;
                             }
                         ASSERT_TRUE(dst.guardIntact()) << rc.name;
                     }
@@ -120,14 +128,16 @@ int ModelScale(Plane &src, int W, int H, int j, int k) {
         int ix;
         double fx;
         position(w, W, j, ix, fx);
-        if (j == W - 1) return static_cast<int>(src.at(ix, row));
+        if (j == W - 1)
+            return static_cast<int>(src.at(ix, row));
         int s0 = src.at(ix, row), s1 = src.at(std::min(ix + 1, w - 1), row);
         return static_cast<int>(s0 + (s1 - s0) * fx);
     };
     int iy;
     double fy;
     position(h, H, k, iy, fy);
-    if (k == H - 1) return horizontal(iy);
+    if (k == H - 1)
+        return horizontal(iy);
     int upper = horizontal(iy), lower = horizontal(std::min(iy + 1, h - 1));
     return static_cast<int>(upper + (lower - upper) * fy);
 }
@@ -157,7 +167,8 @@ TEST(ByteGeom, ScaleBilinearOwnSizeAndRefusals) {
     Plane src(23, 17, &rng), same(23, 17), big(300, 200), small(22, 17);
     ASSERT_EQ(ByteScaleBilinear(src.img, same.img, 23, 17), 0);
     for (int y = 0; y < 17; y++)
-        for (int x = 0; x < 23; x++) ASSERT_EQ(same.at(x, y), src.at(x, y));
+        for (int x = 0; x < 23; x++)
+            ASSERT_EQ(same.at(x, y), src.at(x, y));
     /* A large enlargement keeps the source's corners; a shrink by more than 127 per step works. */
     ASSERT_EQ(ByteScaleBilinear(src.img, big.img, 300, 200), 0);
     EXPECT_EQ(big.at(0, 0), src.at(0, 0));
@@ -202,7 +213,8 @@ TEST(ByteGeom, QuarterTurnsMatchModelAndUndoEachOther) {
     ByteRotate90a(src.img, turned.img);
     ByteRotate90c(turned.img, back.img);
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 9; x++) ASSERT_EQ(back.at(x, y), src.at(x, y));
+        for (int x = 0; x < 9; x++)
+            ASSERT_EQ(back.at(x, y), src.at(x, y));
 }
 
 /* The two-pass rotation written from its formulas with its own intermediate. */
@@ -214,13 +226,15 @@ void ModelRotate(Plane &src, std::vector<int> &dst, int dw, double theta, double
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             double col = std::floor(-g / c + y * s / c + x / c);
-            if (col >= 0 && col < w) tmp[y * w + x] = src.at(static_cast<int>(col), y);
+            if (col >= 0 && col < w)
+                tmp[y * w + x] = src.at(static_cast<int>(col), y);
         }
     int dh = static_cast<int>(dst.size()) / std::max(dw, 1);
     for (int y = 0; y < std::min(h, dh); y++)
         for (int x = 0; x < std::min(w, dw); x++) {
             double row = std::floor(s * g - c * k - x * s + y * c);
-            if (row >= 0 && row < h) dst[y * dw + x] = tmp[static_cast<int>(row) * w + x];
+            if (row >= 0 && row < h)
+                dst[y * dw + x] = tmp[static_cast<int>(row) * w + x];
         }
 }
 
@@ -232,7 +246,8 @@ TEST(ByteGeom, RotateMatchesModel) {
             for (int h : {1, 5, 12})
                 for (int dw : {3, w + 4})
                     for (int dh : {2, h + 3})
-                        for (auto center : {std::pair{0, 0}, std::pair{w / 2, h / 2}, std::pair{-4, 9}}) {
+                        for (auto center :
+                             {std::pair{0, 0}, std::pair{w / 2, h / 2}, std::pair{-4, 9}}) {
                             Plane src(w, h, &rng), dst(dw, dh, nullptr, 200);
                             std::vector<int> want(static_cast<size_t>(dw) * dh, 200);
                             ModelRotate(src, want, dw, theta, center.first, center.second);
@@ -251,7 +266,8 @@ TEST(ByteGeom, RotateMatchesModel) {
     Plane src(11, 7, &rng), dst(11, 7);
     ASSERT_EQ(ByteRotate(src.img, dst.img, 0, 5, 3), 0);
     for (int y = 0; y < 7; y++)
-        for (int x = 0; x < 11; x++) ASSERT_EQ(dst.at(x, y), src.at(x, y));
+        for (int x = 0; x < 11; x++)
+            ASSERT_EQ(dst.at(x, y), src.at(x, y));
 }
 
 /* ---- Warps ---------------------------------------------------------------------------- */
@@ -268,9 +284,9 @@ double RealBilinear(Plane &src, double u, double v) {
 
 /*
  * Checks a warp against its real inverse map: pixels whose source position
- * lies clearly inside (up to reach beyond the last column and row) are written within one level of the real bilinear
- * value, pixels clearly outside keep their value; a thin band at the
- * border may go either way (the fixed-point walk rounds).
+ * lies clearly inside (up to reach beyond the last column and row) are written within one level of
+ * the real bilinear value, pixels clearly outside keep their value; a thin band at the border may
+ * go either way (the fixed-point walk rounds).
  */
 template <class Inverse>
 void CheckWarp(Plane &src, Plane &dst, double reach, Inverse inverse, const char *what) {
@@ -279,9 +295,10 @@ void CheckWarp(Plane &src, Plane &dst, double reach, Inverse inverse, const char
         for (int x = 0; x < dst.w; x++) {
             double u, v;
             inverse(x, y, u, v);
-            bool inside = u >= margin && v >= margin && u <= src.w - 1 - margin && v <= src.h - 1 - margin;
+            bool inside =
+                u >= margin && v >= margin && u <= src.w - 1 - margin && v <= src.h - 1 - margin;
             bool outside = !(u >= -margin && v >= -margin && u < src.w - 1 + reach + margin &&
-                           v < src.h - 1 + reach + margin);
+                             v < src.h - 1 + reach + margin);
             /* Near a pixel boundary the truncated fraction can flip a whole neighbour: allow 2. */
             if (inside) {
                 ASSERT_NEAR(dst.at(x, y), RealBilinear(src, u, v), 2.0)
@@ -302,13 +319,17 @@ TEST(ByteGeom, AffineMatchesRealInverse) {
         double a = 1.5 * unit(rng), b = unit(rng), c = 20 * unit(rng) + 10;
         double d = unit(rng), e = 1.5 * unit(rng), f = 20 * unit(rng) + 10;
         double det = a * e - b * d;
-        if (std::fabs(det) < 0.05) continue;
+        if (std::fabs(det) < 0.05)
+            continue;
         ByteAffine(src.img, dst.img, a, b, c, d, e, f);
         /* Affine: the corners' parallelogram exactly. */
-        CheckWarp(src, dst, 0.0, [&](int x, int y, double &u, double &v) {
-            u = (e * (x - c) - b * (y - f)) / det;
-            v = (a * (y - f) - d * (x - c)) / det;
-        }, "affine");
+        CheckWarp(
+            src, dst, 0.0,
+            [&](int x, int y, double &u, double &v) {
+                u = (e * (x - c) - b * (y - f)) / det;
+                v = (a * (y - f) - d * (x - c)) / det;
+            },
+            "affine");
     }
 }
 
@@ -327,7 +348,8 @@ TEST(ByteGeom, WholePixelMovesAreExact) {
             for (int x = 0; x < 16; x++) {
                 int sx = x - mv.dx, sy = y - mv.dy;
                 int want = (sx >= 0 && sx < 13 && sy >= 0 && sy < 9) ? src.at(sx, sy) : 3;
-                ASSERT_EQ(affine.at(x, y), want) << mv.dx << "," << mv.dy << " at " << x << "," << y;
+                ASSERT_EQ(affine.at(x, y), want)
+                    << mv.dx << "," << mv.dy << " at " << x << "," << y;
                 ASSERT_EQ(homo.at(x, y), want) << mv.dx << "," << mv.dy << " at " << x << "," << y;
             }
     }
@@ -339,38 +361,44 @@ TEST(ByteGeom, ProjectiveMatchesRealInverse) {
     for (int trial = 0; trial < 60; trial++) {
         int w = 2 + rng() % 40, h = 2 + rng() % 30;
         Plane src(w, h, &rng), dst(1 + rng() % 60, 1 + rng() % 50, nullptr, 3);
-        double k[9] = {1 + 0.3 * unit(rng), 0.3 * unit(rng), 10 * unit(rng) + 5,
-                       0.3 * unit(rng), 1 + 0.3 * unit(rng), 10 * unit(rng) + 5,
-                       0.004 * unit(rng), 0.004 * unit(rng), 1};
+        double k[9] = {1 + 0.3 * unit(rng), 0.3 * unit(rng),     10 * unit(rng) + 5,
+                       0.3 * unit(rng),     1 + 0.3 * unit(rng), 10 * unit(rng) + 5,
+                       0.004 * unit(rng),   0.004 * unit(rng),   1};
         ByteHomo(src.img, dst.img, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]);
         double det = k[0] * (k[4] * k[8] - k[5] * k[7]) - k[1] * (k[3] * k[8] - k[5] * k[6]) +
                      k[2] * (k[3] * k[7] - k[4] * k[6]);
         /* Projective: positions whose integer parts are in the source, so up to w and h. */
-        CheckWarp(src, dst, 1.0, [&](int x, int y, double &u, double &v) {
-            double X = (k[4] * k[8] - k[5] * k[7]) * x + (k[2] * k[7] - k[1] * k[8]) * y +
-                       (k[1] * k[5] - k[2] * k[4]);
-            double Y = (k[5] * k[6] - k[3] * k[8]) * x + (k[0] * k[8] - k[2] * k[6]) * y +
-                       (k[2] * k[3] - k[0] * k[5]);
-            double Z = (k[3] * k[7] - k[4] * k[6]) * x + (k[1] * k[6] - k[0] * k[7]) * y +
-                       (k[0] * k[4] - k[1] * k[3]);
-            u = X / det / (Z / det);
-            v = Y / det / (Z / det);
-        }, "homo");
+        CheckWarp(
+            src, dst, 1.0,
+            [&](int x, int y, double &u, double &v) {
+                double X = (k[4] * k[8] - k[5] * k[7]) * x + (k[2] * k[7] - k[1] * k[8]) * y +
+                           (k[1] * k[5] - k[2] * k[4]);
+                double Y = (k[5] * k[6] - k[3] * k[8]) * x + (k[0] * k[8] - k[2] * k[6]) * y +
+                           (k[2] * k[3] - k[0] * k[5]);
+                double Z = (k[3] * k[7] - k[4] * k[6]) * x + (k[1] * k[6] - k[0] * k[7]) * y +
+                           (k[0] * k[4] - k[1] * k[3]);
+                u = X / det / (Z / det);
+                v = Y / det / (Z / det);
+            },
+            "homo");
     }
 }
 
 /* Wild and degenerate numbers write nothing outside the images and never crash. */
 TEST(ByteGeom, WarpsSurviveWildNumbers) {
     std::mt19937 rng(29);
-    const double wild[] = {0, 1, -1, 1e-300, 1e300, -1e300, INFINITY, -INFINITY, NAN, 1e9, 3.5, -0.0};
+    const double wild[] = {0,        1,         -1,  1e-300, 1e300, -1e300,
+                           INFINITY, -INFINITY, NAN, 1e9,    3.5,   -0.0};
     Plane src(7, 5, &rng);
     for (int trial = 0; trial < 3000; trial++) {
         double k[9];
-        for (double &v : k) v = (rng() % 3 == 0) ? wild[rng() % 12] : 4 * (rng() % 1000) / 1000.0 - 2;
+        for (double &v : k)
+            v = (rng() % 3 == 0) ? wild[rng() % 12] : 4 * (rng() % 1000) / 1000.0 - 2;
         Plane dst(9, 6, nullptr, 3);
         ByteAffine(src.img, dst.img, k[0], k[1], k[2], k[3], k[4], k[5]);
         ByteHomo(src.img, dst.img, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]);
-        ByteRotate(src.img, dst.img, k[0] * 100, static_cast<int>(rng() % 41) - 20, static_cast<int>(rng() % 41) - 20);
+        ByteRotate(src.img, dst.img, k[0] * 100, static_cast<int>(rng() % 41) - 20,
+                   static_cast<int>(rng() % 41) - 20);
         ByteRegion r;
         (void)ByteAffineRectRegion(&r, src.img, k[0], k[1], k[2], k[3], k[4], k[5]);
         (void)ByteHomoRectRegion(&r, src.img, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]);
@@ -393,14 +421,16 @@ TEST(ByteGeom, RectRegions) {
     };
     for (auto &cs : cases) {
         ByteRegion r;
-        ASSERT_EQ(ByteAffineRectRegion(&r, src.img, cs.k[0], cs.k[1], cs.k[2], cs.k[3], cs.k[4], cs.k[5]), 0);
+        ASSERT_EQ(
+            ByteAffineRectRegion(&r, src.img, cs.k[0], cs.k[1], cs.k[2], cs.k[3], cs.k[4], cs.k[5]),
+            0);
         EXPECT_EQ(r.x, cs.want.x);
         EXPECT_EQ(r.y, cs.want.y);
         EXPECT_EQ(r.width, cs.want.width);
         EXPECT_EQ(r.height, cs.want.height);
         ByteRegion q;
-        ASSERT_EQ(ByteHomoRectRegion(&q, src.img, 2 * cs.k[0], 2 * cs.k[1], 2 * cs.k[2], 2 * cs.k[3],
-                                     2 * cs.k[4], 2 * cs.k[5], 0, 0, 2),
+        ASSERT_EQ(ByteHomoRectRegion(&q, src.img, 2 * cs.k[0], 2 * cs.k[1], 2 * cs.k[2],
+                                     2 * cs.k[3], 2 * cs.k[4], 2 * cs.k[5], 0, 0, 2),
                   0);
         EXPECT_EQ(q.x, r.x);
         EXPECT_EQ(q.width, r.width);
@@ -415,12 +445,14 @@ TEST(ByteGeom, ComputeMatrixSendsCornersToTargets) {
     struct {
         double w, h, x1, y1, x2, y2, x3, y3;
     } cases[] = {
-        {100, 50, 100, 0, 100, 50, 0, 50}, {10, 20, 12, 1, 9, 25, -2, 18}, {64, 64, 50, -10, 70, 80, 5, 60},
+        {100, 50, 100, 0, 100, 50, 0, 50},
+        {10, 20, 12, 1, 9, 25, -2, 18},
+        {64, 64, 50, -10, 70, 80, 5, 60},
     };
     for (auto &cs : cases) {
         double a, b, c, d, m, n;
-        ASSERT_EQ(ByteHomoComputeMatrix(cs.w, cs.h, cs.x1, cs.y1, cs.x2, cs.y2, cs.x3, cs.y3, &a, &b, &c,
-                                        &d, &m, &n),
+        ASSERT_EQ(ByteHomoComputeMatrix(cs.w, cs.h, cs.x1, cs.y1, cs.x2, cs.y2, cs.x3, cs.y3, &a,
+                                        &b, &c, &d, &m, &n),
                   0);
         auto map = [&](double x, double y, double ex, double ey) {
             double z = m * x + n * y + 1;
@@ -442,13 +474,18 @@ TEST(ByteGeom, InvertMatrixUndoesTheMap) {
     struct {
         double a, b, c, d, e, f;
         int status;
-    } cases[] = {{2, 1, 1, 1, 0, 0, 0}, {3, -1, 0.5, 2, 7, -4, 0}, {2, 4, 1, 2, 0, 0, -2},
-                 {1e-3, 0, 0, 1e-3, 1, 1, -2}, {NAN, 0, 0, 1, 0, 0, -2}};
+    } cases[] = {{2, 1, 1, 1, 0, 0, 0},
+                 {3, -1, 0.5, 2, 7, -4, 0},
+                 {2, 4, 1, 2, 0, 0, -2},
+                 {1e-3, 0, 0, 1e-3, 1, 1, -2},
+                 {NAN, 0, 0, 1, 0, 0, -2}};
     for (auto &cs : cases) {
         double a2, b2, c2, d2, e2, f2;
-        ASSERT_EQ(ByteHomoInvertMatrix(cs.a, cs.b, cs.c, cs.d, cs.e, cs.f, &a2, &b2, &c2, &d2, &e2, &f2),
-                  cs.status);
-        if (cs.status) continue;
+        ASSERT_EQ(
+            ByteHomoInvertMatrix(cs.a, cs.b, cs.c, cs.d, cs.e, cs.f, &a2, &b2, &c2, &d2, &e2, &f2),
+            cs.status);
+        if (cs.status)
+            continue;
         for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{3.0, -2.0}, std::pair{-7.5, 11.0}}) {
             double xp = cs.a * x + cs.c * y + cs.e, yp = cs.b * x + cs.d * y + cs.f;
             EXPECT_NEAR(a2 * xp + c2 * yp + e2, x, 1e-9);

@@ -32,14 +32,22 @@ typedef struct ByteRegion {
  * than dst) in *resultWidth and *resultHeight and writes the part of the
  * result that overlaps dst. The expand by 4x4 writes only whole 4x4 groups.
  */
-KIV_EXPORT void ByteShrink4x4(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteShrink2x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteShrink1x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteShrink2x1(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteExpand4x4(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteExpand2x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteExpand1x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
-KIV_EXPORT void ByteExpand2x1(ByteImage *src, ByteImage *dst, int64_t *resultWidth, int64_t *resultHeight);
+KIV_EXPORT void ByteShrink4x4(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteShrink2x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteShrink1x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteShrink2x1(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteExpand4x4(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteExpand2x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteExpand1x2(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
+KIV_EXPORT void ByteExpand2x1(ByteImage *src, ByteImage *dst, int64_t *resultWidth,
+                              int64_t *resultHeight);
 
 /*
  * Bilinear scaling of src to newWidth x newHeight into the top-left corner
@@ -82,8 +90,8 @@ KIV_EXPORT int ByteHomoRectRegion(ByteRegion *out, ByteImage *src, double a, dou
  * a zero w or h, or a result that is not finite).
  */
 KIV_EXPORT int ByteHomoComputeMatrix(double w, double h, double x1, double y1, double x2, double y2,
-                                     double x3, double y3, double *a, double *b, double *c, double *d,
-                                     double *m, double *n);
+                                     double x3, double y3, double *a, double *b, double *c,
+                                     double *d, double *m, double *n);
 /* Inverse of x' = a x + c y + e, y' = b x + d y + f. Answers 0, or -2 when singular. */
 KIV_EXPORT int ByteHomoInvertMatrix(double a, double b, double c, double d, double e, double f,
                                     double *a2, double *b2, double *c2, double *d2, double *e2,
