@@ -83,6 +83,20 @@ void PutBytes(BitParser *bp, const uint8_t *bytes, size_t n) {
 /* The STD buffer size of a 13-bit count with its scale bit. */
 int32_t StdSize(uint32_t scale, uint32_t count) { return static_cast<int32_t>(count << (scale ? 10 : 7)); }
 
+/*
+ * The scale bit of a system header entry: 1024-byte units when the size
+ * does not fit 13 bits of 128-byte units (131072 bytes and up), and also
+ * for a video entry (0xB9, 0xE0 and up) whose size is a whole number of
+ * KiB, which is how multiplexers write video buffer sizes; so a parsed
+ * header encodes back to its own bytes. Either unit gives the same size.
+ */
+bool SysEntryScale(int streamId, int32_t size) {
+    if (size >= 131072)
+        return true;
+    bool video = streamId == 0xB9 || streamId >= 0xE0;
+    return video && size % 1024 == 0;
+}
+
 /* Moves the cursor by n bytes of a header already located. */
 int Advance(BitParser *bp, int n) {
     bp->offsetPtr += n;
@@ -146,7 +160,7 @@ int PacketHeader(const BitParser *bp, MpegPktHdr *out) {
         h.pts = h.dts = -1.0;
         while (size < have && p[size] == 0xFF)
             size++;
-        if (size == limit)
+        if (size == limit && size > 6)
             goto done;
         if (size >= avail)
             return MPEG_END_OF_DATA;
@@ -155,8 +169,6 @@ int PacketHeader(const BitParser *bp, MpegPktHdr *out) {
                 return MPEG_END_OF_DATA;
             h.bufferSize = StdSize(p[size] & 0x20, (p[size] & 0x1Fu) << 8 | p[size + 1]);
             size += 2;
-            if (size == limit)
-                goto done;
             if (size >= avail)
                 return MPEG_END_OF_DATA;
         }
@@ -403,7 +415,7 @@ int MpegSysHdrEncode(MpegSysHdr *hdr, BitParser *bp) {
     for (int i = 0; i < count; i++) {
         uint8_t *e = b + 12 + 3 * i;
         uint32_t size = static_cast<uint32_t>(hdr->bufferSize[i]);
-        bool big = hdr->bufferSize[i] >= 131072;
+        bool big = SysEntryScale(hdr->streamId[i], hdr->bufferSize[i]);
         uint32_t u = (size >> (big ? 10 : 7)) & 0x1FFFu;
         e[0] = hdr->streamId[i];
         e[1] = static_cast<uint8_t>(0xC0 | (big ? 0x20 : 0) | u >> 8);
