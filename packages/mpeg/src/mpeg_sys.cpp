@@ -132,6 +132,9 @@ int SysSize(const BitParser *bp) {
         return MPEG_END_OF_DATA;
     const uint8_t *p = bp->offsetPtr;
     int n = (p[4] << 8 | p[5]) + 6;
+    /* A length below 6 leaves out fixed fields: as cut off as a header ending early. */
+    if (n < 12)
+        return MPEG_END_OF_DATA;
     return DataLeft(bp) < n ? MPEG_END_OF_DATA : n;
 }
 
@@ -362,15 +365,12 @@ int MpegSysHdrDump(BitParser *in, BitParser *out) {
 /*
  * MpegSysHdrParse --
  *	Decodes the fixed fields and the (n - 6) / 3 stream entries; entries
- *	past the record's 48 are passed over. A length field below 6 leaves the
- *	fixed fields out of the header: refused as a cut-off header.
+ *	past the record's 48 are passed over.
  */
 int MpegSysHdrParse(BitParser *bp, MpegSysHdr *hdr) {
     int n = SysSize(bp);
     if (n < 0)
         return n;
-    if (n < 12)
-        return MPEG_END_OF_DATA;
     const uint8_t *p = bp->offsetPtr;
     MpegSysHdr h{};
     uint32_t units = (p[6] & 0x7Fu) << 15 | uint32_t{p[7]} << 7 | p[8] >> 1;
