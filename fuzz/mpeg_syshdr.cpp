@@ -26,7 +26,9 @@ bool SamePack(const MpegPckHdr &a, const MpegPckHdr &b) {
     return Ticks(a.sysClockRef) == Ticks(b.sysClockRef) && a.muxRate == b.muxRate;
 }
 
-bool SameSys(const MpegSysHdr &a, const MpegSysHdr &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameSys(const MpegSysHdr &a, const MpegSysHdr &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 /* A packet record, re-encoded with no stuffing, parses back to the same ids, length and stamps. */
 void CheckPacketReencode(const MpegPktHdr &hdr) {
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             r.seek(at);
             int skipped = find(r.bp);
             if (skipped >= 0)
-                Check(r.tell() == at + skipped && (MpegGetCurrStartCode(r.bp) & 0xFFFFFF00u) == 0x100u);
+                Check(r.tell() == at + skipped &&
+                      (MpegGetCurrStartCode(r.bp) & 0xFFFFFF00u) == 0x100u);
         }
     }
     return 0;

@@ -81,20 +81,38 @@ void PutBytes(BitParser *bp, const uint8_t *bytes, size_t n) {
 }
 
 /* The STD buffer size of a 13-bit count with its scale bit. */
-int32_t StdSize(uint32_t scale, uint32_t count) { return static_cast<int32_t>(count << (scale ? 10 : 7)); }
+int32_t StdSize(uint32_t scale, uint32_t count) {
+    return static_cast<int32_t>(count << (scale ? 10 : 7));
+}
+
+/* Whether size is a whole number of 13-bit units of 1024 (big) or 128 bytes. */
+bool Exact(int32_t size, bool big) {
+    int shift = big ? 10 : 7;
+    return size >= 0 && size % (1 << shift) == 0 && (size >> shift) <= 0x1FFF;
+}
 
 /*
- * The scale bit of a system header entry: 1024-byte units when the size
- * does not fit 13 bits of 128-byte units (131072 bytes and up), and also
- * for a video entry (0xB9, 0xE0 and up) whose size is a whole number of
- * KiB, which is how multiplexers write video buffer sizes; so a parsed
- * header encodes back to its own bytes. Either unit gives the same size.
+ * The scale bit of an STD buffer size: the preferred unit when it holds
+ * the size exactly, else the other unit when that one does (so no size
+ * the wire can carry is ever rounded or cut to 13 bits), else fallback.
+ */
+bool BufferScale(bool preferBig, int32_t size, bool fallback) {
+    if (Exact(size, preferBig))
+        return preferBig;
+    if (Exact(size, !preferBig))
+        return !preferBig;
+    return fallback;
+}
+
+/*
+ * A system header entry prefers 1024-byte units for a video entry (0xB9,
+ * 0xE0 and up), as multiplexers write them, and 128-byte units otherwise,
+ * so a parsed header encodes back to its own bytes; a size neither unit
+ * holds exactly uses 1024-byte units from 131072 bytes up.
  */
 bool SysEntryScale(int streamId, int32_t size) {
-    if (size >= 131072)
-        return true;
     bool video = streamId == 0xB9 || streamId >= 0xE0;
-    return video && size % 1024 == 0;
+    return BufferScale(video, size, size >= 131072);
 }
 
 /* Moves the cursor by n bytes of a header already located. */
@@ -312,7 +330,11 @@ int MpegPktHdrEncode(MpegPktHdr *hdr, int stuffing, BitParser *bp) {
     }
     if (RoomLeft(bp) < size)
         return MPEG_NO_ROOM;
-    uint8_t b[6] = {0, 0, 1, static_cast<uint8_t>(hdr->streamId), static_cast<uint8_t>(hdr->length >> 8),
+    uint8_t b[6] = {0,
+                    0,
+                    1,
+                    static_cast<uint8_t>(hdr->streamId),
+                    static_cast<uint8_t>(hdr->length >> 8),
                     static_cast<uint8_t>(hdr->length)};
     PutBytes(bp, b, 6);
     if (hdr->streamId == 0xBF)
@@ -321,7 +343,9 @@ int MpegPktHdrEncode(MpegPktHdr *hdr, int stuffing, BitParser *bp) {
     bp->offsetPtr += stuffing;
     bp->bs->endDataPtr = bp->offsetPtr;
     if (hdr->bufferSize != -1) {
-        bool big = hdr->streamId >= 0xE0;
+        /* 1024-byte units for video ids; a size the other unit alone holds exactly uses it. */
+        bool big = BufferScale(hdr->streamId >= 0xE0, hdr->bufferSize,
+                               hdr->bufferSize > (0x1FFF << 7) || hdr->streamId >= 0xE0);
         uint32_t units = (static_cast<uint32_t>(hdr->bufferSize) >> (big ? 10 : 7)) & 0x1FFFu;
         uint8_t f[2] = {static_cast<uint8_t>(0x40 | (big ? 0x20 : 0) | units >> 8),
                         static_cast<uint8_t>(units)};
@@ -396,7 +420,8 @@ int MpegSysHdrParse(BitParser *bp, MpegSysHdr *hdr) {
 
 /* MpegSysHdrEncode -- the header with 6 + 3 x numOfStreamInfo (at most 48) after the length. */
 int MpegSysHdrEncode(MpegSysHdr *hdr, BitParser *bp) {
-    int count = hdr->numOfStreamInfo > MPEG_SYS_MAX_STREAMS ? MPEG_SYS_MAX_STREAMS : hdr->numOfStreamInfo;
+    int count =
+        hdr->numOfStreamInfo > MPEG_SYS_MAX_STREAMS ? MPEG_SYS_MAX_STREAMS : hdr->numOfStreamInfo;
     int n = 6 + 3 * count;
     if (RoomLeft(bp) < n + 6)
         return MPEG_NO_ROOM;
@@ -435,7 +460,8 @@ int MpegSysHdrSetBufferSize(MpegSysHdr *hdr, int streamId, int size) {
 }
 
 int MpegSysHdrGetBufferSize(MpegSysHdr *hdr, int id) {
-    int count = hdr->numOfStreamInfo > MPEG_SYS_MAX_STREAMS ? MPEG_SYS_MAX_STREAMS : hdr->numOfStreamInfo;
+    int count =
+        hdr->numOfStreamInfo > MPEG_SYS_MAX_STREAMS ? MPEG_SYS_MAX_STREAMS : hdr->numOfStreamInfo;
     for (int i = 0; i < count; i++) {
         int entry = hdr->streamId[i];
         if (entry == id || (entry == 0xB8 && id >= 0 && id <= 31) || (entry == 0xB9 && id >= 32))

@@ -260,8 +260,7 @@ KIV_SYS_CMD(MpegPktHdrDumpCmd, DumpCmd<MpegPktHdr>(interp, argc, argv))
 KIV_SYS_CMD(MpegPktHdrParseCmd, ParseCmd<MpegPktHdr>(interp, argc, argv))
 KIV_SYS_CMD(MpegPktHdrGetLengthCmd, GetField(interp, argc, argv, &MpegPktHdr::length, "%d"))
 KIV_SYS_CMD(MpegPktHdrGetStreamIdCmd, GetField(interp, argc, argv, &MpegPktHdr::streamId, "%d"))
-KIV_SYS_CMD(MpegPktHdrGetBufferSizeCmd,
-            GetField(interp, argc, argv, &MpegPktHdr::bufferSize, "%d"))
+KIV_SYS_CMD(MpegPktHdrGetBufferSizeCmd, GetField(interp, argc, argv, &MpegPktHdr::bufferSize, "%d"))
 KIV_SYS_CMD(MpegPktHdrGetPtsCmd, GetField(interp, argc, argv, &MpegPktHdr::pts, "%f"))
 KIV_SYS_CMD(MpegPktHdrGetDtsCmd, GetField(interp, argc, argv, &MpegPktHdr::dts, "%f"))
 KIV_SYS_CMD(MpegPktHdrSetLengthCmd, SetField(interp, argc, argv, "length", &MpegPktHdr::length))
@@ -298,19 +297,13 @@ KIV_SYS_CMD(MpegSysHdrFindCmd, FindCmd<MpegSysHdr>(interp, argc, argv))
 KIV_SYS_CMD(MpegSysHdrSkipCmd, SkipCmd<MpegSysHdr>(interp, argc, argv))
 KIV_SYS_CMD(MpegSysHdrDumpCmd, DumpCmd<MpegSysHdr>(interp, argc, argv))
 KIV_SYS_CMD(MpegSysHdrParseCmd, ParseCmd<MpegSysHdr>(interp, argc, argv))
-KIV_SYS_CMD(MpegSysHdrGetRateBoundCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::rateBound, "%d"))
-KIV_SYS_CMD(MpegSysHdrGetAudioBoundCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::audioBound, "%d"))
-KIV_SYS_CMD(MpegSysHdrGetVideoBoundCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::videoBound, "%d"))
-KIV_SYS_CMD(MpegSysHdrGetFixedFlagCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::fixedFlag, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetRateBoundCmd, GetField(interp, argc, argv, &MpegSysHdr::rateBound, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetAudioBoundCmd, GetField(interp, argc, argv, &MpegSysHdr::audioBound, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetVideoBoundCmd, GetField(interp, argc, argv, &MpegSysHdr::videoBound, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetFixedFlagCmd, GetField(interp, argc, argv, &MpegSysHdr::fixedFlag, "%d"))
 KIV_SYS_CMD(MpegSysHdrGetCspsFlagCmd, GetField(interp, argc, argv, &MpegSysHdr::cspsFlag, "%d"))
-KIV_SYS_CMD(MpegSysHdrGetAudioLockCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::audioLock, "%d"))
-KIV_SYS_CMD(MpegSysHdrGetVideoLockCmd,
-            GetField(interp, argc, argv, &MpegSysHdr::videoLock, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetAudioLockCmd, GetField(interp, argc, argv, &MpegSysHdr::audioLock, "%d"))
+KIV_SYS_CMD(MpegSysHdrGetVideoLockCmd, GetField(interp, argc, argv, &MpegSysHdr::videoLock, "%d"))
 KIV_SYS_CMD(MpegSysHdrGetNumOfStreamInfoCmd,
             GetField(interp, argc, argv, &MpegSysHdr::numOfStreamInfo, "%d"))
 KIV_SYS_CMD(MpegSysHdrSetRateBoundCmd,
@@ -372,8 +365,8 @@ int MpegSysHdrSetBufferSizeCmd(ClientData, Tcl_Interp *interp, int argc, const c
     Cmd c(interp, argc, argv);
     MpegSysHdr *hdr;
     int id, size;
-    if (!FieldUsage(c, 4, "mpegSysHdr id value") ||
-        !c.handle(hdr, Kind<MpegSysHdr>::noSuchField) || !c.integer(id) || !c.integer(size))
+    if (!FieldUsage(c, 4, "mpegSysHdr id value") || !c.handle(hdr, Kind<MpegSysHdr>::noSuchField) ||
+        !c.integer(id) || !c.integer(size))
         return TCL_ERROR;
     if (MpegSysHdrSetBufferSize(hdr, id, size) < 0)
         return MpegError(c, "FULL", "%s: the system header already holds %d stream entries",

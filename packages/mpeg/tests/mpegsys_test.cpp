@@ -34,8 +34,8 @@ struct Stream {
 
 TEST(MpegSysTimeStamp, EveryTickCountSurvivesSecondsAndBack) {
     std::mt19937_64 rng(7);
-    std::vector<uint64_t> counts = {0, 1, 89999, 90000, (1ull << 32) - 1, 1ull << 32,
-                                    (1ull << 32) + 1, (1ull << 33) - 1};
+    std::vector<uint64_t> counts = {
+        0, 1, 89999, 90000, (1ull << 32) - 1, 1ull << 32, (1ull << 32) + 1, (1ull << 33) - 1};
     for (int i = 0; i < 20000; i++)
         counts.push_back(rng() & ((1ull << 33) - 1));
     for (uint64_t count : counts) {
@@ -114,17 +114,21 @@ TEST(MpegSysPack, InfoAndInitWrappers) {
     MpegPckHdr *hdr = MpegPckHdrNew();
     ASSERT_GE(PutBuf(interp, "kivMpgPcH", hdr), 0);
     std::string handle = Tcl_GetStringResult(interp);
-    auto run = [&](std::vector<const char *> argv, int (*proc)(ClientData, Tcl_Interp *, int, const char *[])) {
+    auto run = [&](std::vector<const char *> argv,
+                   int (*proc)(ClientData, Tcl_Interp *, int, const char *[])) {
         Tcl_ResetResult(interp);
         int rc = proc(nullptr, interp, static_cast<int>(argv.size()), argv.data());
         return std::to_string(rc) + " " + Tcl_GetStringResult(interp);
     };
     const char *h = handle.c_str();
-    EXPECT_EQ(run({"init", h, "-muxRate", "176400", "-sysClockRef", "1.5"}, MpegPckHdrInitCmd), "0 ");
+    EXPECT_EQ(run({"init", h, "-muxRate", "176400", "-sysClockRef", "1.5"}, MpegPckHdrInitCmd),
+              "0 ");
     EXPECT_EQ(run({"info", h}, MpegPckHdrInfoCmd), "0 176400 1.500000");
     EXPECT_EQ(run({"init", h, "-rate", "1"}, MpegPckHdrInitCmd), "1 init: illegal option -rate");
     // A bad value stores nothing, not even the options before it.
-    EXPECT_EQ(run({"init", h, "-muxRate", "50", "-sysClockRef", "x"}, MpegPckHdrInitCmd).substr(0, 2), "1 ");
+    EXPECT_EQ(
+        run({"init", h, "-muxRate", "50", "-sysClockRef", "x"}, MpegPckHdrInitCmd).substr(0, 2),
+        "1 ");
     EXPECT_EQ(run({"info", h}, MpegPckHdrInfoCmd), "0 176400 1.500000");
     EXPECT_EQ(run({"init", h, "-muxRate"}, MpegPckHdrInitCmd),
               "1 wrong # args : init pckHdr [-muxRate muxRate |-sysClockRef sysClockRef]");

@@ -44,7 +44,7 @@ typedef struct MpegSysHdr {
     uint8_t videoLock;
     uint8_t videoBound;
     uint8_t numOfStreamInfo;
-    uint8_t streamId[MPEG_SYS_MAX_STREAMS];    /* 0xB8: all audio, 0xB9: all video */
+    uint8_t streamId[MPEG_SYS_MAX_STREAMS];   /* 0xB8: all audio, 0xB9: all video */
     int32_t bufferSize[MPEG_SYS_MAX_STREAMS]; /* bytes */
 } MpegSysHdr;
 
