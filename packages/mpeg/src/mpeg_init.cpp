@@ -7,6 +7,7 @@
 
 #include "kiv/mpeg.h"
 #include "kiv/mpegpic.h"
+#include "kiv/mpegsys.h"
 #include "kiv/registry.h"
 
 /*
@@ -93,6 +94,60 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
     {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
     {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
+    /* system layer: pack, packet and system headers */
+    {"mpeg_pck_hdr_new", MpegPckHdrNewCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_free", MpegPckHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_find", MpegPckHdrFindCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_skip", MpegPckHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_dump", MpegPckHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_parse", MpegPckHdrParseCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_encode", MpegPckHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_get_mux_rate", MpegPckHdrGetMuxRateCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_get_sys_clock_ref", MpegPckHdrGetSysClockRefCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_set_mux_rate", MpegPckHdrSetMuxRateCmd, nullptr, nullptr},
+    {"mpeg_pck_hdr_set_sys_clock_ref", MpegPckHdrSetSysClockRefCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_new", MpegPktHdrNewCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_free", MpegPktHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_find", MpegPktHdrFindCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_skip", MpegPktHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_dump", MpegPktHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_parse", MpegPktHdrParseCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_encode", MpegPktHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_get_length", MpegPktHdrGetLengthCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_get_stream_id", MpegPktHdrGetStreamIdCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_get_buffer_size", MpegPktHdrGetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_get_pts", MpegPktHdrGetPtsCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_get_dts", MpegPktHdrGetDtsCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_set_length", MpegPktHdrSetLengthCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_set_stream_id", MpegPktHdrSetStreamIdCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_set_buffer_size", MpegPktHdrSetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_set_pts", MpegPktHdrSetPtsCmd, nullptr, nullptr},
+    {"mpeg_pkt_hdr_set_dts", MpegPktHdrSetDtsCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_new", MpegSysHdrNewCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_free", MpegSysHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_find", MpegSysHdrFindCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_skip", MpegSysHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_dump", MpegSysHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_parse", MpegSysHdrParseCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_encode", MpegSysHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_rate_bound", MpegSysHdrGetRateBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_audio_bound", MpegSysHdrGetAudioBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_video_bound", MpegSysHdrGetVideoBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_fixed_flag", MpegSysHdrGetFixedFlagCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_csps_flag", MpegSysHdrGetCspsFlagCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_audio_lock", MpegSysHdrGetAudioLockCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_video_lock", MpegSysHdrGetVideoLockCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_num_of_stream_info", MpegSysHdrGetNumOfStreamInfoCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_get_buffer_size", MpegSysHdrGetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_buffer_size", MpegSysHdrSetBufferSizeCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_rate_bound", MpegSysHdrSetRateBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_audio_bound", MpegSysHdrSetAudioBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_video_bound", MpegSysHdrSetVideoBoundCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_fixed_flag", MpegSysHdrSetFixedFlagCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_csps_flag", MpegSysHdrSetCspsFlagCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_audio_lock", MpegSysHdrSetAudioLockCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_video_lock", MpegSysHdrSetVideoLockCmd, nullptr, nullptr},
+    {"mpeg_sys_hdr_set_num_of_stream_info", MpegSysHdrSetNumOfStreamInfoCmd, nullptr, nullptr},
 };
 
 /*
