@@ -20,16 +20,14 @@
 #include <vector>
 
 #include "kiv/bitimage.h"
+#include "fuzz_support.h"
 
 namespace {
 
+using fuzz::Check;
+
 constexpr int kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;
-
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
 
 /* A parent bit image over its own guarded buffer; clip is a window on it. */
 struct Parent {

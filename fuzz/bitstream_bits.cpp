@@ -28,13 +28,11 @@
 #include <vector>
 
 #include "kiv/bitstream.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using fuzz::Check;
 
 /* A stream over an exact-size heap buffer of its own (a view: no slack behind it). */
 struct ExactStream {

@@ -17,13 +17,11 @@
 #include <vector>
 
 #include "kiv/filter.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using fuzz::Check;
 
 int32_t Le32(const uint8_t *p) {
     return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);

@@ -11,33 +11,12 @@
 #include <memory>
 
 #include "kiv/jpeg.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
-
-struct Stream {
-    std::unique_ptr<uint8_t[]> bytes;
-    BitStream *bs;
-    BitParser *bp;
-    Stream(const uint8_t *data, size_t length, size_t capacity) {
-        bytes.reset(new uint8_t[capacity ? capacity : 1]);
-        if (length)
-            std::memcpy(bytes.get(), data, length);
-        bs = KivBitStreamNewView(capacity ? bytes.get() : nullptr, static_cast<int>(capacity),
-                                 static_cast<int>(length), nullptr);
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    bool inside() const { return bp->offsetPtr >= bs->buffer && bp->offsetPtr <= bs->endDataPtr; }
-};
+using fuzz::Check;
+using fuzz::Stream;
 
 } // namespace
 

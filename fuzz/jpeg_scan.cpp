@@ -14,33 +14,12 @@
 #include <vector>
 
 #include "kiv/jpeg.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
-
-struct Stream {
-    std::unique_ptr<uint8_t[]> bytes;
-    BitStream *bs;
-    BitParser *bp;
-    Stream(const uint8_t *data, size_t length) {
-        bytes.reset(new uint8_t[length ? length : 1]);
-        if (length)
-            std::memcpy(bytes.get(), data, length);
-        bs = KivBitStreamNewView(length ? bytes.get() : nullptr, static_cast<int>(length),
-                                 static_cast<int>(length), nullptr);
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    bool inside() const { return bp->offsetPtr >= bs->buffer && bp->offsetPtr <= bs->endDataPtr; }
-};
+using fuzz::Check;
+using fuzz::Stream;
 
 struct Images {
     ScImage *image[3] = {};

@@ -20,15 +20,13 @@
 #include <vector>
 
 #include "kiv/pnm.h"
+#include "fuzz_support.h"
 
 namespace {
 
-volatile unsigned sink;
+using fuzz::Check;
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+volatile unsigned sink;
 
 /* An exact-size byte buffer. */
 struct Buffer {

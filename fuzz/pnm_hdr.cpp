@@ -13,37 +13,16 @@
 #include <memory>
 
 #include "kiv/pnm.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using fuzz::Check;
+using fuzz::Stream;
 
 bool IsPnmSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-/* A parser over an exact-size copy of bytes (capacity may exceed the data). */
-struct Stream {
-    std::unique_ptr<uint8_t[]> bytes;
-    BitStream *bs;
-    BitParser *bp;
-    Stream(const uint8_t *data, size_t length, size_t capacity) {
-        bytes.reset(new uint8_t[capacity ? capacity : 1]);
-        if (length)
-            std::memcpy(bytes.get(), data, length);
-        bs = KivBitStreamNewView(capacity ? bytes.get() : nullptr, static_cast<int>(capacity),
-                                 static_cast<int>(length), nullptr);
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-};
 
 bool SameFields(const PnmHdr &a, const PnmHdr &b) {
     return a.type == b.type && a.width == b.width && a.height == b.height && a.maxVal == b.maxVal;

@@ -24,13 +24,11 @@
 #include "kiv/dct.h"
 #include "kiv/motion.h"
 #include "kiv/scimage.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using fuzz::Check;
 
 /*
  * An image record over exactly height rows of parentWidth elements (the

@@ -15,12 +15,11 @@
 
 #include "kiv/audio.h"
 #include "kiv/wave.h"
+#include "fuzz_support.h"
 
 namespace {
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+
+using fuzz::Check;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -68,6 +68,16 @@ bool Cmd::usage(int expectedArgc, const char *words, Colon colon) {
     return false;
 }
 
+bool Cmd::usageMessage(int expectedArgc, const char *format, const char *words) {
+    if (argc_ == expectedArgc) return true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+    SetMessage(interp_, Format(format, argv_[0], words), "USAGE");
+#pragma GCC diagnostic pop
+    return false;
+}
+
 const char *Cmd::nextArg() {
     if (next_ >= argc_) {
         /* A wrapper asked for more arguments than its usage allowed: a bug

@@ -20,10 +20,8 @@ constexpr const char *kNoParser = "%s: no such bitparser %s";
 /* Exact argument count (the words' count unless given) with the package's "wrong # of args" usage
  * text. */
 bool Usage(Cmd &c, const char *words, int expectedArgc = 0) {
-    if (c.argc() == (expectedArgc ? expectedArgc : UsageArgc(words)))
-        return true;
-    c.errorCode("USAGE", "wrong # of args: should be %s %s", c.name(), words);
-    return false;
+    return c.usageMessage(expectedArgc ? expectedArgc : UsageArgc(words),
+                          "wrong # of args: should be %s %s", words);
 }
 
 /* The message of a parse or navigation result other than success. */

@@ -22,15 +22,7 @@ constexpr const char *kNoImage = "%s: no such image %s";
  * whose one %s is the command name. Answers false after setting the
  * message.
  */
-bool Usage(Cmd &c, int expectedArgc, const char *text) {
-    if (c.argc() == expectedArgc)
-        return true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    c.errorCode("USAGE", text, c.name());
-#pragma GCC diagnostic pop
-    return false;
-}
+bool Usage(Cmd &c, int expectedArgc, const char *text) { return c.usageMessage(expectedArgc, text); }
 
 /* A split Tcl list, released on every path. */
 struct SplitList {

@@ -419,10 +419,7 @@ template <class R> struct Field {
 
 /* The field commands' own usage form: "wrong # args : <name> <words>". */
 bool FieldUsage(Cmd &c, int expected, const char *words) {
-    if (c.argc() == expected)
-        return true;
-    c.errorCode("USAGE", "wrong # args : %s %s", c.name(), words);
-    return false;
+    return c.usageMessage(expected, "wrong # args : %s %s", words);
 }
 
 bool ComponentIndex(Cmd &c, bool indexed, int &component) {

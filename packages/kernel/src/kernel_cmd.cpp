@@ -23,15 +23,7 @@ constexpr const char *kNoImage = "%s: no such byte image %s";
  * Exact argument count with a usage text of its own; text is a format whose
  * one %s is the command name. Answers false after setting the message.
  */
-bool Usage(Cmd &c, int expectedArgc, const char *text) {
-    if (c.argc() == expectedArgc)
-        return true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    c.errorCode("USAGE", text, c.name());
-#pragma GCC diagnostic pop
-    return false;
-}
+bool Usage(Cmd &c, int expectedArgc, const char *text) { return c.usageMessage(expectedArgc, text); }
 
 /* Reports a failed KernelApply or KernelCompose; TCL_ERROR. */
 int Refused(Cmd &c, int code, const char *kernelArg) {

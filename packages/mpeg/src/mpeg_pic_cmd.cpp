@@ -94,14 +94,7 @@ int PictureResult(Cmd &c, int result) {
 
 /* The exact-count check of the P and B commands, whose usage texts break the line. */
 bool UsageText(Cmd &c, int expectedArgc, const char *text) {
-    if (c.argc() == expectedArgc)
-        return true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::string msg = Format(text, c.name());
-#pragma GCC diagnostic pop
-    c.errorCode("USAGE", "%s", msg.c_str());
-    return false;
+    return c.usageMessage(expectedArgc, text);
 }
 
 } // namespace

@@ -154,13 +154,7 @@ constexpr const char *kNotAtCode = "%s: not at a valid picture header start code
 constexpr const char *kWhat = "picture header";
 
 /* The spaced usage without "should be" that the free and get commands answer. */
-bool SpacedUsage(Cmd &c) {
-    if (c.argc() == 2)
-        return true;
-    MpegError(c, "USAGE", "wrong # args : %s picHdr", c.name());
-    Tcl_SetErrorCode(c.interp(), "KIV", "USAGE", static_cast<char *>(nullptr));
-    return false;
-}
+bool SpacedUsage(Cmd &c) { return c.usageMessage(2, "wrong # args : %s picHdr"); }
 
 template <class F> int Get(Tcl_Interp *interp, int argc, const char *argv[], F answer) {
     Cmd c(interp, argc, argv);

@@ -20,10 +20,7 @@ constexpr const char *kNoBitParser = "%s: no such bitparser %s";
 
 /* The field commands' usage check: "wrong # args : <name> <words>" unless argc matches. */
 bool FieldUsage(Cmd &c, int expectedArgc, const char *words) {
-    if (c.argc() == expectedArgc)
-        return true;
-    c.errorCode("USAGE", "wrong # args : %s %s", c.name(), words);
-    return false;
+    return c.usageMessage(expectedArgc, "wrong # args : %s %s", words);
 }
 
 /* What differs between the three header kinds in their stream commands. */

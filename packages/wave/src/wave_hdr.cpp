@@ -251,9 +251,7 @@ int WaveHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 int WaveHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     WaveHdr *hdr;
-    if (c.argc() != 2)
-        return c.errorCode("USAGE", "wrong # args. should be %s <hdr>", c.name());
-    if (!c.take(hdr, kiv::wave::kNoHeader))
+    if (!c.usageMessage(2, "wrong # args. should be %s <hdr>") || !c.take(hdr, kiv::wave::kNoHeader))
         return TCL_ERROR;
     WaveHdrFree(hdr);
     return c.ok();

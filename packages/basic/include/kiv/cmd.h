@@ -116,6 +116,13 @@ class KIV_API Cmd {
     /* The same with an explicit argc (for usage texts that are not one word per argument). */
     bool usage(int expectedArgc, const char *words, Colon colon = Colon::Plain);
 
+    /*
+     * Exact argument count for commands whose usage message has a form of
+     * its own: on a mismatch the message is format filled with the command
+     * name and then words (a format with one %s simply ignores words).
+     */
+    bool usageMessage(int expectedArgc, const char *format, const char *words = "");
+
     /* Next argument through Tcl_GetInt / Tcl_GetDouble; Tcl's message on failure. */
     bool integer(int &out);
     bool real(double &out);
