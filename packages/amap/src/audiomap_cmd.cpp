@@ -236,7 +236,7 @@ template <int S, int D> KIV_AUDIOMAP_CMD(AudioMapInitCustomCmd) {
 template <int S, int D, int (*Fill)(AudioMap *)> KIV_AUDIOMAP_CMD(AudioMapInitFixedCmd) {
     Cmd c(interp, argc, argv);
     AudioMap *map;
-    if (!c.usage("<target map>") || !c.handle(map, kNoAudioMap))
+    if (!c.usage(2, "<target map>") || !c.handle(map, kNoAudioMap))
         return TCL_ERROR;
     if (!IsKind(map, S, D))
         return c.error(kWrongKindNamed, c.name(), argv[1]);
@@ -249,7 +249,7 @@ KIV_AUDIOMAP_CMD(AudioMap16To16InitVolumeCmd) {
     Cmd c(interp, argc, argv);
     AudioMap *map;
     int maxVal;
-    if (!c.usage("<target map> <max val>") || !c.handle(map, kNoAudioMap) || !c.integer(maxVal))
+    if (!c.usage(3, "<target map> <max val>") || !c.handle(map, kNoAudioMap) || !c.integer(maxVal))
         return TCL_ERROR;
     if (!IsKind(map, 16, 16))
         return c.error(kWrongKindNamed, c.name(), argv[1]);
