@@ -12,11 +12,12 @@
         {"audiomap_" k "_apply", AudioMapApplyCmd<S, D>, nullptr, nullptr},                        \
         {"audiomap_" k "_apply_some", AudioMapApplySomeCmd<S, D>, nullptr, nullptr},               \
         {"audiomap_" k "_get_value", AudioMapGetValueCmd<S, D>, nullptr, nullptr},                 \
-        {"audiomap_" k "_set_value", AudioMapSetValueCmd<S, D>, nullptr, nullptr},                 \
-        {"audiomap_" k "_init_custom", AudioMapInitCustomCmd<S, D>, nullptr, nullptr}
+        {"audiomap_" k "_set_value", AudioMapSetValueCmd<S, D>, nullptr, nullptr}, {               \
+        "audiomap_" k "_init_custom", AudioMapInitCustomCmd<S, D>, nullptr, nullptr                \
+    }
 
 #define KIV_AUDIOMAP_COMPOSE_ROW(k1, k2, A, B, C)                                                  \
-    {"audiomap_" k1 "_" k2 "_compose", AudioMapComposeCmd<A, B, C>, nullptr, nullptr}
+    { "audiomap_" k1 "_" k2 "_compose", AudioMapComposeCmd<A, B, C>, nullptr, nullptr }
 
 /* The package's whole command set, registered in this order. */
 static const KivCmdEntry commands[] = {
@@ -33,8 +34,8 @@ static const KivCmdEntry commands[] = {
      nullptr, nullptr},
     {"audiomap_8to8_init_complement", AudioMapInitFixedCmd<8, 8, AudioMap8To8InitComplement>,
      nullptr, nullptr},
-    {"audiomap_16to16_init_complement",
-     AudioMapInitFixedCmd<16, 16, AudioMap16To16InitComplement>, nullptr, nullptr},
+    {"audiomap_16to16_init_complement", AudioMapInitFixedCmd<16, 16, AudioMap16To16InitComplement>,
+     nullptr, nullptr},
     {"audiomap_16to16_init_big_little_swap",
      AudioMapInitFixedCmd<16, 16, AudioMap16To16InitBigLittleSwap>, nullptr, nullptr},
     {"audiomap_8to16_init_ulaw_to_linear",

@@ -316,18 +316,10 @@ int AudioMap16To16InitBigLittleSwap(AudioMap *map) {
         return static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
     });
 }
-int AudioMap8To16InitULawToLinear(AudioMap *map) {
-    return CopyIn<8, 16>(map, G711().ulawToLinear);
-}
-int AudioMap8To16InitALawToLinear(AudioMap *map) {
-    return CopyIn<8, 16>(map, G711().alawToLinear);
-}
-int AudioMap16To8InitLinearToULaw(AudioMap *map) {
-    return CopyIn<16, 8>(map, G711().linearToULaw);
-}
-int AudioMap16To8InitLinearToALaw(AudioMap *map) {
-    return CopyIn<16, 8>(map, G711().linearToALaw);
-}
+int AudioMap8To16InitULawToLinear(AudioMap *map) { return CopyIn<8, 16>(map, G711().ulawToLinear); }
+int AudioMap8To16InitALawToLinear(AudioMap *map) { return CopyIn<8, 16>(map, G711().alawToLinear); }
+int AudioMap16To8InitLinearToULaw(AudioMap *map) { return CopyIn<16, 8>(map, G711().linearToULaw); }
+int AudioMap16To8InitLinearToALaw(AudioMap *map) { return CopyIn<16, 8>(map, G711().linearToALaw); }
 int AudioMap16To16InitVolume(AudioMap *map, int maxVal) {
     if (maxVal < 1 || maxVal > 32767)
         return -1;
@@ -340,11 +332,27 @@ int AudioMap16To16InitVolume(AudioMap *map, int maxVal) {
     });
 }
 
-int AudioMap8To88To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<8, 8, 8>(a, b, o); }
-int AudioMap8To88To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<8, 8, 16>(a, b, o); }
-int AudioMap16To88To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<16, 8, 8>(a, b, o); }
-int AudioMap16To88To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<16, 8, 16>(a, b, o); }
-int AudioMap8To1616To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<8, 16, 8>(a, b, o); }
-int AudioMap8To1616To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<8, 16, 16>(a, b, o); }
-int AudioMap16To1616To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<16, 16, 8>(a, b, o); }
-int AudioMap16To1616To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) { return Compose<16, 16, 16>(a, b, o); }
+int AudioMap8To88To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<8, 8, 8>(a, b, o);
+}
+int AudioMap8To88To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<8, 8, 16>(a, b, o);
+}
+int AudioMap16To88To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<16, 8, 8>(a, b, o);
+}
+int AudioMap16To88To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<16, 8, 16>(a, b, o);
+}
+int AudioMap8To1616To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<8, 16, 8>(a, b, o);
+}
+int AudioMap8To1616To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<8, 16, 16>(a, b, o);
+}
+int AudioMap16To1616To8Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<16, 16, 8>(a, b, o);
+}
+int AudioMap16To1616To16Compose(AudioMap *a, AudioMap *b, AudioMap *o) {
+    return Compose<16, 16, 16>(a, b, o);
+}

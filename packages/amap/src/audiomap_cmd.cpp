@@ -270,8 +270,8 @@ template <int A, int B, int C> KIV_AUDIOMAP_CMD(AudioMapComposeCmd) {
         !c.handle(m1, kNoImageAudioMap) || !c.handle(m2, kNoImageAudioMap) ||
         !c.handle(out, kNoImageAudioMap))
         return TCL_ERROR;
-    const char *bad = !IsKind(m1, A, B)   ? argv[1]
-                      : !IsKind(m2, B, C) ? argv[2]
+    const char *bad = !IsKind(m1, A, B)    ? argv[1]
+                      : !IsKind(m2, B, C)  ? argv[2]
                       : !IsKind(out, A, C) ? argv[3]
                                            : nullptr;
     if (bad)

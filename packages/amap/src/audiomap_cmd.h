@@ -12,7 +12,8 @@
 
 #include "kiv/audiomap.h"
 
-#define KIV_AUDIOMAP_CMD(...) int __VA_ARGS__(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
+#define KIV_AUDIOMAP_CMD(...)                                                                      \
+    int __VA_ARGS__(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 
 template <int S, int D> KIV_AUDIOMAP_CMD(AudioMapNewCmd);
 template <int S, int D> KIV_AUDIOMAP_CMD(AudioMapCopyCmd);
