@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/mpeg.h"
+#include "kiv/mpegaudio.h"
 #include "kiv/mpegpic.h"
 #include "kiv/mpegsys.h"
 #include "kiv/registry.h"
@@ -148,6 +149,18 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_sys_hdr_set_audio_lock", MpegSysHdrSetAudioLockCmd, nullptr, nullptr},
     {"mpeg_sys_hdr_set_video_lock", MpegSysHdrSetVideoLockCmd, nullptr, nullptr},
     {"mpeg_sys_hdr_set_num_of_stream_info", MpegSysHdrSetNumOfStreamInfoCmd, nullptr, nullptr},
+    /* audio frame header */
+    {"mpeg_audio_hdr_new", MpegAudioHdrNewCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_free", MpegAudioHdrFreeCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_find", MpegAudioHdrFindCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_skip", MpegAudioHdrSkipCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_dump", MpegAudioHdrDumpCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_parse", MpegAudioHdrParseCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_encode", MpegAudioHdrEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_get_layer", MpegAudioHdrGetLayerCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_get_mode", MpegAudioHdrGetModeCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_get_bit_rate", MpegAudioHdrGetBitRateCmd, nullptr, nullptr},
+    {"mpeg_audio_hdr_get_sampling_rate", MpegAudioHdrGetSamplingRateCmd, nullptr, nullptr},
 };
 
 /*
