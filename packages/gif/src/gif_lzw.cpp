@@ -143,8 +143,8 @@ int Decode(BitParser *bp, ByteImage *img, int width, int height, bool interlaced
     RowOrder rows(height, interlaced);
     bool more = width > 0 && rows.first();
     int col = 0;
-    unsigned char *line = more ? img->firstByte + static_cast<ptrdiff_t>(rows.row) * img->parentWidth
-                               : nullptr;
+    unsigned char *line =
+        more ? img->firstByte + static_cast<ptrdiff_t>(rows.row) * img->parentWidth : nullptr;
     while (more) {
         int code = in.read(codeSize);
         if (code < 0 || code == endCode)

@@ -139,7 +139,6 @@ KIV_EXPORT int GifImgFind(BitParser *bp);
  */
 KIV_EXPORT int GifImgSkip(BitParser *bp);
 
-
 /*
  * Image data (LZW). Results of the two checked decoders besides 0 and
  * KIV_GIF_INVALID_DATA; these four numbers are only answered by
@@ -151,8 +150,8 @@ KIV_EXPORT int GifImgSkip(BitParser *bp);
 #define KIV_GIF_WIDTH_MISMATCH (-8)  /* byte image width differs from the image header's */
 #define KIV_GIF_HEIGHT_MISMATCH (-9) /* byte image height differs from the image header's */
 /* Results of GifImgEncode besides 0 and KIV_GIF_NO_ROOM. */
-#define KIV_GIF_BAD_INDEX (-10)      /* a pixel does not fit the code size */
-#define KIV_GIF_BAD_IMAGE (-11)      /* the byte image is smaller than the header's size */
+#define KIV_GIF_BAD_INDEX (-10) /* a pixel does not fit the code size */
+#define KIV_GIF_BAD_IMAGE (-11) /* the byte image is smaller than the header's size */
 
 struct ByteImage;
 
