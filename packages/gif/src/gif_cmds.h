@@ -112,8 +112,15 @@ KIV_GIF_IMG_FIELDS(KIV_GIF_DECLARE_PAIR)
     X(gif_img_hdr_get_transparent_color_index, GifImgHdrGetTransparentColorIndexCmd)               \
     X(gif_img_hdr_set_transparent_color_index, GifImgHdrSetTransparentColorIndexCmd)
 
+/* The image data commands, after the header commands. */
+#define KIV_GIF_LZW_COMMANDS(X)                                                                    \
+    X(gif_img_interlaced_parse, GifImgInterlacedParseCmd)                                          \
+    X(gif_img_non_interlaced_parse, GifImgNonInterlacedParseCmd)                                   \
+    X(gif_img_encode, GifImgEncodeCmd)
+
 #define KIV_GIF_DECLARE_ROW(name, proc) KIV_DECLARE_GIF_CMD(proc);
 KIV_GIF_HDR_COMMANDS(KIV_GIF_DECLARE_ROW)
+KIV_GIF_LZW_COMMANDS(KIV_GIF_DECLARE_ROW)
 #undef KIV_GIF_DECLARE_ROW
 
 #endif /* KIV_GIF_CMDS_H */

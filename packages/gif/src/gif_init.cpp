@@ -12,9 +12,11 @@
  * data commands join the end of the table.
  */
 #define KIV_GIF_ROW(name, proc) {#name, proc, nullptr, nullptr},
-static const KivCmdEntry commands[] = {KIV_GIF_HDR_COMMANDS(KIV_GIF_ROW)};
+static const KivCmdEntry commands[] = {KIV_GIF_HDR_COMMANDS(KIV_GIF_ROW)
+                                           KIV_GIF_LZW_COMMANDS(KIV_GIF_ROW)};
 #undef KIV_GIF_ROW
-static_assert(sizeof commands / sizeof commands[0] == 58, "the header commands are 58");
+static_assert(sizeof commands / sizeof commands[0] == 58 + 3,
+              "the header commands are 58, the image data commands 3");
 
 /*
  * Tclkivgif_Init --

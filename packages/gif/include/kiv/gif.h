@@ -139,6 +139,56 @@ KIV_EXPORT int GifImgFind(BitParser *bp);
  */
 KIV_EXPORT int GifImgSkip(BitParser *bp);
 
+/*
+ * Image data (LZW). Results of the two checked decoders besides 0 and
+ * KIV_GIF_INVALID_DATA; these four numbers are only answered by
+ * GifImgInterlacedParse / GifImgNonInterlacedParse and are reported before
+ * any byte is read.
+ */
+#define KIV_GIF_IS_INTERLACED (-6)   /* sequential decode asked of an interlaced image */
+#define KIV_GIF_NOT_INTERLACED (-7)  /* interlaced decode asked of a sequential image */
+#define KIV_GIF_WIDTH_MISMATCH (-8)  /* byte image width differs from the image header's */
+#define KIV_GIF_HEIGHT_MISMATCH (-9) /* byte image height differs from the image header's */
+/* Results of GifImgEncode besides 0 and KIV_GIF_NO_ROOM. */
+#define KIV_GIF_BAD_INDEX (-10) /* a pixel does not fit the code size */
+#define KIV_GIF_BAD_IMAGE (-11) /* the byte image is smaller than the header's size */
+
+struct ByteImage;
+
+/*
+ * Decodes the image data at the parser (minimum code size byte, data
+ * sub-blocks through the zero-length one) into img, one colour index per
+ * pixel. The interlaced form fills img's own width x height in the four
+ * interlace passes; the sequential form needs img to be exactly the
+ * header's width x height. 0, the parser past the data's terminator (or at
+ * the data end when the terminator is missing after the last pixel).
+ * KIV_GIF_INVALID_DATA when the code size byte is outside 1..11, a code
+ * lies beyond the string table, or the end code or the end of the data
+ * comes before the last pixel: the parser is then where it was and img
+ * holds the pixels decoded so far. seq is not used.
+ */
+KIV_EXPORT int GifImgInterlacedParse(BitParser *bp, GifSeqHdr *seq, GifImgHdr *hdr,
+                                     struct ByteImage *img);
+KIV_EXPORT int GifImgNonInterlacedParse(BitParser *bp, GifSeqHdr *seq, GifImgHdr *hdr,
+                                        struct ByteImage *img);
+/* The two decoders without the interlace test. */
+KIV_EXPORT int ReadInterlacedGifImage(BitParser *bp, GifImgHdr *hdr, struct ByteImage *img);
+KIV_EXPORT int ReadNonInterlacedGifImage(BitParser *bp, GifImgHdr *hdr, struct ByteImage *img);
+/* Passes the image data (code size byte and sub-blocks); 0 or KIV_GIF_INVALID_DATA, parser
+ * unmoved. */
+KIV_EXPORT int IgnoreGifImage(BitParser *bp);
+/*
+ * Encodes the header's width x height pixels of img (its top-left corner,
+ * in interlace order when the header says interlaced) as image data: the
+ * code size byte (the bits of the local table when the header has one,
+ * else of the global one; at least 2), the LZW codes in sub-blocks of at
+ * most 254 bytes and the zero-length terminator. 0; KIV_GIF_BAD_IMAGE when
+ * img is smaller than the header's size, KIV_GIF_BAD_INDEX when a pixel is
+ * not below 2^code size, KIV_GIF_NO_ROOM when the bytes do not fit in the
+ * stream's buffer: nothing is written on a failure.
+ */
+KIV_EXPORT int GifImgEncode(GifSeqHdr *seq, GifImgHdr *hdr, struct ByteImage *img, BitParser *bp);
+
 #define KIV_DECLARE_GIF_CMD(name)                                                                  \
     KIV_EXPORT int name(ClientData clientData, Tcl_Interp *interp, int argc, const char *argv[])
 
