@@ -28,7 +28,14 @@ static const std::vector<KivCmdEntry> commands = {
     {"byte_make_from_bit_intersect", ByteMakeFromBitIntersectCmd, nullptr, nullptr},
     {"bit_count_vert_scan", BitCountVertScanCmd, nullptr, nullptr},
     {"bit_find_text_angle", BitFindTextAngleCmd, nullptr, nullptr},
-    /* The eight smoothing, edge and region-corner commands follow here. */
+    {"byte_smooth", ByteSmoothCmd, nullptr, nullptr},
+    {"byte_smooth_gaussian", ByteSmoothGaussianCmd, nullptr, nullptr},
+    {"byte_edge_detect_sobel", ByteEdgeDetectSobelCmd, nullptr, nullptr},
+    {"byte_edge_detect_canny", ByteEdgeDetectCannyCmd, nullptr, nullptr},
+    {"byte_count_edges", ByteCountEdgesCmd, nullptr, nullptr},
+    {"byte_find_bounding_box", ByteFindBoundingBoxCmd, nullptr, nullptr},
+    {"byte_find_outer_corners", ByteFindOuterCornersCmd, nullptr, nullptr},
+    {"byte_find_background_intensity", ByteFindBackgroundIntensityCmd, nullptr, nullptr},
 };
 
 /*

@@ -26,9 +26,11 @@ enum {
     KIV_VISION_NOT_ALIGNED = -1, /* not byte-aligned, or source width not divisible by 8 */
     KIV_VISION_SIZE = -2,        /* sizes differ */
     KIV_VISION_SHORT = -3,       /* height below 2 */
+    KIV_VISION_ALLOC = -4,       /* working memory cannot be allocated */
     KIV_VISION_ALIGNED = -5,     /* both images byte-aligned: use the 8 variant */
     KIV_VISION_BLOCK_SIZE = -6,  /* block size neither 8 nor 16 */
     KIV_VISION_THRESHOLD = -7,   /* threshold outside 0..256 */
+    KIV_VISION_PASSES = -8,      /* smoothing passes below 1 */
     KIV_VISION_PERCENT = -9,     /* percent outside 0..100 */
     KIV_VISION_SCRATCH = -10,    /* rows do not fit in SCRATCHSIZE */
     KIV_VISION_LOWVAL = -11,     /* lowVal neither 0 nor 1 */
@@ -71,6 +73,26 @@ KIV_EXPORT int ByteMakeFromBit8(BitImage *bit, ByteImage *byte);
 KIV_EXPORT void ByteMakeFromBitIntersect(ByteImage *r, ByteImage *g, ByteImage *b, BitImage *bit1,
                                          BitImage *bit2);
 
+/* Widest Gaussian radius accepted (ceil(4 sigma)); wider kernels answer -4. */
+#define KIV_GAUSS_MAX_RADIUS 4096
+
+/* passes rounds of a 3 x 3 box filter; border copied from src; dest may be src. 0, -8, -2, -10. */
+KIV_EXPORT int ByteSmooth(ByteImage *src, ByteImage *dest, int passes);
+/* Separable Gaussian (negative sigma counts as 1, 0 copies); 0, -2 or -4. dest may be src. */
+KIV_EXPORT int ByteSmoothGaussian(ByteImage *src, ByteImage *dest, float sigma);
+/* Central differences into d1 (horizontal), d2 (vertical) and their percentile levels; 1, -2, -9. */
+KIV_EXPORT int ByteEdgeDetectSobel(ByteImage *src, ByteImage *d1, ByteImage *d2, int percent,
+                                   int *t1, int *t2);
+/* Non-maximum suppressed gradient edges with hysteresis into dest; 0, -2 or -4. */
+KIV_EXPORT int ByteEdgeDetectCanny(ByteImage *src, ByteImage *dest, int tLow, int tHigh);
+/* Corners of the 255 region holding the seed: top-left, top-right, bottom-right, bottom-left. */
+KIV_EXPORT void ByteFindBoundingBox(ByteImage *image, int x, int y, int out[8]);
+/* Four corners walked from four seeds through zero samples: X1 Y1 ... X4 Y4. */
+KIV_EXPORT void ByteFindOuterCorners(ByteImage *image, int x1, int y1, int x2, int y2, int x3,
+                                     int y3, int x4, int y4, int out[8]);
+/* The largest sample of the image (0 for an image of zeros). */
+KIV_EXPORT int ByteFindBackgroundIntensity(ByteImage *image);
+
 KIV_DECLARE_CMD(ByteComputeThresholdCmd);
 KIV_DECLARE_CMD(BitMakeFromThreshold8Cmd);
 KIV_DECLARE_CMD(ByteMakeFromThreshold8Cmd);
@@ -87,6 +109,14 @@ KIV_DECLARE_CMD(ByteMakeFromBit8Cmd);
 KIV_DECLARE_CMD(ByteMakeFromBitIntersectCmd);
 KIV_DECLARE_CMD(BitCountVertScanCmd);
 KIV_DECLARE_CMD(BitFindTextAngleCmd);
+KIV_DECLARE_CMD(ByteSmoothCmd);
+KIV_DECLARE_CMD(ByteSmoothGaussianCmd);
+KIV_DECLARE_CMD(ByteEdgeDetectSobelCmd);
+KIV_DECLARE_CMD(ByteEdgeDetectCannyCmd);
+KIV_DECLARE_CMD(ByteCountEdgesCmd);
+KIV_DECLARE_CMD(ByteFindBoundingBoxCmd);
+KIV_DECLARE_CMD(ByteFindOuterCornersCmd);
+KIV_DECLARE_CMD(ByteFindBackgroundIntensityCmd);
 
 #ifdef __cplusplus
 namespace kiv::vision {
