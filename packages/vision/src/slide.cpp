@@ -168,7 +168,8 @@ int ByteSmoothGaussian(ByteImage *src, ByteImage *dest, float sigma) {
  *	d1 = |I(x-1,y) - I(x+1,y)| and d2 = |I(x,y-1) - I(x,y+1)| (0 on the
  *	borders they cannot reach), and in *t1, *t2 the smallest t whose bins
  *	0..t-1 of each difference histogram hold round(w h percent / 100)
- *	pixels. The destinations must not be the source. Answers 1, -2 or -9.
+ *	pixels. A destination may be the source (or share its memory): the
+ *	source is then read from a copy. Answers 1, -2, -9 or -4 (no memory for that copy).
  */
 int ByteEdgeDetectSobel(ByteImage *src, ByteImage *d1, ByteImage *d2, int percent, int *t1,
                         int *t2) {
@@ -177,11 +178,29 @@ int ByteEdgeDetectSobel(ByteImage *src, ByteImage *d1, ByteImage *d2, int percen
     if (percent < 0 || percent > 100)
         return KIV_VISION_PERCENT;
     const int w = src->width, h = src->height;
+    /* A destination sharing the source's memory would be read after it was written: read a copy. */
+    const unsigned char *base = src->firstByte;
+    ptrdiff_t stride = src->parentWidth;
+    std::vector<unsigned char> copy;
+    auto shares = [src](const ByteImage *d) {
+        return d->block ? d->block == src->block : d->firstByte == src->firstByte;
+    };
+    if (shares(d1) || shares(d2)) {
+        try {
+            copy.resize((size_t)w * h + 1);
+        } catch (const std::bad_alloc &) {
+            return KIV_VISION_ALLOC;
+        }
+        for (int y = 0; y < h; y++)
+            std::copy(Row(src, y), Row(src, y) + w, copy.data() + (size_t)y * w);
+        base = copy.data();
+        stride = w;
+    }
     long long hist1[256] = {0}, hist2[256] = {0};
     for (int y = 0; y < h; y++) {
-        const unsigned char *s = Row(src, y);
-        const unsigned char *up = y > 0 ? Row(src, y - 1) : nullptr;
-        const unsigned char *down = y < h - 1 ? Row(src, y + 1) : nullptr;
+        const unsigned char *s = base + y * stride;
+        const unsigned char *up = y > 0 ? s - stride : nullptr;
+        const unsigned char *down = y < h - 1 ? s + stride : nullptr;
         unsigned char *o1 = Row(d1, y), *o2 = Row(d2, y);
         for (int x = 0; x < w; x++) {
             int v1 = x > 0 && x < w - 1 ? theAbs.v[s[x - 1] - s[x + 1] + 255] : 0;
@@ -247,7 +266,8 @@ bool NonMaximum(const int16_t *gx, const int16_t *gy, const int32_t *m, long lon
  *	Edge marks of src into dest: 2 x 2 cell gradients, non-maximum
  *	suppression, then either a single level (tHigh 0: interior 255 or 0,
  *	border untouched) or hysteresis between the two levels (255 edges, 0
- *	elsewhere, border 0). dest must not be src. Answers 0, -2 or -4.
+ *	elsewhere, border 0). The gradient is taken whole before dest is
+ *	written, so dest may be src. Answers 0, -2 or -4.
  */
 int ByteEdgeDetectCanny(ByteImage *src, ByteImage *dest, int tLow, int tHigh) {
     if (!SameSize(src, dest))

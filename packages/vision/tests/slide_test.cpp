@@ -305,6 +305,11 @@ TEST(Sobel, MatchesModelOnViews) {
         EXPECT_EQ(t1, level(h1));
         EXPECT_EQ(t2, level(h2));
         EXPECT_TRUE(d1.outsideKept() && d2.outsideKept());
+        /* In place: the source becomes the horizontal differences, d2 still the vertical ones. */
+        ASSERT_EQ(ByteEdgeDetectSobel(s.clip, s.clip, d2.clip, pct, &t1, &t2), 1);
+        EXPECT_EQ(s.get(), m1);
+        EXPECT_EQ(d2.get(), m2);
+        EXPECT_EQ(t1, level(h1));
     }
 }
 
@@ -332,6 +337,10 @@ TEST(Canny, MatchesModelOnViews) {
             ASSERT_EQ(ByteEdgeDetectCanny(s.clip, d.clip, lv[0], lv[1]), 0);
             EXPECT_EQ(d.get(), want) << lv[0] << " " << lv[1] << " " << w << "x" << h;
             EXPECT_TRUE(d.outsideKept());
+            Plane inPlace = p;
+            ModelCanny(p, inPlace, lv[0], lv[1]);
+            ASSERT_EQ(ByteEdgeDetectCanny(s.clip, s.clip, lv[0], lv[1]), 0);
+            EXPECT_EQ(s.get(), inPlace);
         }
 }
 

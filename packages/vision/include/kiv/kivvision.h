@@ -80,7 +80,7 @@ KIV_EXPORT void ByteMakeFromBitIntersect(ByteImage *r, ByteImage *g, ByteImage *
 KIV_EXPORT int ByteSmooth(ByteImage *src, ByteImage *dest, int passes);
 /* Separable Gaussian (negative sigma counts as 1, 0 copies); 0, -2 or -4. dest may be src. */
 KIV_EXPORT int ByteSmoothGaussian(ByteImage *src, ByteImage *dest, float sigma);
-/* Central differences into d1 (horizontal), d2 (vertical) and their percentile levels; 1, -2, -9. */
+/* Central differences into d1, d2 and their percentile levels; 1, -2, -9 (-4: no copy memory). */
 KIV_EXPORT int ByteEdgeDetectSobel(ByteImage *src, ByteImage *d1, ByteImage *d2, int percent,
                                    int *t1, int *t2);
 /* Non-maximum suppressed gradient edges with hysteresis into dest; 0, -2 or -4. */
