@@ -92,7 +92,8 @@ int ByteSmooth(ByteImage *src, ByteImage *dest, int passes) {
         std::copy(Row(in, 0), Row(in, 0) + w, rows[0]);
         std::copy(Row(in, 1), Row(in, 1) + w, rows[1]);
         for (int y = 1; y <= h - 2; y++) {
-            unsigned char *above = rows[(y - 1) % 3], *mid = rows[y % 3], *below = rows[(y + 1) % 3];
+            unsigned char *above = rows[(y - 1) % 3], *mid = rows[y % 3],
+                          *below = rows[(y + 1) % 3];
             std::copy(Row(in, y + 1), Row(in, y + 1) + w, below);
             for (int x = 0; x < w; x++)
                 sums[x] = (uint32_t)above[x] + mid[x] + below[x];
@@ -246,11 +247,15 @@ bool NonMaximum(const int16_t *gx, const int16_t *gy, const int32_t *m, long lon
         const long long a = std::abs(x), e = std::abs(y);
         long long o1, o2, u, v, c;
         if ((x < 0) != (y < 0)) {
-            if (a < e) o1 = w - 1, o2 = w, u = a, v = e - a, c = e;
-            else o1 = -1, o2 = w - 1, u = a - e, v = e, c = a;
+            if (a < e)
+                o1 = w - 1, o2 = w, u = a, v = e - a, c = e;
+            else
+                o1 = -1, o2 = w - 1, u = a - e, v = e, c = a;
         } else {
-            if (a < e) o1 = w, o2 = w + 1, u = e - a, v = a, c = e;
-            else o1 = w + 1, o2 = 1, u = e, v = a - e, c = a;
+            if (a < e)
+                o1 = w, o2 = w + 1, u = e - a, v = a, c = e;
+            else
+                o1 = w + 1, o2 = 1, u = e, v = a - e, c = a;
         }
         A = u * m[p + o1] + v * m[p + o2];
         B = u * m[p - o1] + v * m[p - o2];
@@ -303,7 +308,8 @@ int ByteEdgeDetectCanny(ByteImage *src, ByteImage *dest, int tLow, int tHigh) {
         for (long long y = 1; y + 1 < h; y++)
             for (long long x = 1; x + 1 < w; x++) {
                 long long p = y * w + x;
-                Row(dest, y)[x] = m[p] >= L && NonMaximum(gx.get(), gy.get(), m.get(), p, w) ? 255 : 0;
+                Row(dest, y)[x] =
+                    m[p] >= L && NonMaximum(gx.get(), gy.get(), m.get(), p, w) ? 255 : 0;
             }
         return 0;
     }
@@ -428,7 +434,8 @@ void ByteFindOuterCorners(ByteImage *im, int sx1, int sy1, int sx2, int sy2, int
 
 namespace {
 
-/* Reads an image left-right mirrored (mirror true) so the left side reuses the right side's walks. */
+/* Reads an image left-right mirrored (mirror true) so the left side reuses the right side's walks.
+ */
 struct Side {
     ByteImage *im;
     bool mirror;

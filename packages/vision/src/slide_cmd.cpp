@@ -77,8 +77,7 @@ int ByteEdgeDetectSobelCmd(ClientData, Tcl_Interp *interp, int argc, const char 
         return TCL_ERROR;
     switch (ByteEdgeDetectSobel(src, d1, d2, percent, &t1, &t2)) {
     case 1: return c.resultf("%d %d", t1, t2);
-    case KIV_VISION_PERCENT:
-        return c.error("%s: percent must be between 0 and 100.", c.name());
+    case KIV_VISION_PERCENT: return c.error("%s: percent must be between 0 and 100.", c.name());
     case KIV_VISION_ALLOC: return c.error("%s: alloc error.", c.name());
     default: return c.error("%s: both byte images must have the same dimensions.", c.name());
     }

@@ -81,8 +81,8 @@ Plane BlobPlane(int w, int h) {
     int cx = (int)(rng() % w), cy = (int)(rng() % h), r = 2 + (int)(rng() % 6);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            p[y][x] = ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r ? 200 : 40) +
-                      (int)(rng() % 20);
+            p[y][x] =
+                ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r ? 200 : 40) + (int)(rng() % 20);
     return p;
 }
 
@@ -163,11 +163,15 @@ void ModelCanny(const Plane &I, Plane &out, int tLow, int tHigh) {
             long long aa = std::abs(a), ee = std::abs(e), u, v, c;
             int c1x, c1y, c2x, c2y; /* steps of d1 and d2 as (dx, dy) */
             if ((a < 0) != (e < 0)) {
-                if (aa < ee) c1x = -1, c1y = 1, c2x = 0, c2y = 1, u = aa, v = ee - aa, c = ee;
-                else c1x = -1, c1y = 0, c2x = -1, c2y = 1, u = aa - ee, v = ee, c = aa;
+                if (aa < ee)
+                    c1x = -1, c1y = 1, c2x = 0, c2y = 1, u = aa, v = ee - aa, c = ee;
+                else
+                    c1x = -1, c1y = 0, c2x = -1, c2y = 1, u = aa - ee, v = ee, c = aa;
             } else {
-                if (aa < ee) c1x = 0, c1y = 1, c2x = 1, c2y = 1, u = ee - aa, v = aa, c = ee;
-                else c1x = 1, c1y = 1, c2x = 1, c2y = 0, u = ee, v = aa - ee, c = aa;
+                if (aa < ee)
+                    c1x = 0, c1y = 1, c2x = 1, c2y = 1, u = ee - aa, v = aa, c = ee;
+                else
+                    c1x = 1, c1y = 1, c2x = 1, c2y = 0, u = ee, v = aa - ee, c = aa;
             }
             A = u * m[y + c1y][x + c1x] + v * m[y + c2y][x + c2x];
             B = u * m[y - c1y][x - c1x] + v * m[y - c2y][x - c2x];
@@ -426,8 +430,7 @@ TEST(Corners, OuterCornersOfAFrame) {
     v.fill(p);
     int out[8];
     ByteFindOuterCorners(v.clip, 20, 15, 40, 15, 40, 25, 20, 25, out);
-    EXPECT_EQ(std::vector<int>(out, out + 8),
-              (std::vector<int>{10, 8, 49, 8, 49, 31, 10, 31}));
+    EXPECT_EQ(std::vector<int>(out, out + 8), (std::vector<int>{10, 8, 49, 8, 49, 31, 10, 31}));
 }
 
 TEST(Background, BrightestSample) {
