@@ -236,7 +236,6 @@ TEST(Smooth, Refusals) {
     EXPECT_EQ(ByteSmooth(a.clip, a.clip, 0), KIV_VISION_PASSES);
     EXPECT_EQ(ByteSmooth(a.clip, b.clip, 1), KIV_VISION_SIZE);
     EXPECT_TRUE(a.outsideKept() && b.outsideKept());
-    EXPECT_EQ(b.get(), b.get());
     ByteImage *wide = ByteNew(1429, 3), *fits = ByteNew(1428, 3);
     EXPECT_EQ(ByteSmooth(wide, wide, 1), KIV_VISION_SCRATCH);
     EXPECT_EQ(ByteSmooth(fits, fits, 1), 0);
