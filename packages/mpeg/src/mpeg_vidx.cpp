@@ -385,7 +385,9 @@ int MpegVideoIndexNumrefsCmd(ClientData, Tcl_Interp *interp, int argc, const cha
 /* The type as one character whose code is the type number (1, 2, 3); empty for an unused entry. */
 int MpegVideoIndexGetTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return GetField(interp, argc, argv,
-                    [](Cmd &c, const MpegVideoIndexEntry &e) { return c.resultf("%c", e.type); });
+                    [](Cmd &c, const MpegVideoIndexEntry &e) {
+        return e.type == 0 ? c.ok() : c.resultf("%c", e.type);
+    });
 }
 
 int MpegVideoIndexGetOffsetCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
