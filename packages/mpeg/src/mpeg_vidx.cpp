@@ -140,7 +140,8 @@ int MpegVideoIndexFindRefs(MpegVideoIndex *in, MpegVideoIndex *out, int frameNum
 }
 
 int MpegVideoIndexEncode(MpegVideoIndex *index, BitParser *bp) {
-    int64_t bytes = MPEG_VIDX_COUNT_BYTES + static_cast<int64_t>(index->count) * MPEG_VIDX_ENTRY_BYTES;
+    int64_t bytes =
+        MPEG_VIDX_COUNT_BYTES + static_cast<int64_t>(index->count) * MPEG_VIDX_ENTRY_BYTES;
     for (int i = index->count; i < index->capacity; i++)
         if (index->table[i].type != 0)
             return MPEG_VIDX_BEYOND_COUNT;
@@ -192,7 +193,8 @@ int MpegVideoIndexParse(BitParser *bp, MpegVideoIndex *index) {
             return MPEG_VIDX_BAD_DATA;
     if (count > index->capacity && MpegVideoIndexResize(index, count) < 0)
         return MPEG_VIDX_NO_MEMORY;
-    std::memset(index->table, 0, static_cast<size_t>(index->capacity) * sizeof(MpegVideoIndexEntry));
+    std::memset(index->table, 0,
+                static_cast<size_t>(index->capacity) * sizeof(MpegVideoIndexEntry));
     for (int i = 0; i < count; i++, p += MPEG_VIDX_ENTRY_BYTES) {
         MpegVideoIndexEntry &e = index->table[i];
         e.numRefs = p[0];
@@ -239,10 +241,8 @@ int IndexError(Cmd &c, int result) {
     case MPEG_VIDX_BEYOND_COUNT:
         return MpegError(c, "BEYOND_COUNT",
                          "%s: a picture lies beyond the count of the video index", c.name());
-    case MPEG_VIDX_BAD_DATA:
-        return MpegError(c, "BAD_DATA", "%s: corrupt video index", c.name());
-    default:
-        return MpegError(c, "NO_MEMORY", "%s: cannot allocate the video index", c.name());
+    case MPEG_VIDX_BAD_DATA: return MpegError(c, "BAD_DATA", "%s: corrupt video index", c.name());
+    default: return MpegError(c, "NO_MEMORY", "%s: cannot allocate the video index", c.name());
     }
 }
 
@@ -314,8 +314,7 @@ int MpegVideoIndexEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char
     Cmd c(interp, argc, argv);
     MpegVideoIndex *index;
     BitParser *bp;
-    if (!c.usage(3, "videoIndex FILE") || !c.handle(index, kNoIndex) ||
-        !c.handle(bp, kNoBitParser))
+    if (!c.usage(3, "videoIndex FILE") || !c.handle(index, kNoIndex) || !c.handle(bp, kNoBitParser))
         return TCL_ERROR;
     int result = MpegVideoIndexEncode(index, bp);
     return result < 0 ? IndexError(c, result) : c.ok();
@@ -378,14 +377,14 @@ int MpegVideoIndexFindrefsCmd(ClientData, Tcl_Interp *interp, int argc, const ch
 }
 
 int MpegVideoIndexNumrefsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return GetField(interp, argc, argv,
-                    [](Cmd &c, const MpegVideoIndexEntry &e) { return c.resultf("%d", e.numRefs); });
+    return GetField(interp, argc, argv, [](Cmd &c, const MpegVideoIndexEntry &e) {
+        return c.resultf("%d", e.numRefs);
+    });
 }
 
 /* The type as one character whose code is the type number (1, 2, 3); empty for an unused entry. */
 int MpegVideoIndexGetTypeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return GetField(interp, argc, argv,
-                    [](Cmd &c, const MpegVideoIndexEntry &e) {
+    return GetField(interp, argc, argv, [](Cmd &c, const MpegVideoIndexEntry &e) {
         return e.type == 0 ? c.ok() : c.resultf("%c", e.type);
     });
 }

@@ -34,13 +34,15 @@
 
 /* Results of the index operations besides 0 (done) and 1 (the table is full). */
 enum {
-    MPEG_VIDX_BAD_FRAME = -1,   /* a picture number outside [0, capacity) */
-    MPEG_VIDX_BAD_REF = -2,     /* a reference outside the index, never added, or not reaching an I-picture */
+    MPEG_VIDX_BAD_FRAME = -1, /* a picture number outside [0, capacity) */
+    MPEG_VIDX_BAD_REF =
+        -2, /* a reference outside the index, never added, or not reaching an I-picture */
     MPEG_VIDX_BAD_OFFSET = -3,  /* a relative position outside [-128, 127] */
     MPEG_VIDX_TOO_DEEP = -4,    /* more than 255 references would be needed */
     MPEG_VIDX_NO_ROOM = -5,     /* encode: the stream cannot hold the stored form */
     MPEG_VIDX_END_OF_DATA = -6, /* parse: the stored form is cut off */
-    MPEG_VIDX_BAD_DATA = -7,    /* parse: a negative count, a type other than 0 to 3, or a count above the largest capacity */
+    MPEG_VIDX_BAD_DATA = -7, /* parse: a negative count, a type other than 0 to 3, or a count above
+                                the largest capacity */
     MPEG_VIDX_NO_MEMORY = -8,
     MPEG_VIDX_BEYOND_COUNT = -9 /* encode: a picture was added at or beyond count */
 };
@@ -127,9 +129,7 @@ KIV_DECLARE_MPEG_CMD(MpegVideoIndexGetNextCmd);
 
 #ifdef __cplusplus
 template <class T> struct KivType;
-template <> struct KivType<MpegVideoIndex> {
-    static constexpr const char *prefix = "kivMpgVI_";
-};
+template <> struct KivType<MpegVideoIndex> { static constexpr const char *prefix = "kivMpgVI_"; };
 #endif
 
 #endif
