@@ -9,6 +9,7 @@
 #include "kiv/mpegaudio.h"
 #include "kiv/mpegpic.h"
 #include "kiv/mpegsys.h"
+#include "kiv/mpegvidx.h"
 #include "kiv/registry.h"
 
 /*
@@ -95,6 +96,20 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
     {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
     {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
+    /* video index */
+    {"mpeg_video_index_new", MpegVideoIndexNewCmd, nullptr, nullptr},
+    {"mpeg_video_index_free", MpegVideoIndexFreeCmd, nullptr, nullptr},
+    {"mpeg_video_index_parse", MpegVideoIndexParseCmd, nullptr, nullptr},
+    {"mpeg_video_index_encode", MpegVideoIndexEncodeCmd, nullptr, nullptr},
+    {"mpeg_video_index_table_add", MpegVideoIndexTableAddCmd, nullptr, nullptr},
+    {"mpeg_video_index_resize", MpegVideoIndexResizeCmd, nullptr, nullptr},
+    {"mpeg_video_index_findrefs", MpegVideoIndexFindrefsCmd, nullptr, nullptr},
+    {"mpeg_video_index_numrefs", MpegVideoIndexNumrefsCmd, nullptr, nullptr},
+    {"mpeg_video_index_get_type", MpegVideoIndexGetTypeCmd, nullptr, nullptr},
+    {"mpeg_video_index_get_offset", MpegVideoIndexGetOffsetCmd, nullptr, nullptr},
+    {"mpeg_video_index_get_length", MpegVideoIndexGetLengthCmd, nullptr, nullptr},
+    {"mpeg_video_index_get_past", MpegVideoIndexGetPastCmd, nullptr, nullptr},
+    {"mpeg_video_index_get_next", MpegVideoIndexGetNextCmd, nullptr, nullptr},
     /* system layer: pack, packet and system headers */
     {"mpeg_pck_hdr_new", MpegPckHdrNewCmd, nullptr, nullptr},
     {"mpeg_pck_hdr_free", MpegPckHdrFreeCmd, nullptr, nullptr},
