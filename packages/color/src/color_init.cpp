@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/color.h"
+#include "kiv/quant.h"
 #include "kiv/registry.h"
 
 /*
@@ -22,7 +23,17 @@ static const std::vector<KivCmdEntry> commands = {
     {"yuv_to_rgb_420", YuvToRgb420Cmd, nullptr, nullptr},
     {"yuv_to_rgb_411", YuvToRgb411Cmd, nullptr, nullptr},
     {"rgb_to_y", RgbToYCmd, nullptr, nullptr},
-    /* The colour quantiser's eleven commands follow here. */
+    {"color_hash_table_new", ColorHashTableNewCmd, nullptr, nullptr},
+    {"color_hash_table_clear", ColorHashTableClearCmd, nullptr, nullptr},
+    {"color_hash_table_free", ColorHashTableFreeCmd, nullptr, nullptr},
+    {"color_hash_table_get_size", ColorHashTableGetSizeCmd, nullptr, nullptr},
+    {"color_hash_table_get_num_of_entry", ColorHashTableGetNumOfEntryCmd, nullptr, nullptr},
+    {"rgb_to_256", RgbTo256Cmd, nullptr, nullptr},
+    {"rgb_quant_with_hash_table", RgbQuantWithHashTableCmd, nullptr, nullptr},
+    {"rgb_quant_with_vp_tree", RgbQuantWithVpTreeCmd, nullptr, nullptr},
+    {"vp_tree_new", VpTreeNewCmd, nullptr, nullptr},
+    {"vp_tree_init", VpTreeInitCmd, nullptr, nullptr},
+    {"vp_tree_free", VpTreeFreeCmd, nullptr, nullptr},
 };
 
 /*
