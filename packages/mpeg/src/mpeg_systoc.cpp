@@ -49,7 +49,8 @@ MpegSysTocEntry *EntryNew(int room) {
 bool EntryAppend(MpegSysTocEntry *e, int offset, int length, float time) {
     BitStreamFilter *f = e->filter;
     if (f->numOfEntries == f->capacity) {
-        if (f->capacity > INT32_MAX / 2 || BitStreamFilterResize(f, f->capacity * 2) != 0)
+        int room = f->capacity > 0 ? f->capacity * 2 : kRoomStep;
+        if (f->capacity > INT32_MAX / 2 || BitStreamFilterResize(f, room) != 0)
             return false;
     }
     if (e->count == e->capacity) {
@@ -127,13 +128,13 @@ int ReadToc(FILE *f, MpegSysToc *toc) {
         int32_t capacity = static_cast<int32_t>(GetWord(fixed + 4));
         const uint8_t *fr = fixed + MPEG_TOC_ENTRY_BYTES;
         int32_t segments = static_cast<int32_t>(GetWord(fr + 4));
-        /* One segment and one time per packet, never more packets than room. */
-        if (count < 0 || capacity < count || segments != count)
+        /* One segment and one time per packet; the room grows in steps of kRoomStep. */
+        if (count < 0 || capacity < count || capacity - count > kRoomStep || segments != count)
             return MPEG_TOC_CORRUPT;
         int64_t need = static_cast<int64_t>(count) * (KIV_FILTER_ENTRY_BYTES + 4);
         if (need > left)
             return MPEG_TOC_TRUNCATED;
-        MpegSysTocEntry *e = EntryNew(count);
+        MpegSysTocEntry *e = EntryNew(capacity);
         if (!e)
             return MPEG_TOC_IO_ERROR;
         toc->streams[id] = e;
@@ -148,6 +149,8 @@ int ReadToc(FILE *f, MpegSysToc *toc) {
                                    static_cast<int32_t>(GetWord(s + 4))) != 0)
                 return MPEG_TOC_CORRUPT;
         }
+        if (BitStreamFilterResize(flt, count) != 0)
+            return MPEG_TOC_IO_ERROR;
         flt->scanIndex = static_cast<int32_t>(GetWord(fr + 8));
         flt->scanOffset = static_cast<int32_t>(GetWord(fr + 12));
         flt->scanRemaining = static_cast<int32_t>(GetWord(fr + 16));
@@ -191,14 +194,24 @@ void MpegSysTocFree(MpegSysToc *toc) {
  *	system headers, padding and private streams) is passed over like data,
  *	so start-code patterns inside such packets are seen as codes.
  *	A packet whose header field sizes exceed its length field has no
- *	payload and is passed over unrecorded.
+ *	payload and is passed over unrecorded. At the end of the data the
+ *	cursor stays before the last three bytes (never before where the scan
+ *	of that stretch began), so a start code cut by the end of the buffer is
+ *	found whole after the script shifts and refills.
  */
 int MpegSysTocAdd(BitParser *bp, MpegSysToc *toc, int offset) {
     const uint8_t *begin = bp->offsetPtr;
     for (;;) {
         int n = 0;
+        uint8_t *from = bp->offsetPtr;
         int code = NextStartCode(bp, &n);
-        if (code == 0 || code == static_cast<int>(MPEG_SYS_END_CODE))
+        if (code == 0) {
+            /* The last three bytes may begin a start code that the next refill completes. */
+            uint8_t *keep = bp->bs->endDataPtr - 3;
+            bp->offsetPtr = keep > from ? keep : from;
+            return 0;
+        }
+        if (code == static_cast<int>(MPEG_SYS_END_CODE))
             return code;
         if (code < 0x1C0 || code > 0x1EF)
             continue;
@@ -260,8 +273,10 @@ int MpegSysTocGetOffset(MpegSysToc *toc, int id, double time) {
     if (id < 0 || id >= MPEG_TOC_STREAMS || !toc->streams[id])
         return -1;
     const MpegSysTocEntry *e = toc->streams[id];
+    /* Compared in the times' own precision, so a packet's own PTS finds that packet. */
+    float t = static_cast<float>(time);
     for (int32_t i = 0; i < e->count; i++) {
-        if (time <= static_cast<double>(e->times[i]))
+        if (t <= e->times[i])
             return i == 0 ? -1 : e->filter->entries[i - 1].offset;
     }
     return -1;

@@ -53,7 +53,8 @@ KIV_EXPORT void MpegSysTocFree(MpegSysToc *toc);
 /*
  * Indexes the audio and video packets from the cursor on; offset is the file
  * position of the cursor. Answers 0x1B9 at the system end code (cursor after
- * it), 0 at the end of the data, or MPEG_TOC_INCOMPLETE / MPEG_TOC_BAD_OFFSET
+ * it), 0 at the end of the data (cursor before its last three bytes, which
+ * may begin a start code), or MPEG_TOC_INCOMPLETE / MPEG_TOC_BAD_OFFSET
  * with the cursor on the start code of the packet not recorded.
  */
 KIV_EXPORT int MpegSysTocAdd(BitParser *bp, MpegSysToc *toc, int offset);
