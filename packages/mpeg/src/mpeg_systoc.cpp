@@ -207,8 +207,8 @@ int MpegSysTocAdd(BitParser *bp, MpegSysToc *toc, int offset) {
         int code = NextStartCode(bp, &n);
         if (code == 0) {
             /* The last three bytes may begin a start code that the next refill completes. */
-            uint8_t *keep = bp->bs->endDataPtr - 3;
-            bp->offsetPtr = keep > from ? keep : from;
+            uint8_t *end = bp->bs->endDataPtr;
+            bp->offsetPtr = end - from > 3 ? end - 3 : from;
             return 0;
         }
         if (code == static_cast<int>(MPEG_SYS_END_CODE))
