@@ -10,6 +10,7 @@
 #include "kiv/mpegpic.h"
 #include "kiv/mpegsys.h"
 #include "kiv/mpegvidx.h"
+#include "kiv/mpegsystoc.h"
 #include "kiv/registry.h"
 
 /*
@@ -164,6 +165,15 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_sys_hdr_set_audio_lock", MpegSysHdrSetAudioLockCmd, nullptr, nullptr},
     {"mpeg_sys_hdr_set_video_lock", MpegSysHdrSetVideoLockCmd, nullptr, nullptr},
     {"mpeg_sys_hdr_set_num_of_stream_info", MpegSysHdrSetNumOfStreamInfoCmd, nullptr, nullptr},
+    /* system table of contents */
+    {"mpeg_sys_toc_new", MpegSysTocNewCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_free", MpegSysTocFreeCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_add", MpegSysTocAddCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_get_offset", MpegSysTocGetOffsetCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_get_filter", MpegSysTocGetFilterCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_list_filters", MpegSysTocListFiltersCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_write", MpegSysTocWriteCmd, nullptr, nullptr},
+    {"mpeg_sys_toc_read", MpegSysTocReadCmd, nullptr, nullptr},
     /* audio frame header */
     {"mpeg_audio_hdr_new", MpegAudioHdrNewCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_free", MpegAudioHdrFreeCmd, nullptr, nullptr},
