@@ -25,6 +25,31 @@
 
 namespace eval mpeg_decode {}
 
+# mpeg_decode::open_sequence --
+#	Maps the file at input, puts a parser on it and reads its sequence
+#	header. Appends the free command of every object made to the caller's
+#	variable freeVar (the caller frees them, also on errors). Answers a
+#	dict: bs bp seq pic (an empty picture header), width height, and mbw
+#	mbh (the size in macroblocks).
+proc mpeg_decode::open_sequence {input freeVar} {
+    upvar 1 $freeVar free
+    set bs [bitstream_mmap_read_new $input]
+    lappend free [list bitstream_mmap_read_free $bs]
+    set bp [bitparser_new]
+    lappend free [list bitparser_free $bp]
+    bitparser_wrap $bp $bs
+    set seq [mpeg_seq_hdr_new]
+    set pic [mpeg_pic_hdr_new]
+    lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
+    if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
+    mpeg_seq_hdr_parse $bp $seq
+    set width [mpeg_seq_hdr_get_width $seq]
+    set height [mpeg_seq_hdr_get_height $seq]
+    if {$width < 1 || $height < 1} { error "$input: picture size ${width}x$height" }
+    dict create bs $bs bp $bp seq $seq pic $pic width $width height $height \
+        mbw [expr {($width + 15) / 16}] mbh [expr {($height + 15) / 16}]
+}
+
 # mpeg_decode::decode --
 #	Decodes the stream in the file at path and evaluates script (in the
 #	caller's frame) once per picture in display order with the variables

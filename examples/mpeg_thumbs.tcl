@@ -50,21 +50,8 @@ proc mpeg_thumbs::run {input {outdir out}} {
     set free {}
     set written {}
     try {
-        set bs [bitstream_mmap_read_new $input]
-        lappend free [list bitstream_mmap_read_free $bs]
-        set bp [bitparser_new]
-        lappend free [list bitparser_free $bp]
-        bitparser_wrap $bp $bs
-        set seq [mpeg_seq_hdr_new]
-        set pic [mpeg_pic_hdr_new]
-        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
-        mpeg_seq_hdr_parse $bp $seq
-        set width [mpeg_seq_hdr_get_width $seq]
-        set height [mpeg_seq_hdr_get_height $seq]
-        if {$width < 1 || $height < 1} { error "$input: picture size ${width}x$height" }
-        set mbw [expr {($width + 15) / 16}]
-        set mbh [expr {($height + 15) / 16}]
+        set stream [mpeg_decode::open_sequence $input free]
+        dict with stream {}
         # Per plane: DCT-domain image, scale image, flat work image, thumbnail.
         set planes {}
         foreach {bw bh} [list [expr {2 * $mbw}] [expr {2 * $mbh}] $mbw $mbh $mbw $mbh] {
