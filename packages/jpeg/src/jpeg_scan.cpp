@@ -143,9 +143,12 @@ int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images
                 continue;
             return Fail(status, JPEG_BAD_COUNT, "no image for scan component %d", i);
         }
-        if (c.image->width != c.blocksWide)
+        int wide = c.blocksWide, high = c.blocksHigh;
+        if (decoding && hdr->progressive)
+            JpegFrameImageSize(hdr, scanHdr->scanId[i], &wide, &high);
+        if (c.image->width != wide)
             return JPEG_BAD_WIDTH;
-        if (c.image->height != c.blocksHigh)
+        if (c.image->height != high)
             return JPEG_BAD_HEIGHT;
     }
     return 0;
@@ -786,13 +789,346 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
     return WriterResult(w, status);
 }
 
+
+/* ---- Progressive scans -------------------------------------------------------------------------
+ *
+ * A progressive frame codes each component's coefficients in several scans:
+ * DC scans (position 0, any set of components) and AC scans (a band
+ * Ss..Se of one component), each either a first scan of its positions
+ * (the values shifted left by Al) or a refinement adding bit Al. The
+ * images hold the coefficients decoded so far, dequantised as after a
+ * baseline scan, so that between and after scans every DCT-domain
+ * operation applies. A refinement works on the quantised values, which the
+ * dequantised ones give back exactly (division by the quantiser).
+ */
+
+enum class ScanKind { DcFirst, DcRefine, AcFirst, AcRefine };
+
+ScanKind KindOf(const JpegScanHdr *s) {
+    if (s->ss == 0)
+        return s->ah ? ScanKind::DcRefine : ScanKind::DcFirst;
+    return s->ah ? ScanKind::AcRefine : ScanKind::AcFirst;
+}
+
+/*
+ * Checks that the scan continues the progression of every component it
+ * codes (first scans of positions not coded yet, refinements of the next
+ * bit down, AC only after the component's DC) and records it. Nothing is
+ * recorded when the scan is refused.
+ */
+int AdvanceProgression(JpegHdr *hdr, const JpegScanHdr *s, JpegStatus *status) {
+    for (int i = 0; i < s->numOfComponents; i++) {
+        int f = s->scanId[i];
+        const int8_t *bits = hdr->coefBits[f];
+        if (s->ss > 0 && bits[0] < 0)
+            return Fail(status, JPEG_BAD_PROGRESSION,
+                        "an AC scan of component %d comes before its first DC scan", f);
+        for (int k = s->ss; k <= s->se; k++) {
+            if (s->ah == 0 && bits[k] >= 0)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a first scan of component %d overlaps an earlier scan at position %d",
+                            f, k);
+            if (s->ah != 0 && bits[k] < 0)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a refinement of component %d at position %d comes before its first "
+                            "scan",
+                            f, k);
+            if (s->ah != 0 && bits[k] != s->ah)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a refinement of bit %d of component %d at position %d follows bit %d",
+                            s->al, f, k, bits[k]);
+        }
+    }
+    for (int i = 0; i < s->numOfComponents; i++)
+        for (int k = s->ss; k <= s->se; k++)
+            hdr->coefBits[s->scanId[i]][k] = static_cast<int8_t>(s->al);
+    return 0;
+}
+
+/* Sets every block of an image to all-zero coefficients (before a component's first scan). */
+void ClearCoefficients(ScImage *image) {
+    for (int y = 0; y < image->height; y++)
+        for (int x = 0; x < image->width; x++) {
+            ScBlock *b = BlockAt(image, x, y);
+            b->dc = 1024;
+            b->numOfAC = 0;
+        }
+}
+
+/* The quantised AC coefficients of a block by zig-zag position (the list read as sanitised). */
+void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
+    memset(coef, 0, 64 * sizeof coef[0]);
+    int count = std::clamp<int>(b->numOfAC, 0, 63), previous = 0;
+    for (int i = 0; i < count; i++) {
+        int k = b->index[i];
+        if (k <= previous || k > 63)
+            break;
+        previous = k;
+        coef[k] = b->value[i] / q[k];
+    }
+}
+
+/* Stores quantised AC coefficients back as the block's dequantised list. */
+void PackAc(ScBlock *b, const int *q, const int32_t *coef) {
+    int n = 0;
+    for (int k = 1; k < 64; k++)
+        if (coef[k]) {
+            b->index[n] = static_cast<uint8_t>(k);
+            b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
+            n++;
+        }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+
+inline uint32_t GetBits(Reader &r, int n) {
+    if (n == 0)
+        return 0;
+    if (r.bits < n)
+        r.fill();
+    return r.take(n);
+}
+
+struct ProgressiveState {
+    ScanKind kind;
+    int ss, se, al;
+    long eobRun = 0;
+};
+
+template <bool Fast>
+int DecodeProgressiveBlock(Reader &r, Component &c, ProgressiveState &ps, ScBlock *block,
+                           JpegStatus *status) {
+    int value = 0;
+    switch (ps.kind) {
+    case ScanKind::DcFirst: {
+        uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
+        if (!(symbol & 0x100u) && symbol) {
+            int s = static_cast<int>(symbol);
+            if (s > 11)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
+            value = Extend(GetBits(r, s), s);
+        } else if (!(symbol & 0x100u)) {
+            value = 0;
+        }
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+        if (block)
+            block->dc = Clamp16(static_cast<int64_t>(c.predictor) * (int64_t{1} << ps.al) * c.q[0] +
+                                1024);
+        return 0;
+    }
+    case ScanKind::DcRefine: {
+        if (GetBits(r, 1) && block) {
+            int32_t coef = (block->dc - 1024) / c.q[0];
+            coef |= 1 << ps.al;
+            block->dc = Clamp16(static_cast<int64_t>(coef) * c.q[0] + 1024);
+        }
+        return 0;
+    }
+    case ScanKind::AcFirst: {
+        if (ps.eobRun > 0) {
+            ps.eobRun--;
+            return 0;
+        }
+        int32_t coef[64];
+        ExpandAc(block, c.q, coef);
+        for (int k = ps.ss; k <= ps.se; k++) {
+            uint32_t symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+            int run = (symbol >> 4) & 15, s = symbol & 15;
+            if (s) {
+                k += run;
+                if (k > ps.se)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past the end of the band");
+                if (!(symbol & 0x100u))
+                    value = Extend(GetBits(r, s), s);
+                coef[k] = value * (1 << ps.al);
+            } else if (run == 15) {
+                k += 15;
+            } else {
+                ps.eobRun = (1L << run) - 1;
+                if (run)
+                    ps.eobRun += GetBits(r, run);
+                break;
+            }
+        }
+        PackAc(block, c.q, coef);
+        return 0;
+    }
+    case ScanKind::AcRefine: {
+        const int p1 = 1 << ps.al, m1 = -p1;
+        int32_t coef[64];
+        ExpandAc(block, c.q, coef);
+        int k = ps.ss;
+        /* A nonzero coefficient met on the way gets its correction bit. */
+        auto refine = [&](int32_t &x) {
+            if (GetBits(r, 1) && (x & p1) == 0)
+                x += x >= 0 ? p1 : m1;
+        };
+        if (ps.eobRun == 0) {
+            for (; k <= ps.se; k++) {
+                uint32_t symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+                int run = (symbol >> 4) & 15, s = symbol & 15;
+                int newValue = 0;
+                if (s) {
+                    if (s != 1)
+                        return Fail(status, JPEG_BAD_SCAN_DATA,
+                                    "a refinement coefficient of size %d", s);
+                    if (!(symbol & 0x100u))
+                        value = GetBits(r, 1) ? 1 : -1;
+                    newValue = value > 0 ? p1 : m1;
+                } else if (run != 15) {
+                    ps.eobRun = 1L << run;
+                    if (run)
+                        ps.eobRun += GetBits(r, run);
+                    break;
+                }
+                /* Skip `run` zero coefficients, refining the nonzero ones passed. */
+                for (; k <= ps.se; k++) {
+                    if (coef[k])
+                        refine(coef[k]);
+                    else if (--run < 0)
+                        break;
+                }
+                if (newValue) {
+                    if (k > ps.se)
+                        return Fail(status, JPEG_BAD_SCAN_DATA,
+                                    "a refinement coefficient past the end of the band");
+                    coef[k] = newValue;
+                }
+            }
+        }
+        if (ps.eobRun > 0) {
+            for (; k <= ps.se; k++)
+                if (coef[k])
+                    refine(coef[k]);
+            ps.eobRun--;
+        }
+        PackAc(block, c.q, coef);
+        return 0;
+    }
+    }
+    return 0;
+}
+
+/*
+ * Decodes the MCUs of a progressive scan. The decode stops after the first
+ * MCU whose bits ran past the data (`firstOverrun`): the blocks after it keep
+ * what the earlier scans gave them.
+ */
+int DecodeProgressiveMcus(Reader &r, Layout &layout, ProgressiveState &ps, long &firstOverrun,
+                          JpegStatus *status) {
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            int code = Restart(r, layout, status);
+            if (code < 0)
+                return code;
+            ps.eobRun = 0;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock *block =
+                        c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
+                    int code = fastPaths ? DecodeProgressiveBlock<true>(r, c, ps, block, status)
+                                         : DecodeProgressiveBlock<false>(r, c, ps, block, status);
+                    if (code < 0 && r.overrun()) {
+                        /* Zero bits past the end of the data are no code: the data ran out. */
+                        firstOverrun = m;
+                        return 0;
+                    }
+                    if (code < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                }
+        }
+        if (r.overrun()) {
+            firstOverrun = m;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+/* The position of the next marker other than RSTn at or after p (or end). */
+const uint8_t *NextMarker(const uint8_t *p, const uint8_t *end) {
+    while (p + 1 < end && !(p[0] == 0xFF && p[1] != 0x00 && p[1] != 0xFF &&
+                            (p[1] < 0xD0 || p[1] > 0xD7)))
+        p++;
+    return p + 1 < end ? p : end;
+}
+
+int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                     int count, bool selective, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < layout.count; i++)
+        for (int k = 0; k < 64; k++)
+            layout.comp[i].q[k] = std::max(layout.comp[i].q[k], 1);
+    ProgressiveState ps{KindOf(scanHdr), scanHdr->ss, scanHdr->se, scanHdr->al};
+    /* An AC scan whose one component is left out is skipped whole: it cannot be parsed without
+     * the coefficients a refinement continues. */
+    bool skip = ps.kind != ScanKind::DcFirst && ps.kind != ScanKind::DcRefine && !layout.comp[0].image;
+    DecodeTables tables;
+    if (!skip && (code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+        return code;
+    if ((code = AdvanceProgression(hdr, scanHdr, status)) < 0)
+        return code;
+    Reader r = ReaderAt(bp);
+    if (skip) {
+        const uint8_t *at = NextMarker(r.floor, r.end);
+        bp->offsetPtr = const_cast<uint8_t *>(at);
+        bp->bitCount = 0;
+        bp->currentBits = 0;
+        return static_cast<int>(at - r.floor);
+    }
+    if (ps.kind == ScanKind::DcFirst)
+        for (int i = 0; i < layout.count; i++)
+            if (layout.comp[i].image)
+                ClearCoefficients(layout.comp[i].image);
+    long firstOverrun = -1;
+    code = DecodeProgressiveMcus(r, layout, ps, firstOverrun, status);
+    const uint8_t *at = r.back(r.unreadBytes());
+    int consumed = static_cast<int>(at - r.floor);
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0)
+        return code;
+    if (firstOverrun >= 0)
+        return Fail(status, JPEG_SCAN_TRUNCATED,
+                    "the scan data ends in MCU %ld of %ld (the rest of the scan is not decoded)",
+                    firstOverrun, layout.total());
+    return consumed;
+}
+
 } // namespace
+
+void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height) {
+    const int w = static_cast<uint16_t>(hdr->width), h = static_cast<uint16_t>(hdr->height);
+    const int hMax = std::max<int>(hdr->maxBlockWidth, 1), vMax = std::max<int>(hdr->maxBlockHeight, 1);
+    const int hi = c >= 0 && c < 3 ? hdr->blockWidth[c] : 1, vi = c >= 0 && c < 3 ? hdr->blockHeight[c] : 1;
+    if (hdr->numOfComponents == 1) {
+        *width = CeilDiv(CeilDiv(w * hi, hMax), 8);
+        *height = CeilDiv(CeilDiv(h * vi, vMax), 8);
+    } else {
+        *width = CeilDiv(w, 8 * hMax) * hi;
+        *height = CeilDiv(h, 8 * vMax) * vi;
+    }
+}
 
 /* ---- Decoding
  * ------------------------------------------------------------------------------------ */
 
 int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                          int count, bool selective, JpegStatus *status) {
+    if (hdr->progressive)
+        return ParseProgressive(bp, hdr, scanHdr, images, count, selective, status);
     Layout layout;
     int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
     if (code < 0)
@@ -832,6 +1168,9 @@ int JpegScanIncParseStartEx(BitParser *, JpegHdr *hdr, JpegScanHdr *scanHdr, ScI
                             int count, JpegStatus *status) {
     IncrementalDecode &s = incDecode;
     s.started = false;
+    if (hdr->progressive)
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "progressive scans are decoded whole, not incrementally");
     s.tables = DecodeTables();
     s.layout = Layout();
     int code = SetUpLayout(hdr, scanHdr, images, count, true, false, s.layout, status);

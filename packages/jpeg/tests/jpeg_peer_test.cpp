@@ -20,6 +20,7 @@ namespace {
 
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
+/* Files these baseline checks leave out: progressive ones (their own test) and arithmetic ones. */
 bool Rejected(const std::string &path) {
     return path.find("progressive") != std::string::npos ||
            path.find("arithmetic") != std::string::npos;
@@ -68,6 +69,8 @@ TEST(JpegPeer, CoefficientsEqualLibjpegOnTheCorpus) {
         std::vector<uint8_t> bytes = ReadFile(path);
         Decoded ours = DecodeOurs(bytes);
         if (Rejected(path)) {
+            if (path.find("progressive") != std::string::npos)
+                continue;
             EXPECT_TRUE(ours.code == JPEG_UNSUPPORTED || ours.code == JPEG_ARITHMETIC)
                 << Base(path) << " " << ours.code << " " << ours.detail;
             continue;
