@@ -61,34 +61,74 @@ proc jpeg_common::scan_image_size {hdr shd i} {
 #	Decodes every scan of the JPEG file at path into DCT-domain images.
 #	Answers a dict: hdr (the frame header), scans (a list of {scanHdr
 #	images}, images in scan order), planes (for each frame component the
-#	image that holds it after the last scan naming it) and objects (what
-#	jpeg_common::free releases).
+#	image that holds it after the last scan naming it), truncated (empty, or
+#	why a progressive file ended early: the complete scans are kept) and
+#	objects (what jpeg_common::free releases). A progressive frame decodes
+#	into one image per component that every scan adds to.
 proc jpeg_common::decode {path} {
     set bs [read_stream $path]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
     set hdr [jpeg_hdr_new]
-    set d [dict create hdr $hdr scans {} planes {} \
+    set d [dict create hdr $hdr scans {} planes {} truncated {} \
                objects [list [list bitstream_free $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
     try {
         jpeg_hdr_parse $bp $hdr
         set bytes [stream_bytes $bs]
-        set planes [lrepeat [jpeg_hdr_get_num_of_components $hdr] {}]
+        set n [jpeg_hdr_get_num_of_components $hdr]
+        set planes [lrepeat $n {}]
+        set progressive [jpeg_hdr_get_progressive $hdr]
+        set frameImages {}
+        if {$progressive} {
+            for {set c 0} {$c < $n} {incr c} {
+                set sc [sc_new {*}[jpeg_hdr_get_frame_image_size $hdr $c]]
+                dict lappend d objects [list sc_free $sc]
+                lappend frameImages $sc
+            }
+        }
         while {1} {
             # The scans end at EOI; anything else must be tables and a scan header.
             set at [bitparser_tell $bp]
             if {[string range $bytes $at [expr {$at + 1}]] eq "\xff\xd9"} break
             set shd [jpeg_scan_hdr_new]
             dict lappend d objects [list jpeg_scan_hdr_free $shd]
-            jpeg_scan_hdr_parse $bp $hdr $shd
+            if {$progressive && [dict get $d scans] ne ""} {
+                try {
+                    jpeg_scan_hdr_parse $bp $hdr $shd
+                } trap {KIV NOT_ENOUGH_DATA} {msg} {
+                    dict set d truncated $msg
+                    break
+                }
+            } else {
+                jpeg_scan_hdr_parse $bp $hdr $shd
+            }
             set images {}
             for {set i 0} {$i < [jpeg_scan_hdr_get_num_of_components $shd]} {incr i} {
-                set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
-                dict lappend d objects [list sc_free $sc]
+                set c [jpeg_scan_hdr_get_scan_id $shd $i]
+                if {$progressive} {
+                    set sc [lindex $frameImages $c]
+                    # A component has coefficients once its first DC scan is decoded.
+                    if {[lindex [jpeg_scan_hdr_get_progression $shd] 0] == 0} {
+                        lset planes $c $sc
+                    }
+                } else {
+                    set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
+                    dict lappend d objects [list sc_free $sc]
+                    lset planes $c $sc
+                }
                 lappend images $sc
-                lset planes [jpeg_scan_hdr_get_scan_id $shd $i] $sc
             }
-            jpeg_scan_parse $bp $hdr $shd {*}$images
+            if {$progressive} {
+                try {
+                    jpeg_scan_parse $bp $hdr $shd {*}$images
+                } trap {KIV NOT_ENOUGH_DATA} {msg} {
+                    dict lappend d scans [list $shd $images]
+                    dict set d truncated $msg
+                    break
+                }
+            } else {
+                jpeg_scan_parse $bp $hdr $shd {*}$images
+            }
             dict lappend d scans [list $shd $images]
         }
         dict set d planes $planes
@@ -97,6 +137,34 @@ proc jpeg_common::decode {path} {
         return -options $opts $msg
     }
     return $d
+}
+
+# jpeg_common::coded_scans --
+#	The scans a re-encode writes, as {scanHdr images}, for the decode held
+#	in the caller's variable dVar: those of the file for a baseline one; for
+#	a progressive one a single scan of every component (the encoder writes
+#	baseline scans), whose header joins the decode's objects.
+proc jpeg_common::coded_scans {dVar} {
+    upvar 1 $dVar d
+    if {![jpeg_hdr_get_progressive [dict get $d hdr]]} {
+        return [dict get $d scans]
+    }
+    set planes [dict get $d planes]
+    set shd [jpeg_scan_hdr_new]
+    dict lappend d objects [list jpeg_scan_hdr_free $shd]
+    jpeg_scan_hdr_set_num_of_components $shd [llength $planes]
+    set ids {}
+    for {set c 0} {$c < [llength $planes]} {incr c} { lappend ids $c }
+    jpeg_scan_hdr_set_scan_ids $shd $ids
+    return [list [list $shd $planes]]
+}
+
+# jpeg_common::warn_truncated --
+#	Prints on stderr that a progressive file ended early (when it did).
+proc jpeg_common::warn_truncated {tool input d} {
+    if {[dict get $d truncated] ne ""} {
+        puts stderr "$tool: $input: the file ends early; the complete scans were decoded ([dict get $d truncated])"
+    }
 }
 
 # jpeg_common::stream_bytes --

@@ -18,6 +18,7 @@ namespace eval jpeg_decode {}
 #	components}.
 proc jpeg_decode::run {input output} {
     set d [jpeg_common::decode $input]
+    jpeg_common::warn_truncated jpeg_decode $input $d
     set made {}
     try {
         set hdr [dict get $d hdr]

@@ -1,6 +1,6 @@
 # jpeg_requantise.tcl --
 #
-#	Re-encodes a baseline JPEG file at a coarser quality without a round
+#	Re-encodes a JPEG file (a progressive one as one baseline scan) at a coarser quality without a round
 #	trip through pixels: the scans are decoded into DCT-domain images
 #	(dequantised coefficients) and encoded again with the example tables
 #	scaled to the new quality and the example Huffman tables. The frame
@@ -20,6 +20,7 @@ namespace eval jpeg_requantise {}
 #	size of the new file in bytes.
 proc jpeg_requantise::run {input output quality} {
     set d [jpeg_common::decode $input]
+    jpeg_common::warn_truncated jpeg_requantise $input $d
     set made {}
     try {
         set parsed [dict get $d hdr]
@@ -34,7 +35,7 @@ proc jpeg_requantise::run {input output quality} {
                      [jpeg_hdr_get_restart_interval $parsed]]
         lappend made [list jpeg_hdr_free $hdr]
         set scans {}
-        foreach scan [dict get $d scans] {
+        foreach scan [jpeg_common::coded_scans d] {
             lassign $scan parsedShd images
             set components {}
             for {set i 0} {$i < [llength $images]} {incr i} {

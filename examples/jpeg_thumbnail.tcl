@@ -44,6 +44,7 @@ proc jpeg_thumbnail::dc_plane {sc} {
 #	Writes the thumbnail of input to output; answers its {width height}.
 proc jpeg_thumbnail::run {input output} {
     set d [jpeg_common::decode $input]
+    jpeg_common::warn_truncated jpeg_thumbnail $input $d
     set made {}
     try {
         set hdr [dict get $d hdr]

@@ -65,7 +65,10 @@
     X(jpeg_scan_hdr_get_dc_id, JpegScanHdrGetDcIdCmd)                                              \
     X(jpeg_scan_hdr_set_dc_id, JpegScanHdrSetDcIdCmd)                                              \
     X(jpeg_scan_hdr_get_ac_id, JpegScanHdrGetAcIdCmd)                                              \
-    X(jpeg_scan_hdr_set_ac_id, JpegScanHdrSetAcIdCmd)
+    X(jpeg_scan_hdr_set_ac_id, JpegScanHdrSetAcIdCmd)                                              \
+    X(jpeg_hdr_get_progressive, JpegHdrGetProgressiveCmd)                                          \
+    X(jpeg_hdr_get_frame_image_size, JpegHdrGetFrameImageSizeCmd)                                  \
+    X(jpeg_scan_hdr_get_progression, JpegScanHdrGetProgressionCmd)
 
 #define KIV_JPEG_SCAN_COMMANDS(X)                                                                  \
     X(jpeg_scan_parse, JpegScanParseCmd)                                                           \
