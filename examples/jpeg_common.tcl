@@ -271,6 +271,85 @@ proc jpeg_common::write_file {path hdr scans capacity} {
     }
 }
 
+# jpeg_common::picture --
+#	The picture of a decode as a binary PGM (one component) or PPM (three),
+#	formed as the common JPEG library forms it unless options say otherwise:
+#	    -idct libjpeg|reference   the library's accurate integer inverse DCT
+#	                              (default) or the core's reference one
+#	    -upsample smooth|replicate  chroma upsampling: the library's
+#	                              triangle filter where it uses one (default),
+#	                              or repeated samples (its -nosmooth output)
+#	Colour is converted with the library's fixed-point YCbCr to RGB.
+proc jpeg_common::picture {d args} {
+    set options [dict merge {-idct libjpeg -upsample smooth} $args]
+    dict for {option value} $options {
+        set allowed [dict get {-idct {libjpeg reference} -upsample {smooth replicate}} $option]
+        if {$value ni $allowed} {
+            error "bad value \"$value\" for $option: must be [join $allowed { or }]"
+        }
+    }
+    set toByte [dict get {libjpeg sc_i_to_byte_islow reference sc_i_to_byte} [dict get $options -idct]]
+    set hdr [dict get $d hdr]
+    set width [jpeg_hdr_get_width $hdr]
+    set height [jpeg_hdr_get_height $hdr]
+    set n [jpeg_hdr_get_num_of_components $hdr]
+    if {$n == 2} { error "two-component pictures are not written" }
+    set maxW [jpeg_hdr_get_max_block_width $hdr]
+    set maxH [jpeg_hdr_get_max_block_height $hdr]
+    set made {}
+    try {
+        set planes {}
+        set c 0
+        foreach sc [dict get $d planes] {
+            if {$sc eq ""} { error "component $c has no scan" }
+            set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
+            lappend made [list byte_free $img]
+            $toByte $sc $img
+            set h [jpeg_hdr_get_block_width $hdr $c]
+            set v [jpeg_hdr_get_block_height $hdr $c]
+            if {$maxW % $h || $maxH % $v} {
+                error "component $c: sampling $h x $v does not divide $maxW x $maxH"
+            }
+            if {$h != $maxW || $v != $maxH} {
+                # The component's own samples, then up to the picture's size.
+                set full [byte_new $width $height]
+                lappend made [list byte_free $full]
+                ycc_upsample $img [expr {($width * $h + $maxW - 1) / $maxW}] \
+                    [expr {($height * $v + $maxH - 1) / $maxH}] \
+                    [expr {$maxW / $h}] [expr {$maxH / $v}] [dict get $options -upsample] $full
+                set img $full
+            }
+            lappend planes $img
+            incr c
+        }
+        if {$n == 1} {
+            return "P5\n$width $height\n255\n[plane_bytes [lindex $planes 0] $width $height]"
+        }
+        set rgb {}
+        foreach colour {r g b} {
+            set img [byte_new $width $height]
+            lappend made [list byte_free $img]
+            lappend rgb $img
+        }
+        set clips {}
+        foreach img $planes {
+            set clip [byte_clip $img 0 0 $width $height]
+            lappend made [list byte_free $clip]
+            lappend clips $clip
+        }
+        ycc_to_rgb {*}$clips {*}$rgb
+        set bs [bitstream_new [expr {max(1, 3 * $width * $height)}]]
+        lappend made [list bitstream_free $bs]
+        set bp [bitparser_new]
+        lappend made [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        ppm_encode {*}$rgb $bp
+        return "P6\n$width $height\n255\n[stream_bytes $bs]"
+    } finally {
+        foreach cmd [lreverse $made] { {*}$cmd }
+    }
+}
+
 # jpeg_common::plane_bytes --
 #	The samples of a byte image cropped to width x height, row by row.
 proc jpeg_common::plane_bytes {img width height} {
