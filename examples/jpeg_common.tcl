@@ -188,6 +188,14 @@ proc jpeg_common::free {d} {
     foreach cmd [lreverse [dict get $d objects]] { {*}$cmd }
 }
 
+# jpeg_common::zigzag --
+#	The natural (row-major) index of each zig-zag position 0..63.
+proc jpeg_common::zigzag {} {
+    return {0 1 8 16 9 2 3 10 17 24 32 25 18 11 4 5 12 19 26 33 40 48 41 34 27 20 13 6 7 14 21 28
+        35 42 49 56 57 50 43 36 29 22 15 23 30 37 44 51 58 59 52 45 38 31 39 46 53 60 61 54 47 55
+        62 63}
+}
+
 # jpeg_common::quality_table --
 #	The 64 values of example table id (0 luminance, 1 chrominance, zig-zag
 #	order) scaled to a quality 1..100 the usual way (50 keeps the table;

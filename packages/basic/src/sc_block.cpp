@@ -52,6 +52,10 @@ struct TransformRule {
 inline int Parity(int v) { return (v & 1) ? -1 : 1; }
 
 const TransformRule kTransforms[] = {
+    /* A copy that, unlike sc_copy, does not limit dc (a JPEG white block's level-shifted DC
+     * is 2048). */
+    {"identity", false, [](int x, int y, int, int, int &sx, int &sy) { sx = x, sy = y; },
+     [](int r, int c, int &dr, int &dc, int &s) { dr = r, dc = c, s = 1; }},
     {"flip_horizontal", false,
      [](int x, int y, int w, int, int &sx, int &sy) { sx = w - 1 - x, sy = y; },
      [](int r, int c, int &dr, int &dc, int &s) { dr = r, dc = c, s = Parity(c); }},
@@ -157,8 +161,10 @@ int ScTransformCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
                        names.c_str());
     }
     if (code == -2) {
-        bool swaps = std::strcmp(transform, "flip_horizontal") && std::strcmp(transform, "flip_vertical") &&
-                     std::strcmp(transform, "rotate_180");
+        bool swaps = false;
+        for (const TransformRule &t : kTransforms)
+            if (std::strcmp(t.name, transform) == 0)
+                swaps = t.swapsAxes;
         return c.error("%s: %s of a %d x %d image needs a destination of %d x %d blocks", c.name(),
                        transform, src->width, src->height, swaps ? src->height : src->width,
                        swaps ? src->width : src->height);

@@ -602,13 +602,15 @@ struct EncodeComponent {
  * Encodes one block. The block is read as the transforms read it: numOfAC
  * limited to 0..63 (above 63 counts as none for the whole-scan encoder,
  * which also stores 0 there), the list cut at the first index that is not
- * above its predecessor or lies outside 1..63, dc limited to
- * [-2048, 2047]. Quantised DC levels are limited to [-1024, 1023] and AC
+ * above its predecessor or lies outside 1..63. Quantised DC levels are
+ * limited to [-1024, 1023] and AC
  * magnitudes to 1023, the ranges the baseline code tables cover.
  */
 template <Rounding R>
 inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLongLists) {
-    int dc = std::clamp<int>(block->dc, KIV_CROP_MIN, KIV_CROP_MAX);
+    /* dc is not limited before the division: a white block's level-shifted DC of up to
+     * 2047 + 1024 (q = 1) must code back exactly; the level is what the tables bound. */
+    int dc = block->dc;
     int level = std::clamp((dc - 1024) / c.q[0], -1024, 1023);
     int diff = level - c.predictor;
     c.predictor = level;

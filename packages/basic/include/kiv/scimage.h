@@ -136,7 +136,8 @@ KIV_API int ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, Sc
                            int width, int height);
 
 /*
- * Lossless transform of a plane of blocks: "flip_horizontal",
+ * Lossless transform of a plane of blocks: "identity" (a copy that keeps
+ * dc unlimited), "flip_horizontal",
  * "flip_vertical", "transpose", "transverse", "rotate_90", "rotate_180" or
  * "rotate_270" (clockwise). dest is src's size, or its transposed size for
  * the four that exchange the axes; src and dest may share memory. Flags and
