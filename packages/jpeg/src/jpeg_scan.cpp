@@ -1109,6 +1109,183 @@ int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage 
     return consumed;
 }
 
+/* ---- Optimised Huffman tables ---------------------------------------------------------------- */
+
+/* Symbol counts of one scan: DC categories and AC symbols per table identifier. */
+struct SymbolCounts {
+    long dc[4][257] = {};
+    long ac[4][257] = {};
+};
+
+inline int BitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+/* Counts the symbols EncodeBlock<R> writes for a block (same reading and quantisation). */
+template <Rounding R>
+inline void CountBlock(EncodeComponent &c, const ScBlock *block, long *dcCounts, long *acCounts) {
+    int level = std::clamp((block->dc - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    dcCounts[BitLength(static_cast<uint32_t>(diff < 0 ? -diff : diff))]++;
+    int count = block->numOfAC;
+    if (count > 63)
+        count = 0;
+    int next = 1, previous = 0;
+    for (int i = 0; i < count; i++) {
+        int p = block->index[i];
+        if (p <= previous || p > 63)
+            break;
+        previous = p;
+        int v = block->value[i];
+        uint32_t numerator = static_cast<uint32_t>(v < 0 ? -v : v);
+        if constexpr (R == Rounding::Nearest)
+            numerator += static_cast<uint32_t>(c.q[p] / 2);
+        if (numerator < static_cast<uint32_t>(c.q[p]))
+            continue;
+        int magnitude = std::min(static_cast<int>((numerator * c.recip[p]) >> 40), 1023);
+        int run = p - next;
+        next = p + 1;
+        while (run > 15) {
+            acCounts[0xF0]++;
+            run -= 16;
+        }
+        acCounts[run * 16 + BitLength(static_cast<uint32_t>(magnitude))]++;
+    }
+    if (next != 64)
+        acCounts[0]++;
+}
+
+/*
+ * The code set of least total length for the counts, with no code of all
+ * 1 bits and none longer than 16 bits: Huffman's construction taking, of
+ * equal counts, the higher symbol first, then lengths above 16 folded into
+ * shorter ones, and symbols listed by length, then value. `freq` is used up.
+ */
+void BuildOptimalCodeSet(long *freq, JpegCodeSet &out) {
+    constexpr int kMaxLength = 32;
+    int bits[kMaxLength + 1] = {};
+    int codeSize[257] = {}, others[257];
+    for (int &o : others)
+        o = -1;
+    freq[256] = 1; /* a reserved symbol keeps every real code from being all 1 bits */
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        long v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[i] && freq[i] <= v) {
+                v = freq[i];
+                c1 = i;
+            }
+        v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[i] && freq[i] <= v && i != c1) {
+                v = freq[i];
+                c2 = i;
+            }
+        if (c2 < 0)
+            break;
+        freq[c1] += freq[c2];
+        freq[c2] = 0;
+        codeSize[c1]++;
+        while (others[c1] >= 0) {
+            c1 = others[c1];
+            codeSize[c1]++;
+        }
+        others[c1] = c2;
+        codeSize[c2]++;
+        while (others[c2] >= 0) {
+            c2 = others[c2];
+            codeSize[c2]++;
+        }
+    }
+    for (int i = 0; i <= 256; i++)
+        if (codeSize[i])
+            bits[std::min(codeSize[i], kMaxLength)]++;
+    int i = kMaxLength;
+    for (; i > 16; i--)
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0)
+                j--;
+            bits[i] -= 2;
+            bits[i - 1]++;
+            bits[j + 1] += 2;
+            bits[j]--;
+        }
+    while (bits[i] == 0)
+        i--;
+    bits[i]--; /* the reserved symbol's code goes */
+    for (int k = 1; k <= 16; k++)
+        out.bits[k - 1] = static_cast<uint8_t>(bits[k]);
+    memset(out.values, 0, sizeof out.values);
+    int p = 0;
+    for (int length = 1; length <= kMaxLength; length++)
+        for (int s = 0; s <= 255; s++)
+            if (codeSize[s] == length)
+                out.values[p++] = static_cast<uint8_t>(s);
+}
+
+template <Rounding R>
+void CountScan(const Layout &layout, EncodeComponent *comps, SymbolCounts &counts,
+               const JpegScanHdr *scanHdr) {
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0)
+            for (int i = 0; i < layout.count; i++)
+                comps[i].predictor = 0;
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            const Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++)
+                    CountBlock<R>(comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y),
+                                  counts.dc[scanHdr->dcId[i]], counts.ac[scanHdr->acId[i]]);
+        }
+    }
+}
+
+} // namespace
+
+int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+                            bool nearest, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, false, false, layout, status);
+    if (code < 0)
+        return code;
+    EncodeComponent comps[3];
+    for (int i = 0; i < count; i++) {
+        int f = scanHdr->scanId[i];
+        if (f > 2 || hdr->qtId[f] > 3)
+            return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
+        const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
+        for (int k = 0; k < 64; k++)
+            comps[i].q[k] = std::max<int>(qt.values[k], 1);
+        comps[i].setReciprocals();
+        comps[i].predictor = 0;
+    }
+    std::unique_ptr<SymbolCounts> counts(new SymbolCounts);
+    if (nearest)
+        CountScan<Rounding::Nearest>(layout, comps, *counts, scanHdr);
+    else
+        CountScan<Rounding::TowardZero>(layout, comps, *counts, scanHdr);
+    bool dcDone[4] = {}, acDone[4] = {};
+    for (int i = 0; i < count; i++) {
+        int d = scanHdr->dcId[i], a = scanHdr->acId[i];
+        if (!dcDone[d]) {
+            BuildOptimalCodeSet(counts->dc[d], hdr->huffTables[d].dc);
+            hdr->huffTables[d].htFlags |= 1;
+            dcDone[d] = true;
+        }
+        if (!acDone[a]) {
+            BuildOptimalCodeSet(counts->ac[a], hdr->huffTables[a].ac);
+            hdr->huffTables[a].htFlags |= 2;
+            acDone[a] = true;
+        }
+    }
+    return 0;
+}
+
+namespace {
 } // namespace
 
 void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height) {

@@ -228,3 +228,40 @@ int JpegScanIncEncode420Cmd(ClientData, Tcl_Interp *interp, int argc, const char
 int JpegScanIncEncode422Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return FixedEncoder(false, true, interp, argc, argv);
 }
+
+/*
+ * jpeg_hdr_optimize_tables jpegHdr scanHdr rounding sc1 ..: replaces the
+ * Huffman tables the scan uses by the optimal ones for these images;
+ * rounding is "truncate" (as jpeg_scan_encode quantises) or "nearest" (as
+ * the fixed-layout and strip encoders do). A JpegHuffTable made before
+ * must be initialised again.
+ */
+int JpegHdrOptimizeTablesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    static const char *words = "jpegHdr scanHdr rounding sc1 ..";
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    const char *rounding;
+    if (c.argc() < 5) {
+        c.usage(-1, words);
+        return TCL_ERROR;
+    }
+    if (c.argc() > 7)
+        return c.error("%s", kTooManyImages);
+    if (!c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr) || !c.word(rounding))
+        return TCL_ERROR;
+    bool nearest = strcmp(rounding, "nearest") == 0;
+    if (!nearest && strcmp(rounding, "truncate") != 0)
+        return c.error("%s: unknown rounding \"%s\": must be truncate or nearest", c.name(),
+                       rounding);
+    ScImage *images[3] = {nullptr, nullptr, nullptr};
+    int count = c.argc() - 4;
+    for (int i = 0; i < count; i++)
+        if (!c.handle(images[i], kNoImage))
+            return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegOptimizeTables(hdr, scanHdr, images, count, nearest, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[1], status);
+    return c.ok();
+}

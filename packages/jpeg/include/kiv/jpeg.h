@@ -229,6 +229,15 @@ namespace kiv {
  */
 KIV_API void JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height);
 
+/*
+ * Replaces the Huffman tables the scan names (DC dcId[i], AC acId[i]) by
+ * the optimal ones for coding these images, counting the symbols as the
+ * whole-scan encoder writes them (`nearest` false) or as the fixed-layout
+ * and strip encoders do (rounding to nearest); sets their htFlags bits.
+ * Answers 0 or a negative code (the size checks of the encoders).
+ */
+KIV_API int JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+                               bool nearest, JpegStatus *status);
 /* The readers with the reason of a failure. */
 KIV_API int JpegHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegStatus *status);
 KIV_API int JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
