@@ -251,21 +251,32 @@ proc jpeg_common::scan_header {hdr components} {
 
 # jpeg_common::write_file --
 #	Writes a whole baseline file to path: SOI, tables, frame header, then
-#	for each element of scans, a list {scanHdr huffTable encodeScript}, the
-#	scan header and the scan, which encodeScript codes (evaluated in the
-#	caller with the variable bp set to the output parser); then EOI.
-#	capacity bounds the file size.
+#	for each element of scans, a list {scanHdr huffTable encodeScript
+#	?prepareScript?}, the scan header and the scan, which encodeScript codes
+#	(evaluated in the caller with the variable bp set to the output parser);
+#	then EOI. When scans carry a prepareScript (evaluated in the caller
+#	before the scan's header, to set its Huffman tables), the Huffman
+#	tables are written before each scan rather than once. capacity bounds
+#	the file size.
 proc jpeg_common::write_file {path hdr scans capacity} {
     set bs [bitstream_new $capacity]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
+    set perScan 0
+    foreach scan $scans {
+        if {[lindex $scan 3] ne ""} { set perScan 1 }
+    }
     try {
         jpeg_start_code_encode $bp
         jpeg_hdr_qt_encode $hdr $bp
-        jpeg_hdr_encode $hdr 1 $bp
-        jpeg_hdr_ht_encode $hdr $bp
+        jpeg_hdr_encode $hdr [baseline_flag $hdr] $bp
+        if {!$perScan} { jpeg_hdr_ht_encode $hdr $bp }
         foreach scan $scans {
-            lassign $scan shd table script
+            lassign $scan shd table script prepare
+            if {$perScan} {
+                uplevel 1 $prepare
+                jpeg_hdr_ht_encode $hdr $bp
+            }
             jpeg_scan_hdr_encode $hdr $shd $bp
             uplevel 1 [list set bp $bp]
             uplevel 1 $script
@@ -277,6 +288,28 @@ proc jpeg_common::write_file {path hdr scans capacity} {
         bitparser_free $bp
         bitstream_free $bs
     }
+}
+
+# jpeg_common::baseline_flag --
+#	1 when the frame can be baseline (SOF0), 0 when a quantisation table
+#	of its components holds values above 255 (16-bit tables need SOF1).
+proc jpeg_common::baseline_flag {hdr} {
+    for {set c 0} {$c < [jpeg_hdr_get_num_of_components $hdr]} {incr c} {
+        if {[tcl::mathfunc::max {*}[jpeg_hdr_get_qt $hdr [jpeg_hdr_get_qt_id $hdr $c]]] > 255} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# jpeg_common::optimize_tables --
+#	Replaces the Huffman tables of a scan by the optimal ones for its
+#	images (rounding as the scan's encoder quantises: truncate for
+#	jpeg_scan_encode, nearest for the fixed-layout encoders) and prepares
+#	the scan's code words again.
+proc jpeg_common::optimize_tables {hdr shd table images {rounding truncate}} {
+    jpeg_hdr_optimize_tables $hdr $shd $rounding {*}$images
+    jpeg_huff_table_init $hdr $shd $table
 }
 
 # jpeg_common::picture --

@@ -9,8 +9,11 @@
 #	rounds to the nearest level; other layouts through the general encoder,
 #	which truncates toward zero.
 #
+#	With -optimize the Huffman tables are built from each scan's own
+#	statistics: a smaller file with the same coefficients.
+#
 #	Usage:
-#	    kivsh examples/jpeg_requantise.tcl input.jpg output.jpg quality
+#	    kivsh examples/jpeg_requantise.tcl ?-optimize? input.jpg output.jpg quality
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_requantise {}
@@ -18,7 +21,7 @@ namespace eval jpeg_requantise {}
 # jpeg_requantise::run --
 #	Writes input re-encoded at quality (1..100) to output; answers the
 #	size of the new file in bytes.
-proc jpeg_requantise::run {input output quality} {
+proc jpeg_requantise::run {input output quality {optimize 0}} {
     set d [jpeg_common::decode $input]
     jpeg_common::warn_truncated jpeg_requantise $input $d
     set made {}
@@ -50,7 +53,13 @@ proc jpeg_requantise::run {input output quality} {
                     {2 1} { set encoder jpeg_scan_encode_422 }
                 }
             }
-            lappend scans [list $shd $table "[list $encoder $hdr $shd $table {*}$images] \$bp"]
+            set prepare {}
+            if {$optimize} {
+                # Tables from this scan's own statistics, quantised as its encoder does.
+                set rounding [expr {$encoder eq "jpeg_scan_encode" ? "truncate" : "nearest"}]
+                set prepare [list jpeg_common::optimize_tables $hdr $shd $table $images $rounding]
+            }
+            lappend scans [list $shd $table "[list $encoder $hdr $shd $table {*}$images] \$bp" $prepare]
         }
         return [jpeg_common::write_file $output $hdr $scans \
                     [expr {[file size $input] * 2 + 4096}]]
@@ -61,9 +70,11 @@ proc jpeg_requantise::run {input output quality} {
 }
 
 if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
+    set optimize [expr {[lindex $argv 0] eq "-optimize"}]
+    if {$optimize} { set argv [lrange $argv 1 end] }
     if {[llength $argv] != 3 || ![string is integer -strict [lindex $argv 2]]} {
-        puts stderr "usage: kivsh jpeg_requantise.tcl input.jpg output.jpg quality"
+        puts stderr "usage: kivsh jpeg_requantise.tcl ?-optimize? input.jpg output.jpg quality"
         exit 1
     }
-    puts [jpeg_requantise::run {*}$argv]
+    puts [jpeg_requantise::run {*}$argv $optimize]
 }

@@ -180,7 +180,7 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
         lassign [jpeg_common::scan_header $hdr $ids] shd table
         lappend made [list jpeg_scan_hdr_free $shd] [list jpeg_huff_table_free $table]
         if {$optimize} {
-            jpeg_common::optimize_tables $hdr $shd $table $images
+            jpeg_common::optimize_tables $hdr $shd $table $images truncate
         }
         jpeg_common::write_file $output $hdr \
             [list [list $shd $table "[list jpeg_scan_encode $hdr $shd $table {*}$images] \$bp"]] \

@@ -1269,6 +1269,9 @@ int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images
     else
         CountScan<Rounding::TowardZero>(layout, comps, *counts, scanHdr);
     bool dcDone[4] = {}, acDone[4] = {};
+    /* The header then writes exactly this scan's tables. */
+    for (JpegHuffPair &pair : hdr->huffTables)
+        pair.htFlags = 0;
     for (int i = 0; i < count; i++) {
         int d = scanHdr->dcId[i], a = scanHdr->acId[i];
         if (!dcDone[d]) {

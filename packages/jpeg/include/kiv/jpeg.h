@@ -233,7 +233,9 @@ KIV_API void JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *heig
  * Replaces the Huffman tables the scan names (DC dcId[i], AC acId[i]) by
  * the optimal ones for coding these images, counting the symbols as the
  * whole-scan encoder writes them (`nearest` false) or as the fixed-layout
- * and strip encoders do (rounding to nearest); sets their htFlags bits.
+ * and strip encoders do (rounding to nearest). The htFlags of every
+ * table are cleared and set again for the scan's own (so that
+ * JpegHdrHtEncode then writes just those).
  * Answers 0 or a negative code (the size checks of the encoders).
  */
 KIV_API int JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
