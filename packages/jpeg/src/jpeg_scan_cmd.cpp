@@ -242,12 +242,10 @@ int JpegHdrOptimizeTablesCmd(ClientData, Tcl_Interp *interp, int argc, const cha
     JpegHdr *hdr;
     JpegScanHdr *scanHdr;
     const char *rounding;
-    if (c.argc() < 5) {
+    if (c.argc() < 5 || c.argc() > 7) {
         c.usage(-1, words);
         return TCL_ERROR;
     }
-    if (c.argc() > 7)
-        return c.error("%s", kTooManyImages);
     if (!c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr) || !c.word(rounding))
         return TCL_ERROR;
     bool nearest = strcmp(rounding, "nearest") == 0;
