@@ -38,6 +38,9 @@ int ScanError(Cmd &c, int code, const char *hdrName, const JpegStatus &status) {
     case JPEG_BAD_SCAN_DATA:
         return c.errorCode("CORRUPT", "%s: corrupt JPEG scan data: %s", c.name(), status.detail);
     case JPEG_NO_ROOM: return c.errorCode("NO_ROOM", "%s: %s", c.name(), status.detail);
+    case JPEG_BAD_PROGRESSION:
+        return c.errorCode("CORRUPT", "%s: progressive scan out of order: %s", c.name(),
+                           status.detail);
     case JPEG_STALE: return c.errorCode("HANDLE", "%s: %s", c.name(), status.detail);
     default:
         return c.errorCode(JpegErrorWord(code), "%s: cannot code the scan with JPEG header %s: %s",
