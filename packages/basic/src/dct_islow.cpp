@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "commands.h"
 #include "kiv/cmd.h"
 #include "kiv/dct.h"
@@ -31,6 +35,8 @@ namespace {
 
 typedef uint32_t Lanes __attribute__((vector_size(32)));
 typedef int32_t SignedLanes __attribute__((vector_size(32)));
+/* The same lanes read from memory of any alignment. */
+typedef uint32_t LanesUnaligned __attribute__((vector_size(32), aligned(4)));
 
 inline uint32_t Sra(uint32_t v, int n) {
     return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
@@ -116,36 +122,96 @@ void IslowScalar(const int32_t *coef, unsigned char *dest, int stride) {
     }
 }
 
-/* Eight columns at once: lane j of vector k is row k of column j; then the same for rows. */
-inline __attribute__((always_inline)) void IslowBody(const int32_t *coef, unsigned char *dest,
-                                                    int stride) {
-    Lanes rows[8], work[8];
+/*
+ * Transposes eight lane vectors as an 8x8 matrix (in[i][k] becomes
+ * out[k][i]): pairs of 32-bit elements, then of 64-bit pairs, then the
+ * 128-bit halves.
+ */
+inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
+    Lanes t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+/*
+ * Eight columns at once (lane j of vector k is row k of column j), a
+ * transpose, eight rows at once, a transpose back: samples[j] is row j.
+ */
+inline __attribute__((always_inline)) void IslowCore(const int32_t *coef, Lanes *samples) {
+    Lanes rows[8], work[8], columns[8], out[8];
     for (int k = 0; k < 8; k++)
-        std::memcpy(&rows[k], coef + 8 * k, sizeof rows[k]);
+        rows[k] = reinterpret_cast<const LanesUnaligned *>(coef)[k];
     IslowLine(rows, work, kConstBits - kPass1Bits);
-    /* Transpose so that lane j holds row j. */
-    uint32_t t[64];
-    for (int k = 0; k < 8; k++)
-        for (int j = 0; j < 8; j++)
-            t[8 * j + k] = work[k][j];
-    Lanes columns[8], out[8];
-    for (int k = 0; k < 8; k++)
-        std::memcpy(&columns[k], t + 8 * k, sizeof columns[k]);
+    Transpose(work, columns);
     IslowLine(columns, out, kConstBits + kPass1Bits + 3);
-    for (int k = 0; k < 8; k++)
-        for (int j = 0; j < 8; j++)
-            dest[static_cast<ptrdiff_t>(j) * stride + k] = Saturate(out[k][j]);
+    Transpose(out, samples);
+}
+
+/* Each row saturated to eight bytes. */
+inline __attribute__((always_inline)) void StoreRows(const Lanes *samples, unsigned char *dest,
+                                                    int stride) {
+    const SignedLanes zero = {}, top = zero + 255;
+    for (int j = 0; j < 8; j++) {
+        SignedLanes v = reinterpret_cast<SignedLanes>(samples[j]);
+        v = v < zero ? zero : v;
+        v = v > top ? top : v;
+        Bytes8 b = __builtin_convertvector(v, Bytes8);
+        std::memcpy(dest + static_cast<ptrdiff_t>(j) * stride, &b, sizeof b);
+    }
 }
 
 #if defined(__x86_64__)
+/* The same store with saturating packs (to 16 then 8 bits, which is the clamp). */
+__attribute__((target("avx2"), always_inline)) inline void StoreRowsAvx2(const Lanes *samples,
+                                                                         unsigned char *dest,
+                                                                         int stride) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int j = 0; j < 8; j += 4) {
+        __m256i a = _mm256_packs_epi32(reinterpret_cast<__m256i>(samples[j]),
+                                       reinterpret_cast<__m256i>(samples[j + 1]));
+        __m256i b = _mm256_packs_epi32(reinterpret_cast<__m256i>(samples[j + 2]),
+                                       reinterpret_cast<__m256i>(samples[j + 3]));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        unsigned char *d = dest + static_cast<ptrdiff_t>(j) * stride;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + stride), _mm_unpackhi_epi64(low, low));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 2 * stride), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 3 * stride),
+                         _mm_unpackhi_epi64(high, high));
+    }
+}
+
 __attribute__((target("avx2"))) void IslowAvx2(const int32_t *c, unsigned char *d, int s) {
-    IslowBody(c, d, s);
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRowsAvx2(samples, d, s);
 }
 __attribute__((target("sse4.1"))) void IslowSse41(const int32_t *c, unsigned char *d, int s) {
-    IslowBody(c, d, s);
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRows(samples, d, s);
 }
 #endif
-void IslowBaseline(const int32_t *c, unsigned char *d, int s) { IslowBody(c, d, s); }
+void IslowBaseline(const int32_t *c, unsigned char *d, int s) {
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRows(samples, d, s);
+}
 
 using IslowFn = void (*)(const int32_t *, unsigned char *, int);
 IslowFn PickIslow() {
@@ -174,7 +240,7 @@ void kiv::ScIToByteIslow(ScImage *scImage, ByteImage *byteImage) {
     CoveredBlocks(scImage, byteImage, w, h);
     const bool scalar = ScalarForced();
     const int stride = byteImage->parentWidth;
-    int32_t coef[64];
+    alignas(32) int32_t coef[64];
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
             const ScBlock *b = BlockAt(scImage, c, r);
@@ -192,7 +258,9 @@ void kiv::ScIToByteIslow(ScImage *scImage, ByteImage *byteImage) {
                     std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
                 continue;
             }
-            std::memset(coef, 0, sizeof coef);
+            /* Zeroed a vector at a time (a string store is slow for 256 bytes). */
+            for (int k = 0; k < 8; k++)
+                reinterpret_cast<Lanes *>(coef)[k] = Lanes{};
             /* The DC keeps its level shift of 1024: the passes turn it into exactly +128. */
             coef[0] = b->dc;
             for (int i = 0; i < n; i++)

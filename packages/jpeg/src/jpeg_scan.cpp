@@ -342,7 +342,11 @@ template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *
     return entry & 0xFF;
 }
 
-template <bool Fast>
+/*
+ * Decodes one block. With StoreAc false only the DC is stored (numOfAC 0):
+ * the AC codes are read past without forming their values.
+ */
+template <bool Fast, bool StoreAc = true>
 inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *status) {
     int value = 0;
     uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
@@ -367,9 +371,12 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
             if (!(symbol & 0x100u)) {
                 if (s > 10)
                     return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
-                value = Extend(r.take(s), s);
+                if constexpr (StoreAc)
+                    value = Extend(r.take(s), s);
+                else
+                    r.bits -= s;
             }
-            if (block) {
+            if (StoreAc && block) {
                 block->index[n] = static_cast<uint8_t>(k);
                 /* |value| < 2^10 and q < 2^15: the product fits 32 bits. */
                 block->value[n] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
@@ -386,7 +393,7 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     }
     if (block) {
         block->dc = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
-        block->numOfAC = static_cast<int8_t>(n);
+        block->numOfAC = static_cast<int8_t>(StoreAc ? n : 0);
     }
     return 0;
 }
@@ -417,6 +424,7 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
  * Decodes MCUs [from, to) of the layout. Answers 0 or a negative code;
  * `firstOverrun` receives the first MCU whose bits ran past the data.
  */
+template <bool StoreAc = true>
 int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun,
                JpegStatus *status) {
     for (long m = from; m < to; m++) {
@@ -435,8 +443,8 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
                 for (int x = 0; x < c.h; x++) {
                     ScBlock *block =
                         c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
-                    int code = fastPaths ? DecodeBlock<true>(r, c, block, status)
-                                         : DecodeBlock<false>(r, c, block, status);
+                    int code = fastPaths ? DecodeBlock<true, StoreAc>(r, c, block, status)
+                                         : DecodeBlock<false, StoreAc>(r, c, block, status);
                     if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
@@ -1064,7 +1072,7 @@ const uint8_t *NextMarker(const uint8_t *p, const uint8_t *end) {
 }
 
 int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
-                     int count, bool selective, JpegStatus *status) {
+                     int count, bool selective, bool dcOnly, JpegStatus *status) {
     Layout layout;
     int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
     if (code < 0)
@@ -1075,7 +1083,8 @@ int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage 
     ProgressiveState ps{KindOf(scanHdr), scanHdr->ss, scanHdr->se, scanHdr->al};
     /* An AC scan whose one component is left out is skipped whole: it cannot be parsed without
      * the coefficients a refinement continues. */
-    bool skip = ps.kind != ScanKind::DcFirst && ps.kind != ScanKind::DcRefine && !layout.comp[0].image;
+    bool skip = ps.kind != ScanKind::DcFirst && ps.kind != ScanKind::DcRefine &&
+                (dcOnly || !layout.comp[0].image);
     DecodeTables tables;
     if (!skip && (code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
         return code;
@@ -1307,10 +1316,12 @@ void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height)
 /* ---- Decoding
  * ------------------------------------------------------------------------------------ */
 
-int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
-                         int count, bool selective, JpegStatus *status) {
+namespace {
+/* The whole-scan decode; with dcOnly the blocks get their DC alone (see JpegScanParseDcEx). */
+int ParseScan(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+              bool selective, bool dcOnly, JpegStatus *status) {
     if (hdr->progressive)
-        return ParseProgressive(bp, hdr, scanHdr, images, count, selective, status);
+        return ParseProgressive(bp, hdr, scanHdr, images, count, selective, dcOnly, status);
     Layout layout;
     int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
     if (code < 0)
@@ -1320,7 +1331,8 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
         return code;
     Reader r = ReaderAt(bp);
     long firstOverrun = -1;
-    code = DecodeMcus(r, layout, 0, layout.total(), firstOverrun, status);
+    code = dcOnly ? DecodeMcus<false>(r, layout, 0, layout.total(), firstOverrun, status)
+                  : DecodeMcus<true>(r, layout, 0, layout.total(), firstOverrun, status);
     /* Whole unread bytes go back; the padding bits of the last byte are dropped. */
     const uint8_t *at = r.back(r.unreadBytes());
     int consumed = static_cast<int>(at - r.floor);
@@ -1332,6 +1344,17 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
     if (firstOverrun >= 0)
         return TruncatedScan(firstOverrun, layout.total(), status);
     return consumed;
+}
+} // namespace
+
+int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                         int count, bool selective, JpegStatus *status) {
+    return ParseScan(bp, hdr, scanHdr, images, count, selective, false, status);
+}
+
+int kiv::JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                           int count, JpegStatus *status) {
+    return ParseScan(bp, hdr, scanHdr, images, count, false, true, status);
 }
 
 int JpegScanParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count) {

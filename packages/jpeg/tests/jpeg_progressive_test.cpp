@@ -312,3 +312,73 @@ TEST(JpegProgressive, ScansOutOfOrderAreRefused) {
         EXPECT_NE(ours.detail.find(c.reason), std::string::npos) << c.what << ": " << ours.detail;
     }
 }
+
+TEST(JpegProgressive, DcOnlyDecodeKeepsTheDcAndNoAcTerms) {
+    TempDir dir;
+    std::vector<std::string> files = MakeProgressiveFiles(dir);
+    for (const std::string &f : FixtureJpegs())
+        files.push_back(f);
+    for (const std::string &path : files) {
+        std::vector<uint8_t> bytes = ReadFile(path);
+        Frame full = DecodeFrame(bytes);
+        if (full.code != 0 || !full.hdr.progressive)
+            continue;
+        /* The same frame through the DC-only decode. */
+        Stream s(bytes);
+        JpegHdr hdr{};
+        JpegStatus status{};
+        ASSERT_GE(kiv::JpegHdrParseEx(s.bp, &hdr, &status), 0);
+        std::vector<Image> planes;
+        for (int c = 0; c < hdr.numOfComponents; c++) {
+            int w, h;
+            kiv::JpegFrameImageSize(&hdr, c, &w, &h);
+            planes.emplace_back(ScNew(w, h));
+        }
+        for (;;) {
+            const uint8_t *p = s.bp->offsetPtr;
+            if (s.bs->endDataPtr - p >= 2 && p[0] == 0xFF && p[1] == 0xD9)
+                break;
+            JpegScanHdr sh{};
+            ASSERT_GE(kiv::JpegScanHdrParseEx(s.bp, &hdr, &sh, &status), 0) << status.detail;
+            ScImage *images[3] = {};
+            for (int i = 0; i < sh.numOfComponents; i++)
+                images[i] = planes[sh.scanId[i]].get();
+            ASSERT_GE(kiv::JpegScanParseDcEx(s.bp, &hdr, &sh, images, sh.numOfComponents, &status),
+                      0)
+                << path << ": " << status.detail;
+        }
+        for (size_t c = 0; c < planes.size(); c++)
+            for (int k = 0; k < planes[c]->width * planes[c]->height; k++) {
+                ASSERT_EQ(planes[c]->firstByte[k].dc, full.planes[c]->firstByte[k].dc) << path;
+                ASSERT_EQ(planes[c]->firstByte[k].numOfAC, 0) << path;
+            }
+    }
+    /* Baseline files: the same DC as the whole decode, no AC terms. */
+    for (const std::string &path : ValidJpegs()) {
+        std::vector<uint8_t> bytes = ReadFile(path);
+        Decoded full = DecodeOurs(bytes);
+        if (full.code != 0 || full.hdr.progressive)
+            continue;
+        Stream s(bytes);
+        JpegHdr hdr{};
+        JpegStatus status{};
+        ASSERT_GE(kiv::JpegHdrParseEx(s.bp, &hdr, &status), 0);
+        for (const Scan &scan : full.scans) {
+            JpegScanHdr sh{};
+            ASSERT_GE(kiv::JpegScanHdrParseEx(s.bp, &hdr, &sh, &status), 0);
+            Image images[3];
+            ScImage *raw[3] = {};
+            for (int i = 0; i < sh.numOfComponents; i++) {
+                images[i].reset(ScNew(scan.images[i]->width, scan.images[i]->height));
+                raw[i] = images[i].get();
+            }
+            ASSERT_GE(kiv::JpegScanParseDcEx(s.bp, &hdr, &sh, raw, sh.numOfComponents, &status), 0)
+                << path << ": " << status.detail;
+            for (int i = 0; i < sh.numOfComponents; i++)
+                for (int k = 0; k < raw[i]->width * raw[i]->height; k++) {
+                    ASSERT_EQ(raw[i]->firstByte[k].dc, scan.images[i]->firstByte[k].dc) << path;
+                    ASSERT_EQ(raw[i]->firstByte[k].numOfAC, 0) << path;
+                }
+        }
+    }
+}

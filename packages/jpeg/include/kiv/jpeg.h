@@ -247,6 +247,14 @@ KIV_API int JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr
 /* The scan decoders with the reason of a failure. */
 KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                             int count, bool selective, JpegStatus *status);
+/*
+ * The decode for DC-domain thumbnails: every block gets its DC and no AC
+ * terms (numOfAC 0). The AC codes of a baseline scan are read past without
+ * forming values; a progressive frame's AC scans are skipped whole (their
+ * progression still checked and recorded).
+ */
+KIV_API int JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                              int count, JpegStatus *status);
 KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                              ScImage **images, int count, BitParser *bp, JpegStatus *status);
 /*
