@@ -188,7 +188,14 @@ bool RunCase(const Case &c) {
         encSc[i] = ScNew(p.sc[i]->width, p.sc[i]->height);
         thumb[i] = ByteNew(p.sc[i]->width, p.sc[i]->height);
     }
+    /* Straight from the planes, rounding to nearest as libjpeg does (the same bytes as
+     * ByteToSc and the fixed-layout encoder, without the ScImages in between). */
     auto encode = [&] {
+        BitParserWrap(outBp, out);
+        kiv::JpegScanEncodePlanesEx(enc, &encShd, table, p.pixels, 3, true, outBp, nullptr);
+    };
+    /* The two-step encode through ScImages, for the record. */
+    auto encodeTwoStep = [&] {
         for (int i = 0; i < 3; i++)
             ByteToSc(p.pixels[i], encSc[i]);
         BitParserWrap(outBp, out);
@@ -197,6 +204,7 @@ bool RunCase(const Case &c) {
         else
             JpegScanEncode(enc, &encShd, table, encSc, 3, outBp);
     };
+    printf("ours, encode through ScImages: %.3f ms\n", bench::Median(5, encodeTwoStep) * 1e3);
     const bool big = c.width > 2000;
     const int rounds = 3, runs = big ? 5 : 11;
     std::vector<double> decOurs, decPeer, encOurs, encPeer, dcOurs, dcPeer;

@@ -35,6 +35,10 @@
 #include "kiv/jpeg.h"
 #include "kiv/registry.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace kiv;
 
 namespace {
@@ -514,11 +518,26 @@ struct Writer {
         else
             full = true;
     }
-    /* Appends n (0..27) bits; whole bytes go out once 32 or more are pending. */
+    /*
+     * Appends n (0..27) bits; four whole bytes go out once 32 or more are
+     * pending: in one store when none of them is 0xFF and there is room,
+     * else byte by byte with a 0x00 after each 0xFF.
+     */
     inline void put(uint32_t code, int n) {
         acc = (acc << n) | code;
         bits += n;
         if (bits >= 32) {
+            uint32_t word = static_cast<uint32_t>(acc >> (bits - 32));
+            uint32_t inverted = ~word;
+            /* Zero when no byte of word is 0xFF (no byte of inverted is 0). */
+            bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+            if (!hasFF && end - p >= 4) {
+                word = __builtin_bswap32(word);
+                memcpy(p, &word, 4);
+                p += 4;
+                bits -= 32;
+                return;
+            }
             for (int i = 0; i < 4; i++) {
                 bits -= 8;
                 uint32_t b = static_cast<uint32_t>(acc >> bits) & 0xFF;
@@ -597,6 +616,18 @@ enum class Rounding { TowardZero, Nearest };
 struct EncodeComponent {
     Codes codes;
     int q[64];          /* quantiser of each zig-zag position, at least 1 */
+    /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
+    alignas(32) int16_t q16[64], half16[64];
+    uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
+    void setPixelTerms(bool nearest) {
+        for (int k = 0; k < 64; k++) {
+            q16[k] = static_cast<int16_t>(std::min(q[k], 32767));
+            half16[k] = static_cast<int16_t>(nearest ? std::min(q[k], 32767) / 2 : 0);
+        }
+        for (int symbol = 0; symbol < 256; symbol++)
+            acWords[symbol] = static_cast<uint32_t>(codes.acCodes[symbol]) << 5 |
+                              (codes.acLengths[symbol] & 31);
+    }
     uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
     void setReciprocals() {
@@ -665,6 +696,118 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
         w.put(c.codes.acCodes[symbol], c.codes.acLengths[symbol]);
         w.put(static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << s) - 1),
               s);
+    }
+    if (next != 64) {
+        if (!c.codes.acLengths[0])
+            w.missingCode = true;
+        w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
+    }
+}
+
+/*
+ * Encodes one block straight from its 8x8 samples: the forward DCT, then
+ * the coefficients in zig-zag order quantised and coded exactly as
+ * ByteToSc followed by EncodeBlock<R> would (the list ByteToSc makes holds
+ * every non-zero coefficient in zig-zag order, and EncodeBlock skips the
+ * terms that quantise to 0). The terms that stay are found as a bit mask
+ * first, so the coding loop visits only them.
+ */
+/*
+ * The AC terms of a block in zig-zag order (zz) that do not quantise to 0:
+ * numerator[k] = |zz[k]| + half[k] (half is q / 2 when rounding to nearest,
+ * else 0), and bit k of the answer is set when numerator[k] >= q[k]
+ * (k >= 1). |zz| is below 2^13 for 8-bit samples, so 16 bits hold it all.
+ */
+uint64_t FindTermsScalar(const int16_t *zz, const int16_t *q, const int16_t *half,
+                         int16_t *numerator) {
+    uint64_t present = 0;
+    for (int k = 1; k < 64; k++) {
+        int n = (zz[k] < 0 ? -zz[k] : zz[k]) + half[k];
+        numerator[k] = static_cast<int16_t>(n);
+        present |= static_cast<uint64_t>(n >= q[k]) << k;
+    }
+    return present;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t FindTermsAvx2(const int16_t *zz, const int16_t *q,
+                                                       const int16_t *half, int16_t *numerator) {
+    uint32_t bits[2];
+    for (int h = 0; h < 2; h++) {
+        __m256i cmp[2];
+        for (int j = 0; j < 2; j++) {
+            int at = 32 * h + 16 * j;
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(zz + at));
+            __m256i n = _mm256_add_epi16(
+                _mm256_abs_epi16(v), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(numerator + at), n);
+            __m256i qm1 = _mm256_sub_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
+            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
+        }
+        /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);
+        bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+    }
+    return (static_cast<uint64_t>(bits[1]) << 32 | bits[0]) & ~uint64_t{1};
+}
+#endif
+
+using FindTermsFn = uint64_t (*)(const int16_t *, const int16_t *, const int16_t *, int16_t *);
+FindTermsFn PickFindTerms() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FindTermsAvx2;
+#endif
+    return FindTermsScalar;
+}
+const FindTermsFn findTermsFast = PickFindTerms();
+
+template <Rounding R>
+inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
+                             int stride, FindTermsFn findTerms) {
+    alignas(32) short block[64];
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            block[i * 8 + j] = pixels[static_cast<ptrdiff_t>(i) * stride + j];
+    DCTBlock(block);
+    int level = std::clamp((block[0] - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
+    if (!len)
+        w.missingCode = true;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    alignas(32) int16_t zigzagged[64], numerator[64];
+    for (int k = 0; k < 64; k++)
+        zigzagged[k] = block[theZigZag[k]];
+    uint64_t present = findTerms(zigzagged, c.q16, c.half16, numerator);
+    int next = 1;
+    while (present) {
+        int p = __builtin_ctzll(present);
+        present &= present - 1;
+        uint32_t n = static_cast<uint16_t>(numerator[p]);
+        int magnitude = std::min(static_cast<int>((n * c.recip[p]) >> 40), 1023);
+        int quantised = zigzagged[p] < 0 ? -magnitude : magnitude;
+        int run = p - next;
+        next = p + 1;
+        while (run > 15) {
+            if (!c.codes.acLengths[0xF0])
+                w.missingCode = true;
+            w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
+            run -= 16;
+        }
+        /* The size category is the magnitude's bit length (what `categories` holds). */
+        int size = 32 - __builtin_clz(static_cast<uint32_t>(magnitude));
+        uint32_t word = c.acWords[run * 16 + size];
+        uint32_t codeLength = word & 31;
+        if (!codeLength)
+            w.missingCode = true;
+        uint32_t extra =
+            static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << size) - 1);
+        w.put(((word >> 5) << size) | extra, static_cast<int>(codeLength) + size);
     }
     if (next != 64) {
         if (!c.codes.acLengths[0])
@@ -1474,6 +1617,59 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
                 for (int x = 0; x < c.h; x++)
                     EncodeBlock<Rounding::TowardZero>(
                         w, comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y), true);
+        }
+    }
+    w.finish(bp, true);
+    return WriterResult(w, status);
+}
+
+int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
+                                ByteImage **planes, int count, bool nearest, BitParser *bp,
+                                JpegStatus *status) {
+    /* The layout is the one of the ScImages ByteToSc would fill: checked against the planes. */
+    Layout layout;
+    ScImage *none[3] = {nullptr, nullptr, nullptr};
+    int code = SetUpLayout(hdr, scanHdr, none, count, false, true, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < count; i++) {
+        const Component &c = layout.comp[i];
+        if (!planes[i])
+            return JPEG_BAD_COUNT;
+        if (planes[i]->width < 8 * c.blocksWide)
+            return JPEG_BAD_WIDTH;
+        if (planes[i]->height < 8 * c.blocksHigh)
+            return JPEG_BAD_HEIGHT;
+    }
+    EncodeComponent comps[3];
+    for (int i = 0; i < count; i++) {
+        if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
+            return code;
+        comps[i].setPixelTerms(nearest);
+    }
+    FindTermsFn findTerms = fastPaths ? findTermsFast : FindTermsScalar;
+    Writer w(bp);
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        MaybeRestart(w, layout.restartInterval, m, comps, count);
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < count; i++) {
+            const Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    const unsigned char *pixels =
+                        plane->firstByte +
+                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
+                        8 * (c.h * mx + x);
+                    if (nearest)
+                        EncodePixelBlock<Rounding::Nearest>(w, comps[i], pixels,
+                                                            plane->parentWidth, findTerms);
+                    else
+                        EncodePixelBlock<Rounding::TowardZero>(w, comps[i], pixels,
+                                                               plane->parentWidth, findTerms);
+                }
         }
     }
     w.finish(bp, true);

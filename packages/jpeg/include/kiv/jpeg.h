@@ -255,6 +255,16 @@ KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, S
  */
 KIV_API int JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                               int count, JpegStatus *status);
+/*
+ * Encodes one scan straight from pixel planes (one per scan component, at
+ * least 8 samples per block of the scan's grid): the same bytes as
+ * ByteToSc of each plane followed by JpegScanEncode (`nearest` false) or
+ * by the fixed-layout encoders' rounding (`nearest` true), without the
+ * ScImages in between.
+ */
+KIV_API int JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
+                                   ByteImage **planes, int count, bool nearest, BitParser *bp,
+                                   JpegStatus *status);
 KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                              ScImage **images, int count, BitParser *bp, JpegStatus *status);
 /*
