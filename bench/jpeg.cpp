@@ -69,15 +69,23 @@ bool DecodeToPlanes(BitStream *bs, BitParser *bp, JpegHdr *hdr, JpegScanHdr *shd
         if (JpegScanHdrParse(bp, hdr, shd) < 0)
             return false;
         ScImage *images[3];
-        for (int i = 0; i < shd->numOfComponents; i++)
+        ByteImage *planes[3];
+        for (int i = 0; i < shd->numOfComponents; i++) {
             images[i] = p.sc[shd->scanId[i]];
+            planes[i] = p.pixels[shd->scanId[i]];
+        }
+        /* Pixels of a baseline scan come block by block; a progressive frame's after its
+         * last scan. */
         int code = dcOnly ? kiv::JpegScanParseDcEx(bp, hdr, shd, images, shd->numOfComponents,
                                                    nullptr)
-                          : JpegScanParse(bp, hdr, shd, images, shd->numOfComponents);
+                   : pixels && !hdr->progressive
+                       ? kiv::JpegScanDecodePlanesEx(bp, hdr, shd, planes, shd->numOfComponents,
+                                                     nullptr)
+                       : JpegScanParse(bp, hdr, shd, images, shd->numOfComponents);
         if (code < 0)
             return false;
     }
-    if (pixels)
+    if (pixels && hdr->progressive)
         for (int i = 0; i < 3; i++)
             kiv::ScIToByteIslow(p.sc[i], p.pixels[i]);
     return true;

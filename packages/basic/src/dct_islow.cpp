@@ -53,22 +53,25 @@ constexpr int kPass1Bits = 2;
  * One line of the transform: inputs d[0..7] (stride 1 in the lane type),
  * outputs y[0..7] descaled by `shift` bits with rounding.
  */
-template <class V>
+template <class V, bool LowHalf = false>
 inline __attribute__((always_inline)) void IslowLine(const V *d, V *y, int shift) {
+    /* With LowHalf, inputs 4..7 are known to be 0 and their terms fall away (exactly). */
+    const V d4 = LowHalf ? V{} : d[4], d5 = LowHalf ? V{} : d[5], d6 = LowHalf ? V{} : d[6],
+            d7 = LowHalf ? V{} : d[7];
     /* Even part. */
-    V z2 = d[2], z3 = d[6];
+    V z2 = d[2], z3 = d6;
     V z1 = (z2 + z3) * K(4433);
     V tmp2 = z1 - z3 * K(15137);
     V tmp3 = z1 + z2 * K(6270);
     z2 = d[0];
-    z3 = d[4];
+    z3 = d4;
     V tmp0 = (z2 + z3) << kConstBits;
     V tmp1 = (z2 - z3) << kConstBits;
     V tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
     V tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
     /* Odd part. */
-    tmp0 = d[7];
-    tmp1 = d[5];
+    tmp0 = d7;
+    tmp1 = d5;
     tmp2 = d[3];
     tmp3 = d[1];
     z1 = tmp0 + tmp3;
@@ -151,14 +154,39 @@ typedef uint8_t Bytes8 __attribute__((vector_size(8)));
  * Eight columns at once (lane j of vector k is row k of column j), a
  * transpose, eight rows at once, a transpose back: samples[j] is row j.
  */
+template <bool LowRows, bool LowColumns>
+inline __attribute__((always_inline)) void IslowPasses(const Lanes *rows, Lanes *samples) {
+    Lanes work[8], columns[8], out[8];
+    IslowLine<Lanes, LowRows>(rows, work, kConstBits - kPass1Bits);
+    Transpose(work, columns);
+    IslowLine<Lanes, LowColumns>(columns, out, kConstBits + kPass1Bits + 3);
+    Transpose(out, samples);
+}
+
+/*
+ * Most blocks have their terms in the top-left 4x4: when rows 4..7 are 0
+ * the column pass drops their terms, and when columns 4..7 are 0 (so the
+ * column pass gave 0 there) the row pass drops theirs.
+ */
 inline __attribute__((always_inline)) void IslowCore(const int32_t *coef, Lanes *samples) {
-    Lanes rows[8], work[8], columns[8], out[8];
+    Lanes rows[8];
     for (int k = 0; k < 8; k++)
         rows[k] = reinterpret_cast<const LanesUnaligned *>(coef)[k];
-    IslowLine(rows, work, kConstBits - kPass1Bits);
-    Transpose(work, columns);
-    IslowLine(columns, out, kConstBits + kPass1Bits + 3);
-    Transpose(out, samples);
+    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
+    Lanes any = rows[0] | rows[1] | rows[2] | rows[3] | lowerRows;
+    bool rowsHigh = false, columnsHigh = false;
+    for (int j = 0; j < 8; j++) {
+        rowsHigh |= lowerRows[j] != 0;
+        columnsHigh |= j >= 4 && any[j] != 0;
+    }
+    if (!rowsHigh && !columnsHigh)
+        IslowPasses<true, true>(rows, samples);
+    else if (!rowsHigh)
+        IslowPasses<true, false>(rows, samples);
+    else if (!columnsHigh)
+        IslowPasses<false, true>(rows, samples);
+    else
+        IslowPasses<false, false>(rows, samples);
 }
 
 /* Each row saturated to eight bytes. */

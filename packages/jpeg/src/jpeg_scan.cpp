@@ -403,6 +403,75 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
 }
 
 /*
+ * Decodes one block into 64 coefficients in natural order (zero on entry)
+ * exactly as DecodeBlock stores them in an ScBlock: coef[0] the dc field,
+ * each AC term its dequantised value limited to 16 bits. Answers the number
+ * of AC terms, or JPEG_BAD_SCAN_DATA.
+ */
+template <bool Fast>
+inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *status) {
+    int value = 0;
+    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
+    if (symbol & 0x100u) {
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+    } else if (int s = static_cast<int>(symbol)) {
+        if (s > 11)
+            return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
+        c.predictor =
+            std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit, kPredictorLimit);
+    }
+    coef[0] = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
+    int n = 0;
+    int k = 1;
+    while (k < 64) {
+        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+        int run = (symbol >> 4) & 15;
+        int s = symbol & 15;
+        if (s) {
+            k += run;
+            if (k > 63)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past position 63");
+            if (!(symbol & 0x100u)) {
+                if (s > 10)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
+                value = Extend(r.take(s), s);
+            }
+            coef[theZigZag[k]] = std::clamp(value * c.q[k], -32768, 32767);
+            n++;
+            k++;
+        } else if (run == 15) {
+            k += 16;
+            if (k > 64)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "zero run past position 63");
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
+/* The pixels of one decoded block, as ScIToByteIslow forms them. */
+inline void StoreBlockPixels(int32_t *coef, int terms, unsigned char *dest, int stride,
+                             bool scalar) {
+    if (terms == 0) {
+        /* A lone DC: (dc + 4) >> 3 in every sample. */
+        int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
+        for (int i = 0; i < 8; i++)
+            memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+        coef[0] = 0;
+        return;
+    }
+    if (scalar)
+        IslowToByteScalar(coef, dest, stride);
+    else
+        IslowToByteFast(coef, dest, stride);
+    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
+    typedef int32_t Row __attribute__((vector_size(32)));
+    for (int k = 0; k < 8; k++)
+        reinterpret_cast<Row *>(coef)[k] = Row{};
+}
+
+/*
  * Re-synchronises on the restart marker expected before MCU `mcu`: drops
  * the padding bits of the interval, skips anything up to the next marker
  * and that marker when it is RSTn; resets the predictors. At the end of the
@@ -454,6 +523,50 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
+                }
+        }
+        if (firstOverrun < 0 && r.overrun())
+            firstOverrun = m;
+    }
+    return 0;
+}
+
+/*
+ * Decodes every MCU of a baseline scan straight into pixel planes, one
+ * block at a time (no ScImage in between). Answers 0 or a negative code.
+ */
+int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firstOverrun,
+                       JpegStatus *status) {
+    const bool scalar = ScalarForced();
+    alignas(32) int32_t coef[64] = {};
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            if (r.overrun() && firstOverrun < 0)
+                firstOverrun = m - 1;
+            int code = Restart(r, layout, status);
+            if (code < 0)
+                return code;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                          : DecodeBlockDense<false>(r, c, coef, status);
+                    if (terms < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                    unsigned char *dest =
+                        plane->firstByte +
+                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
+                        8 * (c.h * mx + x);
+                    StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
                 }
         }
         if (firstOverrun < 0 && r.overrun())
@@ -1493,6 +1606,43 @@ int ParseScan(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **image
 int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                          int count, bool selective, JpegStatus *status) {
     return ParseScan(bp, hdr, scanHdr, images, count, selective, false, status);
+}
+
+int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                ByteImage **planes, int count, JpegStatus *status) {
+    if (hdr->progressive)
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "a progressive scan adds to coefficients: decode it into ScImages");
+    Layout layout;
+    ScImage *none[3] = {nullptr, nullptr, nullptr};
+    int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < count; i++) {
+        const Component &c = layout.comp[i];
+        if (!planes[i])
+            return JPEG_BAD_COUNT;
+        if (planes[i]->width < 8 * c.blocksWide)
+            return JPEG_BAD_WIDTH;
+        if (planes[i]->height < 8 * c.blocksHigh)
+            return JPEG_BAD_HEIGHT;
+    }
+    DecodeTables tables;
+    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+        return code;
+    Reader r = ReaderAt(bp);
+    long firstOverrun = -1;
+    code = DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
+    const uint8_t *at = r.back(r.unreadBytes());
+    int consumed = static_cast<int>(at - r.floor);
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0)
+        return code;
+    if (firstOverrun >= 0)
+        return TruncatedScan(firstOverrun, layout.total(), status);
+    return consumed;
 }
 
 int kiv::JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,

@@ -120,3 +120,43 @@ TEST(JpegEncodePlanes, SameBytesAsTheTwoStepEncode) {
     }
     kiv::SetScalarForced(false);
 }
+
+TEST(JpegDecodePlanes, SamePlanesAsTheScanDecodeAndTheTransform) {
+    int compared = 0;
+    for (bool scalar : {false, true}) {
+        kiv::SetScalarForced(scalar);
+        for (const std::string &path : ValidJpegs()) {
+            std::vector<uint8_t> bytes = ReadFile(path);
+            Decoded ours = DecodeOurs(bytes);
+            if (ours.code != 0 || ours.hdr.progressive)
+                continue;
+            Stream s(bytes);
+            JpegHdr hdr{};
+            JpegStatus status{};
+            ASSERT_GE(kiv::JpegHdrParseEx(s.bp, &hdr, &status), 0);
+            for (const Scan &scan : ours.scans) {
+                JpegScanHdr sh{};
+                ASSERT_GE(kiv::JpegScanHdrParseEx(s.bp, &hdr, &sh, &status), 0);
+                ByteImage *planes[3] = {};
+                for (int i = 0; i < sh.numOfComponents; i++)
+                    planes[i] = ByteNew(8 * scan.images[i]->width, 8 * scan.images[i]->height);
+                ASSERT_GE(kiv::JpegScanDecodePlanesEx(s.bp, &hdr, &sh, planes, sh.numOfComponents,
+                                                      &status),
+                          0)
+                    << path << ": " << status.detail;
+                for (int i = 0; i < sh.numOfComponents; i++) {
+                    ByteImage *expected = ByteNew(planes[i]->width, planes[i]->height);
+                    kiv::ScIToByteIslow(scan.images[i].get(), expected);
+                    EXPECT_EQ(0, memcmp(expected->firstByte, planes[i]->firstByte,
+                                        static_cast<size_t>(expected->width) * expected->height))
+                        << path << " component " << i;
+                    ByteFree(expected);
+                    ByteFree(planes[i]);
+                }
+                compared++;
+            }
+        }
+    }
+    kiv::SetScalarForced(false);
+    EXPECT_GT(compared, 4);
+}

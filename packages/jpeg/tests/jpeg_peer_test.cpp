@@ -149,9 +149,13 @@ TEST(JpegPeer, IslowFastPathEqualsTheScalarReference) {
         int range = trial % 3 == 0 ? 65536 : trial % 3 == 1 ? 2048 : 64;
         for (int k = 0; k < 64; k++)
             coef[k] = static_cast<int32_t>(next() % range) - range / 2;
-        if (trial % 7 == 0)
-            for (int k = 1; k < 64; k++)
+        /* DC alone, terms only in the top rows, only in the left columns, only top-left. */
+        for (int k = 1; k < 64; k++) {
+            int row = k / 8, column = k % 8;
+            if ((trial % 7 == 0) || (trial % 7 == 1 && row >= 4) ||
+                (trial % 7 == 2 && column >= 4) || (trial % 7 == 3 && (row >= 4 || column >= 4)))
                 coef[k] = 0;
+        }
         unsigned char a[64], b[64];
         kiv::IslowToByteScalar(coef, a, 8);
         kiv::IslowToByteFast(coef, b, 8);

@@ -248,6 +248,15 @@ KIV_API int JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr
 KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                             int count, bool selective, JpegStatus *status);
 /*
+ * Decodes a baseline scan straight into pixel planes (one per scan
+ * component, covering 8 samples per block of the scan's grid), block by
+ * block: the planes equal JpegScanParse into ScImages followed by
+ * ScIToByteIslow, without the ScImages. Progressive scans are refused
+ * (JPEG_UNSUPPORTED): they need the coefficients of the earlier scans.
+ */
+KIV_API int JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                   ByteImage **planes, int count, JpegStatus *status);
+/*
  * The decode for DC-domain thumbnails: every block gets its DC and no AC
  * terms (numOfAC 0). The AC codes of a baseline scan are read past without
  * forming values; a progressive frame's AC scans are skipped whole (their
