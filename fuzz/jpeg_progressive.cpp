@@ -1,8 +1,10 @@
 /*
  * jpeg_progressive.cpp --
  *
- *	Fuzz target of the progressive decoder. The input is a whole file in an
- *	exact-size allocation; a progressive frame is decoded scan by scan into
+ *	Fuzz target of the progressive decoder and the other whole-frame paths.
+ *	The input is a whole file in an exact-size allocation. A baseline frame's
+ *	scans go through the DC-only decode and the decode straight to pixel
+ *	planes. A progressive frame is decoded scan by scan into
  *	one image per component (as the tools do), each scan also selectively
  *	with its first component left out; then every plane goes through the
  *	inverse transform in the library's order and a lossless transform. The
@@ -65,8 +67,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Stream in(data, size);
     JpegHdr hdr{};
     JpegStatus status{};
-    if (kiv::JpegHdrParseEx(in.bp, &hdr, &status) < 0 || !hdr.progressive)
+    if (kiv::JpegHdrParseEx(in.bp, &hdr, &status) < 0)
         return 0;
+    if (!hdr.progressive) {
+        for (int scans = 0; scans < 4; scans++) {
+            JpegScanHdr scan{};
+            if (kiv::JpegScanHdrParseEx(in.bp, &hdr, &scan, &status) < 0)
+                return 0;
+            ScImage *images[3] = {};
+            ByteImage *planes[3] = {};
+            long blocks = 0;
+            bool fits = true;
+            for (int i = 0; i < scan.numOfComponents; i++) {
+                int f = scan.scanId[i], hi = hdr.blockWidth[f], vi = hdr.blockHeight[f];
+                int X = static_cast<uint16_t>(hdr.width), Y = static_cast<uint16_t>(hdr.height);
+                int w, hh;
+                if (scan.numOfComponents == 1) {
+                    w = ((X * hi + hdr.maxBlockWidth - 1) / hdr.maxBlockWidth + 7) / 8;
+                    hh = ((Y * vi + hdr.maxBlockHeight - 1) / hdr.maxBlockHeight + 7) / 8;
+                } else {
+                    w = (X + 8 * hdr.maxBlockWidth - 1) / (8 * hdr.maxBlockWidth) * hi;
+                    hh = (Y + 8 * hdr.maxBlockHeight - 1) / (8 * hdr.maxBlockHeight) * vi;
+                }
+                blocks += static_cast<long>(w) * hh;
+                fits = fits && blocks <= 4096;
+                if (fits) {
+                    images[i] = ScNew(w, hh);
+                    planes[i] = ByteNew(8 * w, 8 * hh);
+                }
+            }
+            int start = BitParserTell(in.bp);
+            if (fits) {
+                kiv::JpegScanParseDcEx(in.bp, &hdr, &scan, images, scan.numOfComponents, &status);
+                Check(in.inside());
+                for (int i = 0; i < scan.numOfComponents; i++)
+                    for (int k = 0; k < images[i]->width * images[i]->height; k++)
+                        Check(images[i]->firstByte[k].numOfAC == 0);
+                BitParserSeek(in.bp, start);
+                kiv::JpegScanDecodePlanesEx(in.bp, &hdr, &scan, planes, scan.numOfComponents,
+                                            &status);
+                Check(in.inside());
+            }
+            for (int i = 0; i < 3; i++) {
+                if (images[i])
+                    ScFree(images[i]);
+                if (planes[i])
+                    ByteFree(planes[i]);
+            }
+            if (!fits)
+                return 0;
+        }
+        return 0;
+    }
     Planes planes, selective;
     if (!Allocate(hdr, planes) || !Allocate(hdr, selective))
         return 0;

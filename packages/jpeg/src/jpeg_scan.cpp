@@ -178,10 +178,49 @@ struct FastEntry {
     uint8_t length;
     uint8_t symbol;
 };
+/*
+ * For reading past AC codes without their values (the DC-only decode): for
+ * each kSkipBits look-ahead, the whole symbols (codes and additional bits)
+ * it holds, as the bits they take, the zig-zag positions they advance and
+ * whether the last is the end of the block. bits 0: no whole symbol.
+ */
+constexpr int kSkipBits = 12;
+struct SkipEntry {
+    uint8_t bits;
+    uint8_t advance;
+    uint8_t endOfBlock;
+};
 struct DecodeTable {
     uint16_t full[65536];
     FastEntry fast[1 << kFastBits];
+    SkipEntry skip[1 << kSkipBits];
 };
+
+/* Fills the skip entries of an AC table (symbols of size above 10 or no code end a run). */
+void BuildSkipEntries(DecodeTable &t) {
+    constexpr uint32_t mask = (1u << kSkipBits) - 1;
+    for (uint32_t index = 0; index <= mask; index++) {
+        int used = 0, advance = 0;
+        bool end = false;
+        while (used < kSkipBits && !end && advance <= 63) {
+            uint32_t window = (index << used) & mask;
+            uint16_t entry = t.full[window << (16 - kSkipBits)];
+            int length = entry >> 8, symbol = entry & 0xFF;
+            int size = symbol & 15, run = symbol >> 4;
+            if (length == 0 || size > 10 || used + length + size > kSkipBits)
+                break;
+            used += length + size;
+            if (size)
+                advance += run + 1;
+            else if (run == 15)
+                advance += 16;
+            else
+                end = true;
+        }
+        t.skip[index] = SkipEntry{static_cast<uint8_t>(used), static_cast<uint8_t>(advance),
+                                  static_cast<uint8_t>(end)};
+    }
+}
 
 /* Whether the decoders take the one-look-up fast path (tests compare both). */
 bool fastPaths = !ScalarForced();
@@ -215,25 +254,28 @@ void BuildFastEntries(DecodeTable &t, bool ac) {
 struct DecodeTables {
     std::unique_ptr<DecodeTable> table[8]; /* DC 0..3, AC 0..3 */
 
-    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool &valid) {
+    /* The skip entries are built only for the DC-only decode (`skip`). */
+    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool skip, bool &valid) {
         std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
         if (!t) {
             t.reset(new DecodeTable);
             const JpegCodeSet &codeSet = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
             valid = JpegBuildDecodeTable(&codeSet, t->full) && valid;
             BuildFastEntries(*t, ac);
+            if (ac && skip)
+                BuildSkipEntries(*t);
         }
         return t.get();
     }
 };
 
 int BuildDecodeTables(const JpegHdr *hdr, Layout &layout, DecodeTables &tables,
-                      JpegStatus *status) {
+                      JpegStatus *status, bool skip = false) {
     bool valid = true;
     for (int i = 0; i < layout.count; i++) {
         Component &c = layout.comp[i];
-        c.dcTable = tables.get(hdr, false, c.dcId, valid);
-        c.acTable = tables.get(hdr, true, c.acId, valid);
+        c.dcTable = tables.get(hdr, false, c.dcId, false, valid);
+        c.acTable = tables.get(hdr, true, c.acId, skip, valid);
     }
     if (!valid)
         return Fail(status, JPEG_BAD_TABLES, "a Huffman table of the scan is not a code set");
@@ -365,6 +407,20 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     int n = 0;
     int k = 1;
     while (k < 64) {
+        if constexpr (Fast && !StoreAc) {
+            /* Several symbols at once while they stay inside the block. */
+            if (r.bits < kSkipBits)
+                r.fill();
+            const SkipEntry &e =
+                c.acTable->skip[(r.acc >> (r.bits - kSkipBits)) & ((1u << kSkipBits) - 1)];
+            if (e.bits && k + e.advance <= 63) {
+                r.bits -= e.bits;
+                k += e.advance;
+                if (e.endOfBlock)
+                    break;
+                continue;
+            }
+        }
         symbol = DecodeSymbol<Fast>(r, c.acTable, value);
         int run = (symbol >> 4) & 15;
         int s = symbol & 15;
@@ -1583,7 +1639,7 @@ int ParseScan(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **image
     if (code < 0)
         return code;
     DecodeTables tables;
-    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+    if ((code = BuildDecodeTables(hdr, layout, tables, status, dcOnly)) < 0)
         return code;
     Reader r = ReaderAt(bp);
     long firstOverrun = -1;
