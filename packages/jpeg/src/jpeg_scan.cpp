@@ -786,12 +786,13 @@ struct EncodeComponent {
     Codes codes;
     int q[64];          /* quantiser of each zig-zag position, at least 1 */
     /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
-    alignas(32) int16_t q16[64], half16[64];
+    alignas(32) int16_t q16[64], half16[64]; /* natural order */
     uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
-            q16[k] = static_cast<int16_t>(std::min(q[k], 32767));
-            half16[k] = static_cast<int16_t>(nearest ? std::min(q[k], 32767) / 2 : 0);
+            /* In natural order, as the forward DCT leaves the coefficients. */
+            q16[theZigZag[k]] = static_cast<int16_t>(std::min(q[k], 32767));
+            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? std::min(q[k], 32767) / 2 : 0);
         }
         for (int symbol = 0; symbol < 256; symbol++)
             acWords[symbol] = static_cast<uint32_t>(codes.acCodes[symbol]) << 5 |
@@ -881,11 +882,23 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
  * terms that quantise to 0). The terms that stay are found as a bit mask
  * first, so the coding loop visits only them.
  */
+/* The zig-zag position of each natural position. */
+struct InverseZigZagTable {
+    uint8_t z[64];
+    InverseZigZagTable() {
+        for (int k = 0; k < 64; k++)
+            z[theZigZag[k]] = static_cast<uint8_t>(k);
+    }
+};
+const InverseZigZagTable inverseZigZagTable;
+const uint8_t *const inverseZigZag = inverseZigZagTable.z;
+
 /*
- * The AC terms of a block in zig-zag order (zz) that do not quantise to 0:
- * numerator[k] = |zz[k]| + half[k] (half is q / 2 when rounding to nearest,
- * else 0), and bit k of the answer is set when numerator[k] >= q[k]
- * (k >= 1). |zz| is below 2^13 for 8-bit samples, so 16 bits hold it all.
+ * The AC terms of a block of coefficients (zz, any fixed order whose
+ * position 0 is the DC) that do not quantise to 0: numerator[k] = |zz[k]| +
+ * half[k] (half is q / 2 when rounding to nearest, else 0), and bit k of
+ * the answer is set when numerator[k] >= q[k] (k >= 1). |zz| is below 2^13
+ * for 8-bit samples, so 16 bits hold it all.
  */
 uint64_t FindTermsScalar(const int16_t *zz, const int16_t *q, const int16_t *half,
                          int16_t *numerator) {
@@ -937,9 +950,14 @@ template <Rounding R>
 inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
                              int stride, FindTermsFn findTerms) {
     alignas(32) short block[64];
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++)
-            block[i * 8 + j] = pixels[static_cast<ptrdiff_t>(i) * stride + j];
+    typedef uint8_t Row8 __attribute__((vector_size(8)));
+    typedef short Row16 __attribute__((vector_size(16)));
+    for (int i = 0; i < 8; i++) {
+        Row8 row;
+        memcpy(&row, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof row);
+        Row16 wide = __builtin_convertvector(row, Row16);
+        memcpy(block + 8 * i, &wide, sizeof wide);
+    }
     DCTBlock(block);
     int level = std::clamp((block[0] - 1024) / c.q[0], -1024, 1023);
     int diff = level - c.predictor;
@@ -949,17 +967,23 @@ inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char 
         w.missingCode = true;
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
-    alignas(32) int16_t zigzagged[64], numerator[64];
-    for (int k = 0; k < 64; k++)
-        zigzagged[k] = block[theZigZag[k]];
-    uint64_t present = findTerms(zigzagged, c.q16, c.half16, numerator);
+    /* The terms found in natural order, then their bits moved to zig-zag positions. */
+    alignas(32) int16_t numerator[64];
+    uint64_t natural = findTerms(block, c.q16, c.half16, numerator);
+    uint64_t present = 0;
+    while (natural) {
+        int n = __builtin_ctzll(natural);
+        natural &= natural - 1;
+        present |= uint64_t{1} << inverseZigZag[n];
+    }
     int next = 1;
     while (present) {
         int p = __builtin_ctzll(present);
         present &= present - 1;
-        uint32_t n = static_cast<uint16_t>(numerator[p]);
+        int at = theZigZag[p];
+        uint32_t n = static_cast<uint16_t>(numerator[at]);
         int magnitude = std::min(static_cast<int>((n * c.recip[p]) >> 40), 1023);
-        int quantised = zigzagged[p] < 0 ? -magnitude : magnitude;
+        int quantised = block[at] < 0 ? -magnitude : magnitude;
         int run = p - next;
         next = p + 1;
         while (run > 15) {
