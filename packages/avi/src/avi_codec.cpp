@@ -240,9 +240,13 @@ class MjpegDecoder : public FrameDecoder {
             CopyArea(planes_[0].get(), b, width_, height_);
             return 0;
         }
-        int sx = h.blockWidth[0], sy = h.blockHeight[0];
-        bool plainChroma = h.blockWidth[1] == 1 && h.blockHeight[1] == 1 &&
-                           h.blockWidth[2] == 1 && h.blockHeight[2] == 1;
+        /* Chroma subsampling: luma's factors over the chroma's (4:2:2 may be coded 2x2 and 1x2). */
+        int hc = h.blockWidth[1], vc = h.blockHeight[1];
+        bool plainChroma = hc == h.blockWidth[2] && vc == h.blockHeight[2] && hc > 0 && vc > 0 &&
+                           h.blockWidth[0] == h.maxBlockWidth &&
+                           h.blockHeight[0] == h.maxBlockHeight && h.blockWidth[0] % hc == 0 &&
+                           h.blockHeight[0] % vc == 0;
+        int sx = plainChroma ? h.blockWidth[0] / hc : 0, sy = plainChroma ? h.blockHeight[0] / vc : 0;
         using Convert = void (*)(ByteImage *, ByteImage *, ByteImage *, ByteImage *, ByteImage *,
                                  ByteImage *);
         Convert convert = nullptr;
@@ -273,9 +277,7 @@ class MjpegDecoder : public FrameDecoder {
                 p.reset(ByteNew(y->width, y->height));
                 if (!p) return AVIERR_MEMORY;
             }
-        int gw = (width_ + sx - 1) / sx, gh = (height_ + sy - 1) / sy;
-        ByteImage yv = View(y, gw * sx, gh * sy), uv = View(u, gw, gh), vv = View(v, gw, gh);
-        convert(&yv, &uv, &vv, rgb_[0].get(), rgb_[1].get(), rgb_[2].get());
+        convert(y, u, v, rgb_[0].get(), rgb_[1].get(), rgb_[2].get());
         CopyArea(rgb_[0].get(), r, width_, height_);
         CopyArea(rgb_[1].get(), g, width_, height_);
         CopyArea(rgb_[2].get(), b, width_, height_);

@@ -202,7 +202,8 @@ ParseResult ParseLayout(Source &src, Container &out, Layout &layout) {
         uint64_t pos = at + 12;
         Chunk c;
         while (ReadChunk(src, pos, end, c)) {
-            if (c.id == kList && c.end - c.data >= 4) {
+            /* A list's type is read even when its size says 0 (a writer that never closed). */
+            if (c.id == kList && c.data + 4 <= end) {
                 uint8_t t[4];
                 if (!src.read(c.data, t, 4)) break;
                 uint32_t listType = Le32(t);
