@@ -316,6 +316,18 @@ int AviAudioFrameReadCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     return c.resultf("%d", read);
 }
 
+/* avi_stream_get_audio_format stream: {-format tag -channels n -rate hz -bits b} of an audio
+ * stream, opened or created. */
+int AviStreamGetAudioFormatCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    AviStream *s;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    int tag, channels, rate, bits;
+    if (AviStreamAudioFormat(s, &tag, &channels, &rate, &bits) != 0)
+        return c.error("%s: stream %s is a video stream", c.name(), argv[1]);
+    return c.resultf("-format %d -channels %d -rate %d -bits %d", tag, channels, rate, bits);
+}
+
 /* audioconv_new codec freq bps nc: only "truespeech" is offered. */
 int AudioConvNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);

@@ -44,7 +44,7 @@ struct StreamObj {
     VideoCodec codec = VideoCodec::None;
     bool topDown = false;
     /* Audio of opened streams. */
-    int formatTag = 0, channels = 0, bits = 0, blockAlign = 0;
+    int formatTag = 0, channels = 0, bits = 0, blockAlign = 0, rate = 0;
 };
 
 StreamObj *Obj(AviStream *s) { return static_cast<StreamObj *>(s->stream); }
@@ -208,6 +208,7 @@ int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
             const uint8_t *wf = h.format.data();
             obj->formatTag = Le16(wf);
             obj->channels = Le16(wf + 2);
+            obj->rate = int(std::min<uint32_t>(Le32(wf + 4), INT32_MAX));
             obj->blockAlign = Le16(wf + 12);
             obj->bits = Le16(wf + 14);
         }
@@ -363,6 +364,7 @@ int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, A
     obj->channels = nChannels;
     obj->bits = bits;
     obj->blockAlign = blockAlign;
+    obj->rate = rate;
     s->type = AVI_TYPE_AUDIO;
     s->codec = 0;
     s->sub = sub.release();
@@ -520,6 +522,17 @@ int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read) 
     int32_t frames = int32_t(done / uint64_t(obj->blockAlign));
     stream->position += frames;
     *read = frames;
+    return 0;
+}
+
+int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels, int *rate,
+                             int *bits) {
+    if (stream->type != AVI_TYPE_AUDIO) return AVI_ERR_NOT_AUDIO;
+    StreamObj *obj = Obj(stream);
+    *formatTag = obj->formatTag;
+    *channels = obj->channels;
+    *bits = obj->bits;
+    *rate = obj->rate;
     return 0;
 }
 

@@ -152,6 +152,9 @@ KIV_EXPORT int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int
  * samples. *read receives the frames read (0 at the end).
  */
 KIV_EXPORT int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read);
+/* The PCM format of an audio stream (format tag, channels, rate, bits); AVI_ERR_NOT_AUDIO else. */
+KIV_EXPORT int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels,
+                                        int *rate, int *bits);
 KIV_EXPORT int AviGetNumOfCodecs(void);
 /* 0, or -1 for a number outside the list. */
 KIV_EXPORT int AviCodecInfo(int n, AviCodecInfoRec *info);
@@ -185,6 +188,7 @@ KIV_DECLARE_AVI_CMD(AviVideoFrameRewindCmd);
 KIV_DECLARE_AVI_CMD(AviVideoFrameSeekCmd);
 KIV_DECLARE_AVI_CMD(AviAudioFrameWriteCmd);
 KIV_DECLARE_AVI_CMD(AviAudioFrameReadCmd);
+KIV_DECLARE_AVI_CMD(AviStreamGetAudioFormatCmd);
 KIV_DECLARE_AVI_CMD(AudioConvNewCmd);
 KIV_DECLARE_AVI_CMD(AudioConvFreeCmd);
 KIV_DECLARE_AVI_CMD(AudioConvEncodeCmd);
