@@ -223,6 +223,8 @@ int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
     s->codec = h.fccHandler;
     s->length = StreamLength(h.length, available);
     s->start = int32_t(std::min<uint32_t>(h.start, INT32_MAX));
+    /* start + length stays a 32-bit position. */
+    s->length = std::min(s->length, INT32_MAX - s->start);
     s->position = s->start;
     s->sub = video.release();
     s->stream = obj.release();
@@ -437,6 +439,7 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
     if (w->closed()) return AVIERR_READONLY;
     /* Frames are appended in order; a position moved elsewhere cannot be written. */
     if (stream->position != stream->length) return AVIERR_BADPARAM;
+    if (stream->length == INT32_MAX) return AVIERR_BADSIZE;
     PackDib(r, g, b, v->width, v->height, v->frameBuffer);
     FrameEncoder *enc = static_cast<FrameEncoder *>(v->compressed);
     const uint8_t *data = v->frameBuffer;
@@ -455,7 +458,11 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
     return 0;
 }
 
-int32_t AviVideoFrameSkip(AviStream *stream) { return ++stream->position; }
+/* Positions stop at the largest 32-bit value rather than wrap. */
+int32_t AviVideoFrameSkip(AviStream *stream) {
+    if (stream->position < INT32_MAX) stream->position++;
+    return stream->position;
+}
 int32_t AviVideoFrameTell(AviStream *stream) { return stream->position; }
 int32_t AviVideoFrameRewind(AviStream *stream) { return stream->position = stream->start; }
 int32_t AviVideoFrameSeek(AviStream *stream, int frame) { return stream->position = frame; }
