@@ -6,16 +6,17 @@
 #	Usage:
 #	    kivsh examples/avi_extract.tcl input.avi outdir
 #	Writes outdir/NAME.NNNNN.ppm (frames from 0) and outdir/NAME.wav.
-#	A progress line goes to stderr when it is a terminal. Exit status 0
-#	only when everything was written; on an error one line
-#	"avi_extract: FILE: what went wrong" and status 1.
+#	The command-line conventions are tool.tcl's: -h, one-line errors,
+#	progress on a terminal (or with -progress), status 0 only when every
+#	file was completed.
 
+source [file join [file dirname [info script]] tool.tcl]
 source [file join [file dirname [info script]] avi_common.tcl]
 namespace eval avi_extract {}
 
 # avi_extract::frames --
 #	Writes every frame of video stream s as PPM files; answers the count.
-proc avi_extract::frames {s outdir name progress} {
+proc avi_extract::frames {s outdir name} {
     set w [avi_stream_get_width $s]
     set h [avi_stream_get_height $s]
     set n [avi_stream_get_length $s]
@@ -41,11 +42,8 @@ proc avi_extract::frames {s outdir name progress} {
             bitparser_wrap $bp $bs
             pnm_hdr_encode $hdr $bp
             ppm_encode $r $g $b $bp
-            avi_common::write_stream $bs [file join $outdir [format %s.%05d.ppm $name $i]]
-            if {$progress} {
-                puts -nonewline stderr [format "\r%6d / %d frames" [expr {$i + 1}] $n]
-                flush stderr
-            }
+            tool::write_stream [file join $outdir [format %s.%05d.ppm $name $i]] $bs
+            tool::progress "%6d / %d frames" [expr {$i + 1}] $n
         }
     } finally {
         foreach cmd [lreverse $made] { {*}$cmd }
@@ -76,7 +74,7 @@ proc avi_extract::audio {s path} {
                                : [audio_16_new [expr {$chunk * $channels}]]}]
     set head [bitstream_new 64]
     set bp [bitparser_new]
-    set ch [open $path wb]
+    set ch [tool::output $path]
     try {
         bitparser_wrap $bp $head
         wave_hdr_encode $hdr $bp
@@ -92,9 +90,11 @@ proc avi_extract::audio {s path} {
             audio_free $clip
             incr done $got
         }
-        if {$done != $frames} { error "audio stream ends after $done of $frames sample frames" }
+        if {$done != $frames} {
+            tool::fail $path "the audio stream ends after $done of $frames sample frames"
+        }
+        tool::commit $ch
     } finally {
-        close $ch
         bitparser_free $bp
         bitstream_free $head
         audio_free $buf
@@ -106,8 +106,7 @@ proc avi_extract::audio {s path} {
 # avi_extract::run --
 #	The tool: answers {frames sampleFrames}.
 proc avi_extract::run {input outdir} {
-    avi_common::load_package
-    set progress [avi_common::is_terminal stderr]
+    tool::input $input
     set name [file rootname [file tail $input]]
     file mkdir $outdir
     set a [avi_file_open $input]
@@ -122,11 +121,10 @@ proc avi_extract::run {input outdir} {
             if {$type eq "video" && $video eq ""} { set video $s }
             if {$type eq "audio" && $audio eq ""} { set audio $s }
         }
-        if {$video eq "" && $audio eq ""} { error "no video or audio stream can be read" }
+        if {$video eq "" && $audio eq ""} { tool::fail $input "no video or audio stream can be read" }
         set frames 0
         set samples 0
-        if {$video ne ""} { set frames [frames $video $outdir $name $progress] }
-        if {$progress && $video ne ""} { puts stderr "" }
+        if {$video ne ""} { set frames [frames $video $outdir $name] }
         if {$audio ne ""} { set samples [audio $audio [file join $outdir $name.wav]] }
     } finally {
         foreach s $streams { avi_stream_close $s }
@@ -135,21 +133,11 @@ proc avi_extract::run {input outdir} {
     return [list $frames $samples]
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    if {[lindex $argv 0] in {-h --help}} {
-        puts "usage: kivsh examples/avi_extract.tcl input.avi outdir"
-        puts "Writes outdir/NAME.NNNNN.ppm for every video frame and outdir/NAME.wav for the audio."
-        exit 0
+if {[tool::invoked]} {
+    tool::main avi_extract "usage: kivsh examples/avi_extract.tcl ?-progress? input.avi outdir
+Writes outdir/NAME.NNNNN.ppm for every video frame and outdir/NAME.wav for the audio." {} $argv {
+        tool::operands $args 2 2
+        lassign [avi_extract::run {*}$args] frames samples
+        puts "$frames frames, $samples sample frames"
     }
-    if {[llength $argv] != 2} {
-        puts stderr "usage: kivsh examples/avi_extract.tcl input.avi outdir"
-        exit 1
-    }
-    lassign $argv input outdir
-    if {[catch {avi_extract::run $input $outdir} result]} {
-        avi_common::fail avi_extract $input $result
-    }
-    lassign $result frames samples
-    puts "$frames frames, $samples sample frames"
-    exit 0
 }

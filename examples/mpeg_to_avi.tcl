@@ -6,15 +6,17 @@
 #
 #	Usage:
 #	    kivsh examples/mpeg_to_avi.tcl input.m1v output.avi ?-quality 1..100?
-#	A progress line goes to stderr when it is a terminal. Exit status 0
-#	only when the whole file was written (a failed conversion removes
-#	the partial output); on an error one line "mpeg_to_avi: FILE: what
-#	went wrong" and status 1. Audio is not converted.
+#	The command-line conventions are tool.tcl's: -h, one-line errors,
+#	progress on a terminal (or with -progress), status 0 only when the
+#	whole file was written. The file is written under a temporary name
+#	beside the output and renamed at the end, so a failed run leaves no
+#	partial file. Audio is not converted.
 #
 #	Colour: MPEG pictures are studio-range YCbCr (Y 16..235, chroma
 #	16..240); image maps stretch them to full range, and the colour
 #	package turns them into the RGB planes the AVI writer takes.
 
+source [file join [file dirname [info script]] tool.tcl]
 source [file join [file dirname [info script]] avi_common.tcl]
 source [file join [file dirname [info script]] mpeg_decode.tcl]
 namespace eval mpeg_to_avi {}
@@ -39,15 +41,25 @@ proc mpeg_to_avi::range_map {lo hi full} {
 # mpeg_to_avi::run --
 #	The tool: answers the number of frames written.
 proc mpeg_to_avi::run {input output quality} {
-    avi_common::load_package
+    tool::input $input
     set free {}
-    set seq [mpeg_decode::open_sequence $input free]
+    if {[catch {mpeg_decode::open_sequence $input free} seq opts]} {
+        foreach cmd [lreverse $free] { {*}$cmd }
+        # The decoder's own messages name the file already.
+        if {[string first "$input: " $seq] == 0} {
+            tool::fail $input [string range $seq [string length "$input: "] end]
+        }
+        return -options $opts $seq
+    }
     set width [dict get $seq width]
     set height [dict get $seq height]
     set fps [expr {max(1, round([mpeg_seq_hdr_get_pic_rate [dict get $seq seq]]))}]
     foreach cmd [lreverse $free] { {*}$cmd }
     set made {}
-    set a [avi_file_create $output]
+    set dir [file dirname $output]
+    if {![file isdirectory $dir]} { tool::fail $output "no such folder [list $dir]" }
+    set temp [file join $dir .[file tail $output].[pid].part]
+    set a [avi_file_create $temp]
     set ok 0
     try {
         set stream [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]
@@ -68,14 +80,9 @@ proc mpeg_to_avi::run {input output quality} {
             lappend made [list byte_free [set $c]] [list byte_free [set ${c}clip]]
         }
         set total [file size $input]
-        set progress {}
-        if {[avi_common::is_terminal stderr]} {
-            set progress [list apply {{total count bytes} {
-                puts -nonewline stderr [format "\r%6d frames  %3d%%" $count \
-                    [expr {$total ? 100 * $bytes / $total : 100}]]
-                flush stderr
-            }} $total]
-        }
+        set progress [list apply {{total count bytes} {
+            tool::progress "%6d frames  %3d%%" $count [expr {$total ? 100 * $bytes / $total : 100}]
+        }} $total]
         set n [mpeg_decode::decode $input {
             imagemap_apply $lumaMap $y $yf
             imagemap_apply $chromaMap $u $uf
@@ -83,43 +90,27 @@ proc mpeg_to_avi::run {input output quality} {
             yuv_to_rgb_420 $yf $uf $vf $r $g $b
             avi_video_frame_write $stream $rclip $gclip $bclip
         } $progress]
-        if {$progress ne ""} { puts stderr "" }
         foreach cmd [lreverse $made] { {*}$cmd }
         set made {}
         avi_file_close $a
+        file rename -force -- $temp $output
         set ok 1
     } finally {
         if {!$ok} {
             foreach cmd [lreverse $made] { catch {{*}$cmd} }
             catch {avi_file_close $a}
-            file delete $output
+            file delete -- $temp
         }
     }
     return $n
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    set usage "usage: kivsh examples/mpeg_to_avi.tcl input.m1v output.avi ?-quality 1..100?"
-    if {[lindex $argv 0] in {-h --help}} {
-        puts $usage
-        puts "Converts an MPEG-1 video elementary stream into a Motion JPEG AVI file."
-        exit 0
+if {[tool::invoked]} {
+    tool::main mpeg_to_avi "usage: kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-progress? input.m1v output.avi
+Converts an MPEG-1 video elementary stream into a Motion JPEG AVI file (quality default 85)." \
+        {-quality {value 85}} $argv {
+        tool::operands $args 2 2
+        set quality [tool::integer -quality [dict get $opts -quality] 1 100]
+        puts "[mpeg_to_avi::run {*}$args $quality] frames"
     }
-    set quality 85
-    if {[llength $argv] == 4 && [lindex $argv 2] eq "-quality"} {
-        set quality [lindex $argv 3]
-        if {![string is integer -strict $quality] || $quality < 1 || $quality > 100} {
-            puts stderr "mpeg_to_avi: $quality: the quality must be an integer from 1 to 100"
-            exit 1
-        }
-    } elseif {[llength $argv] != 2} {
-        puts stderr $usage
-        exit 1
-    }
-    lassign $argv input output
-    if {[catch {mpeg_to_avi::run $input $output $quality} n]} {
-        avi_common::fail mpeg_to_avi $input $n
-    }
-    puts "$n frames"
-    exit 0
 }
