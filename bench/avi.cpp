@@ -21,16 +21,19 @@ const std::string kInput = kDir + "/in640.avi";
 
 double Seconds(const std::string &cmd) {
     auto start = std::chrono::steady_clock::now();
-    if (system(cmd.c_str()) != 0) return -1;
+    if (system(cmd.c_str()) != 0)
+        return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 /* Reads every frame; with write, encodes each into a new file at quality 85 (about -q:v 3). */
 int OursPass(bool write) {
     AviFile *in, *out = nullptr;
-    if (AviFileOpen(kInput.c_str(), &in)) return -1;
+    if (AviFileOpen(kInput.c_str(), &in))
+        return -1;
     AviStream *s, *o = nullptr;
-    if (AviStreamOpen(in, 0, &s) || AviStreamStartDecode(s)) return -1;
+    if (AviStreamOpen(in, 0, &s) || AviStreamStartDecode(s))
+        return -1;
     AviVideoSub *v = static_cast<AviVideoSub *>(s->sub);
     if (write) {
         AviFileCreate((kDir + "/ours_out.avi").c_str(), &out);
@@ -41,7 +44,8 @@ int OursPass(bool write) {
               *b = ByteNew(v->width, v->height);
     int n = 0;
     while (AviVideoFrameRead(s, r, g, b) == 0) {
-        if (o) AviVideoFrameWrite(o, r, g, b);
+        if (o)
+            AviVideoFrameWrite(o, r, g, b);
         n++;
     }
     ByteFree(r);
@@ -68,10 +72,11 @@ int main() {
     if (probe) {
         fclose(probe);
     } else {
-        std::string make = "mkdir -p " + kDir +
-                           " && ffmpeg -nostdin -v error -y -f lavfi -i "
-                           "testsrc2=size=640x480:rate=25 -t 10 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p " +
-                           kInput;
+        std::string make =
+            "mkdir -p " + kDir +
+            " && ffmpeg -nostdin -v error -y -f lavfi -i "
+            "testsrc2=size=640x480:rate=25 -t 10 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p " +
+            kInput;
         if (system(make.c_str()) != 0) {
             fprintf(stderr, "bench_avi: cannot make the input (needs ffmpeg)\n");
             return 1;

@@ -18,17 +18,22 @@
 #include "kiv/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20)) return 0;
+    if (size > (1u << 20))
+        return 0;
     static const std::string path = "/tmp/kiv_fuzz_avi_" + std::to_string(getpid()) + ".avi";
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) fwrite(data, 1, size, f);
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
     fclose(f);
     AviFile *file;
-    if (AviFileOpen(path.c_str(), &file) != 0) return 0;
+    if (AviFileOpen(path.c_str(), &file) != 0)
+        return 0;
     for (int i = 0; i < file->numStreams && i < 4; i++) {
         AviStream *s;
-        if (AviStreamOpen(file, i, &s) != 0) continue;
+        if (AviStreamOpen(file, i, &s) != 0)
+            continue;
         if (s->type == AVI_TYPE_VIDEO) {
             AviVideoSub *v = static_cast<AviVideoSub *>(s->sub);
             /* Pictures of at most a megapixel are decoded; larger ones only open. */

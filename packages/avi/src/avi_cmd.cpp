@@ -24,14 +24,17 @@ const char *kByteLookup = "%s: invalid ByteImage %s";
 /* The next argument as an integer, or the given message naming it. */
 bool IntArg(Cmd &c, int &out, const char *fmt) {
     const char *a;
-    if (!c.word(a)) return false;
-    if (Tcl_GetInt(nullptr, a, &out) != TCL_OK) return c.fail(fmt, c.name(), a);
+    if (!c.word(a))
+        return false;
+    if (Tcl_GetInt(nullptr, a, &out) != TCL_OK)
+        return c.fail(fmt, c.name(), a);
     return true;
 }
 
 std::string FourChars(uint32_t fcc) {
     std::string s(4, '\0');
-    for (int k = 0; k < 4; k++) s[size_t(k)] = char(fcc >> (8 * k));
+    for (int k = 0; k < 4; k++)
+        s[size_t(k)] = char(fcc >> (8 * k));
     return s;
 }
 
@@ -46,11 +49,13 @@ int ResultBytes(Cmd &c, const std::string &s) {
 int AviFileOpenCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     const char *name;
-    if (!c.usage("filename") || !c.word(name)) return TCL_ERROR;
+    if (!c.usage("filename") || !c.word(name))
+        return TCL_ERROR;
     AviFile *f;
     int32_t rc = AviFileOpen(name, &f);
     if (rc)
-        return c.error("%s: Couldn't open avi file %s -- %s", c.name(), name, AviTranslateError(rc));
+        return c.error("%s: Couldn't open avi file %s -- %s", c.name(), name,
+                       AviTranslateError(rc));
     return c.newHandle(f);
 }
 
@@ -58,7 +63,8 @@ int AviFileOpenCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 int AviFileCreateCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     const char *name;
-    if (!c.usage("filename") || !c.word(name)) return TCL_ERROR;
+    if (!c.usage("filename") || !c.word(name))
+        return TCL_ERROR;
     AviFile *f;
     int32_t rc = AviFileCreate(name, &f);
     if (rc)
@@ -71,9 +77,11 @@ int AviFileCreateCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
 int AviFileCloseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviFile *f;
-    if (!c.usage("<aviFile>") || !c.take(f, kFileLookup)) return TCL_ERROR;
+    if (!c.usage("<aviFile>") || !c.take(f, kFileLookup))
+        return TCL_ERROR;
     int32_t rc = AviFileClose(f);
-    if (rc) return c.error("%s: %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: %s", c.name(), AviTranslateError(rc));
     return TCL_OK;
 }
 
@@ -81,7 +89,8 @@ int AviFileCloseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 int AviFileFieldCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviFile *f;
-    if (!c.usage("aviFile") || !c.handle(f, kHeaderLookup)) return TCL_ERROR;
+    if (!c.usage("aviFile") || !c.handle(f, kHeaderLookup))
+        return TCL_ERROR;
     return c.resultf("%d", cd ? f->length : f->numStreams);
 }
 
@@ -95,7 +104,8 @@ int AviStreamOpenCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
         return TCL_ERROR;
     AviStream *s;
     int32_t rc = AviStreamOpen(f, n, &s);
-    if (rc) return c.error("%s: bad stream number %d -- %s", c.name(), n, AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: bad stream number %d -- %s", c.name(), n, AviTranslateError(rc));
     return c.newHandle(s);
 }
 
@@ -103,7 +113,8 @@ int AviStreamOpenCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
 int AviStreamCloseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.take(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.take(s, kStreamLookup))
+        return TCL_ERROR;
     AviStreamClose(s);
     return TCL_OK;
 }
@@ -117,22 +128,29 @@ int AviVideoStreamCreateCmd(ClientData, Tcl_Interp *interp, int argc, const char
     if (!c.usage("<avifile> <codec> <w> <h> <fps> <keyinterval> <quality> <bitrate>") ||
         !c.handle(f, kFileLookup) || !c.word(codec))
         return TCL_ERROR;
-    if (strlen(codec) != 4) return c.error("%s: bad codec specifier %s", c.name(), codec);
+    if (strlen(codec) != 4)
+        return c.error("%s: bad codec specifier %s", c.name(), codec);
     if (!IntArg(c, w, "%s: bad width %s") || !IntArg(c, h, "%s: bad height %s") ||
         !IntArg(c, fps, "%s: bad frame rate %s") || !IntArg(c, key, "%s: bad key interval %s") ||
         !IntArg(c, quality, "%s: bad quality specifier %s") ||
         !IntArg(c, bitrate, "%s: bad bitrate %s"))
         return TCL_ERROR;
     /* Sizes and rates that no stream can have are refused by name. */
-    if (w <= 0 || w > 32767) return c.error("%s: bad width %s", c.name(), argv[3]);
-    if (h <= 0 || h > 32767) return c.error("%s: bad height %s", c.name(), argv[4]);
-    if (fps <= 0 || fps > 32767) return c.error("%s: bad frame rate %s", c.name(), argv[5]);
-    if (key <= 0 || key > 32767) return c.error("%s: bad key interval %s", c.name(), argv[6]);
+    if (w <= 0 || w > 32767)
+        return c.error("%s: bad width %s", c.name(), argv[3]);
+    if (h <= 0 || h > 32767)
+        return c.error("%s: bad height %s", c.name(), argv[4]);
+    if (fps <= 0 || fps > 32767)
+        return c.error("%s: bad frame rate %s", c.name(), argv[5]);
+    if (key <= 0 || key > 32767)
+        return c.error("%s: bad key interval %s", c.name(), argv[6]);
     uint32_t fcc = 0;
-    for (int k = 0; k < 4; k++) fcc |= uint32_t(uint8_t(codec[k])) << (8 * k);
+    for (int k = 0; k < 4; k++)
+        fcc |= uint32_t(uint8_t(codec[k])) << (8 * k);
     AviStream *s;
     int32_t rc = AviVideoStreamCreate(f, fcc, w, h, fps, key, quality, bitrate, &s);
-    if (rc) return c.error("%s: failed to create new stream -- %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: failed to create new stream -- %s", c.name(), AviTranslateError(rc));
     return c.newHandle(s);
 }
 
@@ -148,23 +166,27 @@ int AviAudioStreamCreateCmd(ClientData, Tcl_Interp *interp, int argc, const char
         return TCL_ERROR;
     AviStream *s;
     int32_t rc = AviAudioStreamCreate(f, nc, bits, rate, &s);
-    if (rc) return c.error("%s: failed to create new stream -- %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: failed to create new stream -- %s", c.name(), AviTranslateError(rc));
     return c.newHandle(s);
 }
 
 int AviStreamStartDecodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
     int32_t rc = AviStreamStartDecode(s);
-    if (rc) return c.error("%s: %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: %s", c.name(), AviTranslateError(rc));
     return TCL_OK;
 }
 
 int AviStreamStopDecodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
     AviStreamStopDecode(s);
     return TCL_OK;
 }
@@ -175,7 +197,8 @@ enum StreamField { kType, kCodec, kWidth, kHeight, kFps, kLength, kStart };
 int AviStreamFieldCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
     int field = int(reinterpret_cast<intptr_t>(cd));
     const AviVideoSub *v = s->type == AVI_TYPE_VIDEO ? static_cast<AviVideoSub *>(s->sub) : nullptr;
     switch (field) {
@@ -183,23 +206,22 @@ int AviStreamFieldCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *a
         return c.resultString(s->type == AVI_TYPE_VIDEO   ? "video"
                               : s->type == AVI_TYPE_AUDIO ? "audio"
                                                           : "other");
-    case kCodec:
-        return ResultBytes(c, FourChars(s->codec));
+    case kCodec: return ResultBytes(c, FourChars(s->codec));
     case kWidth:
     case kHeight:
     case kFps:
-        if (!v) return c.error("%s: stream %s is an audio stream", c.name(), argv[1]);
+        if (!v)
+            return c.error("%s: stream %s is an audio stream", c.name(), argv[1]);
         return c.resultf("%d", field == kWidth ? v->width : field == kHeight ? v->height : v->fps);
-    case kLength:
-        return c.resultf("%d", s->length);
-    default:
-        return c.resultf("%d", s->start);
+    case kLength: return c.resultf("%d", s->length);
+    default: return c.resultf("%d", s->start);
     }
 }
 
 int AviGetNumOfCodecsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
-    if (!c.usage("")) return TCL_ERROR;
+    if (!c.usage(""))
+        return TCL_ERROR;
     return c.resultf("%d", AviGetNumOfCodecs());
 }
 
@@ -207,9 +229,11 @@ int AviGetNumOfCodecsCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
 int AviCodecInfoCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     int n;
-    if (!c.usage("<codecNumber>") || !IntArg(c, n, "%s: expected int got %s")) return TCL_ERROR;
+    if (!c.usage("<codecNumber>") || !IntArg(c, n, "%s: expected int got %s"))
+        return TCL_ERROR;
     AviCodecInfoRec info;
-    if (AviCodecInfo(n, &info) != 0) return c.error("%s -- invalid codec number %d", c.name(), n);
+    if (AviCodecInfo(n, &info) != 0)
+        return c.error("%s -- invalid codec number %d", c.name(), n);
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     auto add = [&](const std::string &s) {
         Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(s.data(), int(s.size())));
@@ -261,7 +285,8 @@ static int PositionCmd(Tcl_Interp *interp, int argc, const char *argv[],
                        int32_t (*op)(AviStream *)) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
     return c.resultf("%d", op(s));
 }
 
@@ -284,7 +309,8 @@ int AviVideoFrameSeekCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     if (!c.usage("stream framenum") || !c.handle(s, kStreamLookup) ||
         !IntArg(c, frame, "%s: expected positive int got %s"))
         return TCL_ERROR;
-    if (frame < 0) return c.error("%s: expected positive int got %s", c.name(), argv[2]);
+    if (frame < 0)
+        return c.error("%s: expected positive int got %s", c.name(), argv[2]);
     return c.resultf("%d", AviVideoFrameSeek(s, frame));
 }
 
@@ -298,7 +324,8 @@ int AviAudioFrameWriteCmd(ClientData, Tcl_Interp *interp, int argc, const char *
         return TCL_ERROR;
     int32_t written;
     int32_t rc = AviAudioFrameWrite(s, a, &written);
-    if (rc) return c.error("%s: error writing audio frame -- %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: error writing audio frame -- %s", c.name(), AviTranslateError(rc));
     return c.resultf("%d", written);
 }
 
@@ -312,7 +339,8 @@ int AviAudioFrameReadCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
         return TCL_ERROR;
     int32_t read;
     int32_t rc = AviAudioFrameRead(s, a, &read);
-    if (rc) return c.error("%s: error reading audio frame -- %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: error reading audio frame -- %s", c.name(), AviTranslateError(rc));
     return c.resultf("%d", read);
 }
 
@@ -321,7 +349,8 @@ int AviAudioFrameReadCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
 int AviStreamGetAudioFormatCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AviStream *s;
-    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup)) return TCL_ERROR;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
     int tag, channels, rate, bits;
     if (AviStreamAudioFormat(s, &tag, &channels, &rate, &bits) != 0)
         return c.error("%s: stream %s is a video stream", c.name(), argv[1]);
@@ -336,7 +365,8 @@ int AudioConvNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
     if (!c.usageMessage(5, "%s: wrong # args: should be %s <codec> <freq> <bps> <nc>", argv[0]) ||
         !c.word(codec))
         return TCL_ERROR;
-    if (strcmp(codec, "truespeech") != 0) return c.error("%s: no such codec %s", c.name(), codec);
+    if (strcmp(codec, "truespeech") != 0)
+        return c.error("%s: no such codec %s", c.name(), codec);
     if (!IntArg(c, freq, "%s: expected int got %s") || !IntArg(c, bps, "%s: expected int got %s") ||
         !IntArg(c, nc, "%s: expected int got %s"))
         return TCL_ERROR;
@@ -349,7 +379,8 @@ int AudioConvNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 int AudioConvFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AudioConv *conv;
-    if (!c.usage("<audioconv>") || !c.take(conv, "%s: no such audioconv %s")) return TCL_ERROR;
+    if (!c.usage("<audioconv>") || !c.take(conv, "%s: no such audioconv %s"))
+        return TCL_ERROR;
     AudioConvFree(conv);
     return TCL_OK;
 }
@@ -364,7 +395,8 @@ int AudioConvEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
         return TCL_ERROR;
     int32_t consumed;
     int32_t rc = AudioConvEncode(conv, a, bp, &consumed);
-    if (rc) return c.error("%s: Error encoding data -- %s", c.name(), AviTranslateError(rc));
+    if (rc)
+        return c.error("%s: Error encoding data -- %s", c.name(), AviTranslateError(rc));
     return c.resultf("%d", consumed);
 }
 
@@ -372,15 +404,19 @@ int AudioConvEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *arg
 int WaveHdrNewFromAudioConvCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     AudioConv *conv;
-    if (!c.usage("<audioconv>") || !c.handle(conv, "%s: no such audioconv %s")) return TCL_ERROR;
+    if (!c.usage("<audioconv>") || !c.handle(conv, "%s: no such audioconv %s"))
+        return TCL_ERROR;
     WaveHdr *hdr = WaveHdrNew();
     if (!hdr || !conv->destFormat) {
-        if (hdr) WaveHdrFree(hdr);
+        if (hdr)
+            WaveHdrFree(hdr);
         return c.error("%s: error while allocating memory for header", c.name());
     }
     const uint8_t *f = conv->destFormat;
     auto le16 = [](const uint8_t *p) { return int32_t(p[0] | p[1] << 8); };
-    auto le32 = [&](const uint8_t *p) { return int32_t(uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16); };
+    auto le32 = [&](const uint8_t *p) {
+        return int32_t(uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16);
+    };
     hdr->format = le16(f);
     hdr->numOfChan = le16(f + 2);
     hdr->samplesPerSec = le32(f + 4);

@@ -79,17 +79,19 @@ class DibDecoder : public FrameDecoder {
     DibDecoder(int width, int height, bool topDown)
         : width_(width), height_(height), topDown_(topDown) {}
     uint8_t *frameBuffer(size_t size) override {
-        if (buffer_.size() < size) buffer_.resize(size);
+        if (buffer_.size() < size)
+            buffer_.resize(size);
         return buffer_.data();
     }
     int32_t decode(size_t size, ByteImage *r, ByteImage *g, ByteImage *b) override {
         /* Rows padded to 4 bytes as the format says; rows of 3 * width bytes are also met. */
         size_t stride = DibStride(width_);
-        if (size < stride * size_t(height_)) stride = size_t(width_) * 3;
-        if (size < stride * size_t(height_)) return AVIERR_BADFORMAT;
+        if (size < stride * size_t(height_))
+            stride = size_t(width_) * 3;
+        if (size < stride * size_t(height_))
+            return AVIERR_BADFORMAT;
         for (int i = 0; i < height_; i++) {
-            const uint8_t *src =
-                buffer_.data() + stride * size_t(topDown_ ? i : height_ - 1 - i);
+            const uint8_t *src = buffer_.data() + stride * size_t(topDown_ ? i : height_ - 1 - i);
             uint8_t *rr = r->firstByte + size_t(i) * r->parentWidth;
             uint8_t *gg = g->firstByte + size_t(i) * g->parentWidth;
             uint8_t *bb = b->firstByte + size_t(i) * b->parentWidth;
@@ -149,31 +151,38 @@ class MjpegDecoder : public FrameDecoder {
           bp_(BitParserNew()) {}
 
     uint8_t *frameBuffer(size_t size) override {
-        if (size > size_t(INT32_MAX) - 8) return nullptr;
+        if (size > size_t(INT32_MAX) - 8)
+            return nullptr;
         /* Two spare bytes: a frame cut before its EOI still ends in a marker. */
         if (!bs_ || size_t(bs_->size) < size + 2) {
             bs_.reset(BitStreamNew(int(size + size / 4 + 64)));
-            if (!bs_) return nullptr;
+            if (!bs_)
+                return nullptr;
         }
         return bs_->buffer;
     }
 
     int32_t decode(size_t size, ByteImage *r, ByteImage *g, ByteImage *b) override {
-        if (!hdr_ || !shd_ || !bp_ || !bs_) return AVIERR_MEMORY;
+        if (!hdr_ || !shd_ || !bp_ || !bs_)
+            return AVIERR_MEMORY;
         bs_->buffer[size] = 0xFF;
         bs_->buffer[size + 1] = 0xD9;
         bs_->endDataPtr = bs_->buffer + size + 2;
         BitParserWrap(bp_.get(), bs_.get());
         JpegHdrStdHtInit(hdr_.get());
-        if (JpegHdrParse(bp_.get(), hdr_.get()) < 0) return AVIERR_BADFORMAT;
+        if (JpegHdrParse(bp_.get(), hdr_.get()) < 0)
+            return AVIERR_BADFORMAT;
         const JpegHdr &h = *hdr_;
         if (h.width != width_ || h.height != height_ || h.precision != 8 ||
             (h.numOfComponents != 1 && h.numOfComponents != 3))
             return AVIERR_BADFORMAT;
-        if (!layOut()) return AVIERR_MEMORY;
+        if (!layOut())
+            return AVIERR_MEMORY;
         int32_t rc = decodeScans();
-        if (rc) return rc;
-        for (int i = 0; i < h.numOfComponents; i++) ScIToByte(sc_[i].get(), planes_[i].get());
+        if (rc)
+            return rc;
+        for (int i = 0; i < h.numOfComponents; i++)
+            ScIToByte(sc_[i].get(), planes_[i].get());
         return toRgb(r, g, b);
     }
 
@@ -192,7 +201,8 @@ class MjpegDecoder : public FrameDecoder {
             if (!sc_[i] || sc_[i]->width != bw || sc_[i]->height != bh) {
                 sc_[i].reset(ScNew(bw, bh));
                 planes_[i].reset(ByteNew(8 * bw, 8 * bh));
-                if (!sc_[i] || !planes_[i]) return false;
+                if (!sc_[i] || !planes_[i])
+                    return false;
             }
             /* The samples of the component that the picture covers. */
             compWidth_[i] = (width_ * hi + maxH - 1) / maxH;
@@ -205,29 +215,35 @@ class MjpegDecoder : public FrameDecoder {
         const JpegHdr &h = *hdr_;
         bool seen[3] = {false, false, false};
         for (int scan = 0; scan < 3; scan++) {
-            if (JpegScanHdrParse(bp_.get(), hdr_.get(), shd_.get()) < 0) return AVIERR_BADFORMAT;
+            if (JpegScanHdrParse(bp_.get(), hdr_.get(), shd_.get()) < 0)
+                return AVIERR_BADFORMAT;
             int count = shd_->numOfComponents;
             ScImage views[3];
             ScImage *images[3];
             for (int k = 0; k < count; k++) {
                 int c = shd_->scanId[k];
-                if (c >= h.numOfComponents) return AVIERR_BADFORMAT;
+                if (c >= h.numOfComponents)
+                    return AVIERR_BADFORMAT;
                 seen[c] = true;
                 if (count == 1)
-                    views[k] = View(sc_[c].get(), (compWidth_[c] + 7) / 8,
-                                    (compHeight_[c] + 7) / 8);
+                    views[k] =
+                        View(sc_[c].get(), (compWidth_[c] + 7) / 8, (compHeight_[c] + 7) / 8);
                 else
                     views[k] = *sc_[c];
                 images[k] = &views[k];
             }
             int rc = JpegScanParse(bp_.get(), hdr_.get(), shd_.get(), images, count);
-            if (rc < 0 && rc != JPEG_SCAN_TRUNCATED) return AVIERR_BADFORMAT;
+            if (rc < 0 && rc != JPEG_SCAN_TRUNCATED)
+                return AVIERR_BADFORMAT;
             bool all = true;
-            for (int c = 0; c < h.numOfComponents; c++) all &= seen[c];
-            if (all) return 0;
+            for (int c = 0; c < h.numOfComponents; c++)
+                all &= seen[c];
+            if (all)
+                return 0;
             /* More scans follow unless the data ends here. */
             const uint8_t *p = bp_->offsetPtr;
-            if (p + 2 > bs_->endDataPtr || (p[0] == 0xFF && p[1] == 0xD9)) return AVIERR_BADFORMAT;
+            if (p + 2 > bs_->endDataPtr || (p[0] == 0xFF && p[1] == 0xD9))
+                return AVIERR_BADFORMAT;
         }
         return AVIERR_BADFORMAT;
     }
@@ -246,20 +262,26 @@ class MjpegDecoder : public FrameDecoder {
                            h.blockWidth[0] == h.maxBlockWidth &&
                            h.blockHeight[0] == h.maxBlockHeight && h.blockWidth[0] % hc == 0 &&
                            h.blockHeight[0] % vc == 0;
-        int sx = plainChroma ? h.blockWidth[0] / hc : 0, sy = plainChroma ? h.blockHeight[0] / vc : 0;
-        using Convert = void (*)(ByteImage *, ByteImage *, ByteImage *, ByteImage *, ByteImage *,
-                                 ByteImage *);
+        int sx = plainChroma ? h.blockWidth[0] / hc : 0,
+            sy = plainChroma ? h.blockHeight[0] / vc : 0;
+        using Convert =
+            void (*)(ByteImage *, ByteImage *, ByteImage *, ByteImage *, ByteImage *, ByteImage *);
         Convert convert = nullptr;
         if (plainChroma) {
-            if (sx == 1 && sy == 1) convert = YuvToRgb444;
-            if (sx == 2 && sy == 1) convert = YuvToRgb422;
-            if (sx == 2 && sy == 2) convert = YuvToRgb420;
-            if (sx == 4 && sy == 1) convert = YuvToRgb411;
+            if (sx == 1 && sy == 1)
+                convert = YuvToRgb444;
+            if (sx == 2 && sy == 1)
+                convert = YuvToRgb422;
+            if (sx == 2 && sy == 2)
+                convert = YuvToRgb420;
+            if (sx == 4 && sy == 1)
+                convert = YuvToRgb411;
         }
         ByteImage *y = planes_[0].get(), *u = planes_[1].get(), *v = planes_[2].get();
         if (!convert) {
             /* Any other sampling: chroma repeated to full resolution, then 4:4:4. */
-            if (!spreadChroma()) return AVIERR_MEMORY;
+            if (!spreadChroma())
+                return AVIERR_MEMORY;
             u = full_[0].get();
             v = full_[1].get();
             sx = sy = 1;
@@ -268,14 +290,16 @@ class MjpegDecoder : public FrameDecoder {
         if (width_ % sx == 0 && height_ % sy == 0) {
             /* Whole groups cover the picture: convert straight into the caller's images. */
             ByteImage yv = View(y, width_, height_);
-            ByteImage uv = View(u, width_ / sx, height_ / sy), vv = View(v, width_ / sx, height_ / sy);
+            ByteImage uv = View(u, width_ / sx, height_ / sy),
+                      vv = View(v, width_ / sx, height_ / sy);
             convert(&yv, &uv, &vv, r, g, b);
             return 0;
         }
         if (!rgb_[0] || rgb_[0]->width != y->width || rgb_[0]->height != y->height)
             for (auto &p : rgb_) {
                 p.reset(ByteNew(y->width, y->height));
-                if (!p) return AVIERR_MEMORY;
+                if (!p)
+                    return AVIERR_MEMORY;
             }
         convert(y, u, v, rgb_[0].get(), rgb_[1].get(), rgb_[2].get());
         CopyArea(rgb_[0].get(), r, width_, height_);
@@ -291,13 +315,15 @@ class MjpegDecoder : public FrameDecoder {
             ByteImage *src = planes_[k + 1].get();
             if (!full_[k] || full_[k]->width != width_ || full_[k]->height != height_) {
                 full_[k].reset(ByteNew(width_, height_));
-                if (!full_[k]) return false;
+                if (!full_[k])
+                    return false;
             }
             int hi = h.blockWidth[k + 1], vi = h.blockHeight[k + 1];
             for (int yy = 0; yy < height_; yy++) {
                 const uint8_t *row = src->firstByte + size_t(yy * vi / maxV) * src->parentWidth;
                 uint8_t *out = full_[k]->firstByte + size_t(yy) * full_[k]->parentWidth;
-                for (int xx = 0; xx < width_; xx++) out[xx] = row[xx * hi / maxH];
+                for (int xx = 0; xx < width_; xx++)
+                    out[xx] = row[xx * hi / maxH];
             }
         }
         /* Luma must also be the picture's own size for the 4:4:4 view. */
@@ -327,8 +353,10 @@ class MjpegEncoder : public FrameEncoder {
             sc_[i].reset(ScNew(w / 8, h / 8));
         }
         if (paddedW_ != width || paddedH_ != height)
-            for (auto &p : rgb_) p.reset(ByteNew(paddedW_, paddedH_));
-        if (!hdr_) return;
+            for (auto &p : rgb_)
+                p.reset(ByteNew(paddedW_, paddedH_));
+        if (!hdr_)
+            return;
         JpegHdr &h = *hdr_;
         h.width = int16_t(width);
         h.height = int16_t(height);
@@ -338,7 +366,8 @@ class MjpegEncoder : public FrameEncoder {
         JpegHdrSetBlockWidths(hdr_.get(), widths, 3);
         JpegHdrSetBlockHeights(hdr_.get(), heights, 3);
         JpegHdrSetQtIds(hdr_.get(), qts, 3);
-        for (int i = 0; i < 3; i++) h.componentId[i] = uint8_t(i);
+        for (int i = 0; i < 3; i++)
+            h.componentId[i] = uint8_t(i);
         h.restartInterval = 0;
         h.numOfQts = 2;
         JpegHdrStdQtInit(hdr_.get());
@@ -356,7 +385,8 @@ class MjpegEncoder : public FrameEncoder {
             shd_.scanId[i] = uint8_t(i);
             shd_.dcId[i] = shd_.acId[i] = i ? 1 : 0;
         }
-        if (table_) JpegHuffTableInit(hdr_.get(), &shd_, table_.get());
+        if (table_)
+            JpegHuffTableInit(hdr_.get(), &shd_, table_.get());
     }
 
     int32_t encode(ByteImage *r, ByteImage *g, ByteImage *b) override {
@@ -373,31 +403,40 @@ class MjpegEncoder : public FrameEncoder {
             }
         }
         RgbToYuv420(src[0], src[1], src[2], yuv_[0].get(), yuv_[1].get(), yuv_[2].get());
-        for (int i = 0; i < 3; i++) ByteToSc(yuv_[i].get(), sc_[i].get());
+        for (int i = 0; i < 3; i++)
+            ByteToSc(yuv_[i].get(), sc_[i].get());
         size_t capacity = size_t(width_) * height_ * 3 / 2 + 4096;
         for (;;) {
             if (!out_ || size_t(out_->size) < capacity) {
-                if (capacity > size_t(INT32_MAX)) return AVIERR_MEMORY;
+                if (capacity > size_t(INT32_MAX))
+                    return AVIERR_MEMORY;
                 out_.reset(BitStreamNew(int(capacity)));
-                if (!out_) return AVIERR_MEMORY;
+                if (!out_)
+                    return AVIERR_MEMORY;
             }
             BitParserWrap(bp_.get(), out_.get());
             BitParser *bp = bp_.get();
             JpegHdr *h = hdr_.get();
             int rc = JpegStartCodeEncode(bp);
-            if (rc >= 0) rc = JpegHdrQtEncode(h, bp);
-            if (rc >= 0) rc = JpegHdrEncode(h, 1, bp);
-            if (rc >= 0) rc = JpegHdrHtEncode(h, bp);
-            if (rc >= 0) rc = JpegScanHdrEncode(h, &shd_, bp);
+            if (rc >= 0)
+                rc = JpegHdrQtEncode(h, bp);
+            if (rc >= 0)
+                rc = JpegHdrEncode(h, 1, bp);
+            if (rc >= 0)
+                rc = JpegHdrHtEncode(h, bp);
+            if (rc >= 0)
+                rc = JpegScanHdrEncode(h, &shd_, bp);
             if (rc >= 0)
                 rc = JpegScanEncode420(h, &shd_, table_.get(), sc_[0].get(), sc_[1].get(),
                                        sc_[2].get(), bp);
-            if (rc >= 0) rc = JpegEndCodeEncode(bp);
+            if (rc >= 0)
+                rc = JpegEndCodeEncode(bp);
             if (rc >= 0) {
                 size_ = size_t(BitParserTell(bp));
                 return 0;
             }
-            if (rc != JPEG_NO_ROOM) return AVIERR_COMPRESSOR;
+            if (rc != JPEG_NO_ROOM)
+                return AVIERR_COMPRESSOR;
             capacity *= 2;
         }
     }
@@ -421,19 +460,16 @@ class MjpegEncoder : public FrameEncoder {
 VideoCodec CodecOfFormat(uint32_t compression, uint32_t handler) {
     (void)handler;
     switch (compression) {
-    case 0:                    /* BI_RGB */
+    case 0: /* BI_RGB */
     case FourCC("DIB "):
     case FourCC("RGB "):
-    case FourCC("RAW "):
-        return VideoCodec::Dib;
+    case FourCC("RAW "): return VideoCodec::Dib;
     case FourCC("MJPG"):
     case FourCC("mjpg"):
     case FourCC("AVRn"):
     case FourCC("dmb1"):
-    case FourCC("JPGL"):
-        return VideoCodec::Mjpeg;
-    default:
-        return VideoCodec::None;
+    case FourCC("JPGL"): return VideoCodec::Mjpeg;
+    default: return VideoCodec::None;
     }
 }
 
@@ -441,9 +477,11 @@ VideoCodec CodecOfRequest(uint32_t fcc) {
     uint32_t upper = fcc;
     for (int k = 0; k < 4; k++) {
         uint8_t ch = uint8_t(fcc >> (8 * k));
-        if (ch >= 'a' && ch <= 'z') upper = (upper & ~(0xffu << (8 * k))) | uint32_t(ch - 32) << (8 * k);
+        if (ch >= 'a' && ch <= 'z')
+            upper = (upper & ~(0xffu << (8 * k))) | uint32_t(ch - 32) << (8 * k);
     }
-    if (upper == FourCC("MJPG")) return VideoCodec::Mjpeg;
+    if (upper == FourCC("MJPG"))
+        return VideoCodec::Mjpeg;
     if (upper == FourCC("DIB ") || upper == FourCC("RGB ") || upper == FourCC("RAW "))
         return VideoCodec::Dib;
     return VideoCodec::None;
@@ -451,23 +489,17 @@ VideoCodec CodecOfRequest(uint32_t fcc) {
 
 std::unique_ptr<FrameDecoder> NewDecoder(VideoCodec codec, int width, int height, bool topDown) {
     switch (codec) {
-    case VideoCodec::Dib:
-        return std::make_unique<DibDecoder>(width, height, topDown);
-    case VideoCodec::Mjpeg:
-        return std::make_unique<MjpegDecoder>(width, height);
-    default:
-        return nullptr;
+    case VideoCodec::Dib: return std::make_unique<DibDecoder>(width, height, topDown);
+    case VideoCodec::Mjpeg: return std::make_unique<MjpegDecoder>(width, height);
+    default: return nullptr;
     }
 }
 
 std::unique_ptr<FrameEncoder> NewEncoder(VideoCodec codec, int width, int height, int quality) {
     switch (codec) {
-    case VideoCodec::Dib:
-        return std::make_unique<DibEncoder>(width, height);
-    case VideoCodec::Mjpeg:
-        return std::make_unique<MjpegEncoder>(width, height, quality);
-    default:
-        return nullptr;
+    case VideoCodec::Dib: return std::make_unique<DibEncoder>(width, height);
+    case VideoCodec::Mjpeg: return std::make_unique<MjpegEncoder>(width, height, quality);
+    default: return nullptr;
     }
 }
 

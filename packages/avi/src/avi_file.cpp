@@ -59,10 +59,12 @@ int32_t StreamLength(uint64_t declared, uint64_t available) {
 
 /* Bytes of audio memory from firstSample to the end of the buffer's block. */
 uint64_t AudioBytes(const AudioBuffer *a, int width) {
-    if (!a->firstSample || a->length <= 0) return 0;
+    if (!a->firstSample || a->length <= 0)
+        return 0;
     if (a->block) {
         const uint8_t *begin = a->block->data, *end = begin + a->block->size;
-        if (a->firstSample < begin || a->firstSample > end) return 0;
+        if (a->firstSample < begin || a->firstSample > end)
+            return 0;
         return uint64_t(end - a->firstSample);
     }
     return uint64_t(a->length) * uint64_t(width);
@@ -116,8 +118,10 @@ int32_t AviFileOpen(const char *filename, AviFile **out) {
     *out = nullptr;
     auto c = std::make_shared<Container_>();
     c->source = OpenFileSource(filename);
-    if (!c->source) return AVIERR_FILEOPEN;
-    if (ParseContainer(*c->source, c->container) != ParseResult::Ok) return AVIERR_BADFORMAT;
+    if (!c->source)
+        return AVIERR_FILEOPEN;
+    if (ParseContainer(*c->source, c->container) != ParseResult::Ok)
+        return AVIERR_BADFORMAT;
     AviFile *f = static_cast<AviFile *>(std::calloc(1, sizeof(AviFile)));
     FileObj *obj = new (std::nothrow) FileObj{c};
     if (!f || !obj) {
@@ -144,7 +148,8 @@ int32_t AviFileCreate(const char *filename, AviFile **out) {
     *out = nullptr;
     auto c = std::make_shared<Container_>();
     c->writer = Writer::Create(filename);
-    if (!c->writer) return AVIERR_FILEOPEN;
+    if (!c->writer)
+        return AVIERR_FILEOPEN;
     AviFile *f = static_cast<AviFile *>(std::calloc(1, sizeof(AviFile)));
     FileObj *obj = new (std::nothrow) FileObj{c};
     if (!f || !obj) {
@@ -158,10 +163,12 @@ int32_t AviFileCreate(const char *filename, AviFile **out) {
 }
 
 int32_t AviFileClose(AviFile *file) {
-    if (!file) return 0;
+    if (!file)
+        return 0;
     FileObj *obj = static_cast<FileObj *>(file->file);
     int32_t rc = 0;
-    if (obj && obj->c->writer && !obj->c->writer->close()) rc = AVIERR_FILEWRITE;
+    if (obj && obj->c->writer && !obj->c->writer->close())
+        rc = AVIERR_FILEWRITE;
     delete obj;
     std::free(file);
     return rc;
@@ -172,12 +179,14 @@ int32_t AviFileClose(AviFile *file) {
 int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
     *out = nullptr;
     Container_ *c = Cont(file);
-    if (c->writer) return AVIERR_READONLY; /* a created file has nothing to read */
+    if (c->writer)
+        return AVIERR_READONLY; /* a created file has nothing to read */
     if (n < 0 || n >= file->numStreams || size_t(n) >= c->container.streams.size())
         return AVI_ERR_NO_STREAM;
     const StreamHeader &h = c->container.streams[size_t(n)];
     std::unique_ptr<StreamObj> obj(new (std::nothrow) StreamObj());
-    if (!obj) return AVIERR_MEMORY;
+    if (!obj)
+        return AVIERR_MEMORY;
     obj->c = static_cast<FileObj *>(file->file)->c;
     obj->index = n;
     int32_t type;
@@ -185,17 +194,21 @@ int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
     std::unique_ptr<AviVideoSub> video;
     if (h.fccType == FourCC("vids")) {
         type = AVI_TYPE_VIDEO;
-        if (h.format.size() < 16) return AVIERR_BADFORMAT;
+        if (h.format.size() < 16)
+            return AVIERR_BADFORMAT;
         const uint8_t *bi = h.format.data();
         int64_t width = int32_t(Le32(bi + 4)), height = int32_t(Le32(bi + 8));
-        if (Le16(bi + 14) != 24) return AVI_ERR_NOT_RGB;
-        if (h.format.size() < 40) return AVIERR_BADFORMAT;
+        if (Le16(bi + 14) != 24)
+            return AVI_ERR_NOT_RGB;
+        if (h.format.size() < 40)
+            return AVIERR_BADFORMAT;
         int64_t rows = height < 0 ? -height : height;
         /* The record keeps 16-bit sizes; anything else is not a picture this file can hold. */
         if (width <= 0 || width > INT16_MAX || rows <= 0 || rows > INT16_MAX)
             return AVIERR_BADFORMAT;
         video.reset(new (std::nothrow) AviVideoSub());
-        if (!video) return AVIERR_MEMORY;
+        if (!video)
+            return AVIERR_MEMORY;
         video->width = int16_t(width);
         video->height = int16_t(rows);
         video->fps = int16_t(h.scale ? h.rate / h.scale : 0);
@@ -218,7 +231,8 @@ int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
         return AVIERR_UNSUPPORTED;
     }
     AviStream *s = static_cast<AviStream *>(std::calloc(1, sizeof(AviStream)));
-    if (!s) return AVIERR_MEMORY;
+    if (!s)
+        return AVIERR_MEMORY;
     s->type = type;
     s->codec = h.fccHandler;
     s->length = StreamLength(h.length, available);
@@ -233,7 +247,8 @@ int32_t AviStreamOpen(AviFile *file, int n, AviStream **out) {
 }
 
 int32_t AviStreamClose(AviStream *stream) {
-    if (!stream) return 0;
+    if (!stream)
+        return 0;
     if (stream->type == AVI_TYPE_VIDEO && stream->sub) {
         AviVideoSub *v = static_cast<AviVideoSub *>(stream->sub);
         delete static_cast<FrameDecoder *>(v->decoder);
@@ -253,13 +268,16 @@ int32_t AviVideoStreamCreate(AviFile *file, uint32_t codec, int w, int h, int fp
     (void)bitRate; /* the built-in codecs code at a fixed quality */
     *out = nullptr;
     Container_ *c = Cont(file);
-    if (!c->writer) return AVIERR_READONLY;
+    if (!c->writer)
+        return AVIERR_READONLY;
     VideoCodec kind = CodecOfRequest(codec);
-    if (kind == VideoCodec::None) return AVIERR_NOCOMPRESSOR;
+    if (kind == VideoCodec::None)
+        return AVIERR_NOCOMPRESSOR;
     if (w <= 0 || w > INT16_MAX || h <= 0 || h > INT16_MAX || fps <= 0 || fps > INT16_MAX ||
         keyInterval <= 0 || keyInterval > INT16_MAX)
         return AVIERR_BADPARAM;
-    if (c->writer->headersWritten()) return AVIERR_UNSUPPORTED;
+    if (c->writer->headersWritten())
+        return AVIERR_UNSUPPORTED;
     size_t stride = DibStride(w);
     int jpegQuality = quality < 0 ? 75 : std::clamp(quality / 100, 1, 100);
     std::unique_ptr<FrameEncoder> encoder = NewEncoder(kind, w, h, jpegQuality);
@@ -281,15 +299,19 @@ int32_t AviVideoStreamCreate(AviFile *file, uint32_t codec, int w, int h, int fp
     ws.quality = quality < 0 ? 0xFFFFFFFFu : uint32_t(quality);
     ws.frame[2] = int16_t(w);
     ws.frame[3] = int16_t(h);
-    ws.chunkId = FourCC(char('0' + n / 10), char('0' + n % 10), 'd',
-                        kind == VideoCodec::Mjpeg ? 'c' : 'b');
+    ws.chunkId =
+        FourCC(char('0' + n / 10), char('0' + n % 10), 'd', kind == VideoCodec::Mjpeg ? 'c' : 'b');
     /* BITMAPINFOHEADER: size, width, height (bottom-up), planes, bits, compression, image size. */
     uint32_t compression = kind == VideoCodec::Mjpeg ? FourCC("MJPG") : 0;
-    uint32_t fields[10] = {40, uint32_t(w), uint32_t(h), 1 | 24u << 16, compression,
-                           uint32_t(kind == VideoCodec::Mjpeg ? size_t(w) * h * 3 : stride * h),
-                           0, 0, 0, 0};
+    uint32_t fields[10] = {
+        40,          uint32_t(w),
+        uint32_t(h), 1 | 24u << 16,
+        compression, uint32_t(kind == VideoCodec::Mjpeg ? size_t(w) * h * 3 : stride * h),
+        0,           0,
+        0,           0};
     for (uint32_t v : fields)
-        for (int k = 0; k < 4; k++) ws.format.push_back(uint8_t(v >> (8 * k)));
+        for (int k = 0; k < 4; k++)
+            ws.format.push_back(uint8_t(v >> (8 * k)));
     if (!c->writer->addStream(ws)) {
         std::free(frameBuffer);
         std::free(s);
@@ -317,11 +339,13 @@ int32_t AviVideoStreamCreate(AviFile *file, uint32_t codec, int w, int h, int fp
 int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, AviStream **out) {
     *out = nullptr;
     Container_ *c = Cont(file);
-    if (!c->writer) return AVIERR_READONLY;
+    if (!c->writer)
+        return AVIERR_READONLY;
     if (nChannels < 1 || nChannels > 16 || (bits != 8 && bits != 16) || rate < 1 ||
         int64_t(rate) * nChannels * bits / 8 > INT32_MAX)
         return AVIERR_BADFORMAT;
-    if (c->writer->headersWritten()) return AVIERR_UNSUPPORTED;
+    if (c->writer->headersWritten())
+        return AVIERR_UNSUPPORTED;
     std::unique_ptr<StreamObj> obj(new (std::nothrow) StreamObj());
     std::unique_ptr<AviAudioSub> sub(new (std::nothrow) AviAudioSub());
     AviStream *s = static_cast<AviStream *>(std::calloc(1, sizeof(AviStream)));
@@ -377,20 +401,25 @@ int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, A
 }
 
 int32_t AviStreamStartDecode(AviStream *stream) {
-    if (stream->type != AVI_TYPE_VIDEO) return 0;
+    if (stream->type != AVI_TYPE_VIDEO)
+        return 0;
     AviVideoSub *v = static_cast<AviVideoSub *>(stream->sub);
-    if (v->decoder) return 0;
+    if (v->decoder)
+        return 0;
     StreamObj *obj = Obj(stream);
-    if (obj->created) return AVIERR_NOCOMPRESSOR;
+    if (obj->created)
+        return AVIERR_NOCOMPRESSOR;
     /* The decoder's output is 24-bit RGB of the stream's size, or there is no decoder. */
     std::unique_ptr<FrameDecoder> d = NewDecoder(obj->codec, v->width, v->height, obj->topDown);
-    if (!d) return AVIERR_NOCOMPRESSOR;
+    if (!d)
+        return AVIERR_NOCOMPRESSOR;
     v->decoder = d.release();
     return 0;
 }
 
 int32_t AviStreamStopDecode(AviStream *stream) {
-    if (stream->type != AVI_TYPE_VIDEO) return 0;
+    if (stream->type != AVI_TYPE_VIDEO)
+        return 0;
     AviVideoSub *v = static_cast<AviVideoSub *>(stream->sub);
     delete static_cast<FrameDecoder *>(v->decoder);
     v->decoder = nullptr;
@@ -401,58 +430,76 @@ int32_t AviStreamStopDecode(AviStream *stream) {
 
 static bool SameSize(const AviVideoSub *v, ByteImage *r, ByteImage *g, ByteImage *b) {
     for (ByteImage *img : {r, g, b})
-        if (img->width != v->width || img->height != v->height) return false;
+        if (img->width != v->width || img->height != v->height)
+            return false;
     return true;
 }
 
 int32_t AviVideoFrameRead(AviStream *stream, ByteImage *r, ByteImage *g, ByteImage *b) {
-    if (stream->type != AVI_TYPE_VIDEO) return AVI_ERR_NOT_VIDEO;
+    if (stream->type != AVI_TYPE_VIDEO)
+        return AVI_ERR_NOT_VIDEO;
     AviVideoSub *v = static_cast<AviVideoSub *>(stream->sub);
-    if (!SameSize(v, r, g, b)) return AVI_ERR_SIZE_MISMATCH;
+    if (!SameSize(v, r, g, b))
+        return AVI_ERR_SIZE_MISMATCH;
     FrameDecoder *d = static_cast<FrameDecoder *>(v->decoder);
     StreamObj *obj = Obj(stream);
-    if (!d || !obj->c->source) return AVI_ERR_NO_DECODE;
+    if (!d || !obj->c->source)
+        return AVI_ERR_NO_DECODE;
     const StreamHeader &h = obj->c->container.streams[size_t(obj->index)];
     int64_t frame = int64_t(stream->position) - stream->start;
     if (frame < 0 || frame >= stream->length || uint64_t(frame) >= h.index.size())
         return AVI_ERR_NO_DECODE;
     /* An empty chunk repeats the picture before it. */
-    while (frame > 0 && h.index[size_t(frame)].size == 0) frame--;
+    while (frame > 0 && h.index[size_t(frame)].size == 0)
+        frame--;
     const IndexEntry &e = h.index[size_t(frame)];
-    if (e.size == 0) return AVIERR_BADFORMAT;
+    if (e.size == 0)
+        return AVIERR_BADFORMAT;
     uint8_t *buffer = d->frameBuffer(e.size);
-    if (!buffer) return AVIERR_MEMORY;
-    if (!obj->c->source->read(e.offset, buffer, e.size)) return AVIERR_FILEREAD;
+    if (!buffer)
+        return AVIERR_MEMORY;
+    if (!obj->c->source->read(e.offset, buffer, e.size))
+        return AVIERR_FILEREAD;
     int32_t rc = d->decode(e.size, r, g, b);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     stream->position++;
     return 0;
 }
 
 int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteImage *b) {
-    if (stream->type != AVI_TYPE_VIDEO) return AVI_ERR_NOT_VIDEO;
+    if (stream->type != AVI_TYPE_VIDEO)
+        return AVI_ERR_NOT_VIDEO;
     AviVideoSub *v = static_cast<AviVideoSub *>(stream->sub);
-    if (!v->frameBuffer) return AVI_ERR_NOT_INITIALIZED;
-    if (!SameSize(v, r, g, b)) return AVI_ERR_SIZE_MISMATCH;
+    if (!v->frameBuffer)
+        return AVI_ERR_NOT_INITIALIZED;
+    if (!SameSize(v, r, g, b))
+        return AVI_ERR_SIZE_MISMATCH;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed()) return AVIERR_READONLY;
+    if (w->closed())
+        return AVIERR_READONLY;
     /* Frames are appended in order; a position moved elsewhere cannot be written. */
-    if (stream->position != stream->length) return AVIERR_BADPARAM;
-    if (stream->length == INT32_MAX) return AVIERR_BADSIZE;
+    if (stream->position != stream->length)
+        return AVIERR_BADPARAM;
+    if (stream->length == INT32_MAX)
+        return AVIERR_BADSIZE;
     PackDib(r, g, b, v->width, v->height, v->frameBuffer);
     FrameEncoder *enc = static_cast<FrameEncoder *>(v->compressed);
     const uint8_t *data = v->frameBuffer;
     size_t size = DibStride(v->width) * size_t(v->height);
     if (obj->codec == VideoCodec::Mjpeg) {
         int32_t rc = enc->encode(r, g, b);
-        if (rc) return rc;
+        if (rc)
+            return rc;
         data = enc->data();
         size = enc->size();
     }
-    if (size > UINT32_MAX / 2) return AVIERR_BADSIZE;
+    if (size > UINT32_MAX / 2)
+        return AVIERR_BADSIZE;
     bool key = stream->position % v->keyInterval == 0;
-    if (!w->writeChunk(obj->index, data, uint32_t(size), key, 1)) return AVIERR_FILEWRITE;
+    if (!w->writeChunk(obj->index, data, uint32_t(size), key, 1))
+        return AVIERR_FILEWRITE;
     stream->position++;
     stream->length++;
     return 0;
@@ -460,7 +507,8 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
 
 /* Positions stop at the largest 32-bit value rather than wrap. */
 int32_t AviVideoFrameSkip(AviStream *stream) {
-    if (stream->position < INT32_MAX) stream->position++;
+    if (stream->position < INT32_MAX)
+        stream->position++;
     return stream->position;
 }
 int32_t AviVideoFrameTell(AviStream *stream) { return stream->position; }
@@ -469,20 +517,27 @@ int32_t AviVideoFrameSeek(AviStream *stream, int frame) { return stream->positio
 
 int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int32_t *written) {
     *written = 0;
-    if (stream->type != AVI_TYPE_AUDIO) return AVI_ERR_NOT_AUDIO;
+    if (stream->type != AVI_TYPE_AUDIO)
+        return AVI_ERR_NOT_AUDIO;
     AviAudioSub *a = static_cast<AviAudioSub *>(stream->sub);
-    if (!a) return AVI_ERR_NOT_INITIALIZED;
+    if (!a)
+        return AVI_ERR_NOT_INITIALIZED;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed()) return AVIERR_READONLY;
-    if (stream->position != stream->length) return AVIERR_BADPARAM;
+    if (w->closed())
+        return AVIERR_READONLY;
+    if (stream->position != stream->length)
+        return AVIERR_BADPARAM;
     int width = a->bitsPerSample / 8;
     int64_t frames = audio->length > 0 ? audio->length : 0;
     uint64_t bytes = uint64_t(frames) * a->numChannels * width;
     /* length counts sample frames: the buffer must hold that many of the stream's channels. */
-    if (bytes > AudioBytes(audio, width)) return AVIERR_BADSIZE;
-    if (bytes > UINT32_MAX / 2 || stream->length + frames > INT32_MAX) return AVIERR_BADSIZE;
-    if (frames == 0) return 0;
+    if (bytes > AudioBytes(audio, width))
+        return AVIERR_BADSIZE;
+    if (bytes > UINT32_MAX / 2 || stream->length + frames > INT32_MAX)
+        return AVIERR_BADSIZE;
+    if (frames == 0)
+        return 0;
     if (!w->writeChunk(obj->index, audio->firstSample, uint32_t(bytes), true, uint32_t(frames)))
         return AVIERR_FILEWRITE;
     stream->position += int32_t(frames);
@@ -493,9 +548,11 @@ int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int32_t *writt
 
 int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read) {
     *read = 0;
-    if (stream->type != AVI_TYPE_AUDIO) return AVI_ERR_NOT_AUDIO;
+    if (stream->type != AVI_TYPE_AUDIO)
+        return AVI_ERR_NOT_AUDIO;
     StreamObj *obj = Obj(stream);
-    if (obj->created || !obj->c->source) return AVIERR_READONLY;
+    if (obj->created || !obj->c->source)
+        return AVIERR_READONLY;
     if (obj->formatTag != 1 || (obj->bits != 8 && obj->bits != 16) || obj->channels < 1 ||
         obj->blockAlign != obj->channels * obj->bits / 8)
         return AVIERR_UNSUPPORTED;
@@ -504,7 +561,8 @@ int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read) 
     int64_t want = (audio->length > 0 ? audio->length : 0) / obj->channels;
     want = std::min<int64_t>(want, int64_t(AudioBytes(audio, width) / obj->blockAlign));
     int64_t at = int64_t(stream->position) - stream->start;
-    if (at < 0 || at >= stream->length) return 0;
+    if (at < 0 || at >= stream->length)
+        return 0;
     want = std::min<int64_t>(want, stream->length - at);
     uint64_t byte = uint64_t(at) * obj->blockAlign, left = uint64_t(want) * obj->blockAlign;
     /* The chunk holding the first byte, then on through the following chunks. */
@@ -525,7 +583,8 @@ int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read) 
     }
     /* Samples are little-endian in the file; 16-bit buffers hold them in host order. */
     if (width == 2 && std::endian::native != std::endian::little)
-        for (uint64_t i = 0; i + 1 < done; i += 2) std::swap(dest[i], dest[i + 1]);
+        for (uint64_t i = 0; i + 1 < done; i += 2)
+            std::swap(dest[i], dest[i + 1]);
     int32_t frames = int32_t(done / uint64_t(obj->blockAlign));
     stream->position += frames;
     *read = frames;
@@ -534,7 +593,8 @@ int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read) 
 
 int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels, int *rate,
                              int *bits) {
-    if (stream->type != AVI_TYPE_AUDIO) return AVI_ERR_NOT_AUDIO;
+    if (stream->type != AVI_TYPE_AUDIO)
+        return AVI_ERR_NOT_AUDIO;
     StreamObj *obj = Obj(stream);
     *formatTag = obj->formatTag;
     *channels = obj->channels;
@@ -548,7 +608,8 @@ int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels, i
 int AviGetNumOfCodecs(void) { return int(sizeof kCodecs / sizeof kCodecs[0]); }
 
 int AviCodecInfo(int n, AviCodecInfoRec *info) {
-    if (n < 0 || n >= AviGetNumOfCodecs()) return -1;
+    if (n < 0 || n >= AviGetNumOfCodecs())
+        return -1;
     *info = kCodecs[n];
     (void)kAudioCodecs;
     return 0;
@@ -564,7 +625,8 @@ int32_t AudioConvNew(int formatTag, int freq, int bps, int nc, AudioConv **out) 
 }
 
 void AudioConvFree(AudioConv *conv) {
-    if (!conv) return;
+    if (!conv)
+        return;
     std::free(conv->destFormat);
     std::free(conv->pcmFormat);
     std::free(conv);

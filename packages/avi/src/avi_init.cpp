@@ -43,7 +43,8 @@ static const KivCmdEntry commands[] = {
     {"audioconv_free", AudioConvFreeCmd, nullptr, nullptr},
     {"audioconv_encode", AudioConvEncodeCmd, nullptr, nullptr},
     {"wave_hdr_new_from_audioconv", WaveHdrNewFromAudioConvCmd, nullptr, nullptr},
-    /* Beyond the platform's set: the audio of an opened stream into AudioBuffers, and its format. */
+    /* Beyond the platform's set: the audio of an opened stream into AudioBuffers, and its format.
+     */
     {"avi_audio_frame_read", AviAudioFrameReadCmd, nullptr, nullptr},
     {"avi_stream_get_audio_format", AviStreamGetAudioFormatCmd, nullptr, nullptr},
 };

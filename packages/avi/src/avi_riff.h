@@ -100,11 +100,11 @@ struct WriterStream {
     std::vector<uint8_t> format;
     uint32_t chunkId = 0; /* "00dc", "01wb", ... */
     /* Running state. */
-    uint64_t length = 0;           /* frames, or sample frames for audio */
+    uint64_t length = 0; /* frames, or sample frames for audio */
     uint32_t maxChunk = 0;
-    uint64_t headerLengthPos = 0;  /* strh dwLength */
-    uint64_t headerBufferPos = 0;  /* strh dwSuggestedBufferSize */
-    uint64_t superIndexPos = 0;    /* the reserved JUNK that becomes indx */
+    uint64_t headerLengthPos = 0; /* strh dwLength */
+    uint64_t headerBufferPos = 0; /* strh dwSuggestedBufferSize */
+    uint64_t superIndexPos = 0;   /* the reserved JUNK that becomes indx */
     struct SuperEntry {
         uint64_t offset;
         uint32_t size, duration;

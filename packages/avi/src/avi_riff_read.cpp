@@ -26,8 +26,10 @@ class FileSource : public Source {
     ~FileSource() override { fclose(f_); }
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void *dest, size_t n) override {
-        if (offset > size_ || n > size_ - offset) return false;
-        if (n == 0) return true;
+        if (offset > size_ || n > size_ - offset)
+            return false;
+        if (n == 0)
+            return true;
         if (offset != at_ && fseeko(f_, off_t(offset), SEEK_SET) != 0) {
             at_ = UINT64_MAX;
             return false;
@@ -48,8 +50,10 @@ class BytesSource : public Source {
     BytesSource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void *dest, size_t n) override {
-        if (offset > size_ || n > size_ - offset) return false;
-        if (n) memcpy(dest, data_ + offset, n);
+        if (offset > size_ || n > size_ - offset)
+            return false;
+        if (n)
+            memcpy(dest, data_ + offset, n);
         return true;
     }
 
@@ -63,14 +67,15 @@ struct Chunk {
     uint32_t id = 0;
     uint32_t claimed = 0; /* size as written */
     uint64_t data = 0;
-    uint64_t end = 0;     /* data + claimed, cut to the parent's end */
-    uint64_t next = 0;    /* where the next sibling starts (padded to even) */
-    bool whole = false;   /* the claimed size fits the parent */
+    uint64_t end = 0;   /* data + claimed, cut to the parent's end */
+    uint64_t next = 0;  /* where the next sibling starts (padded to even) */
+    bool whole = false; /* the claimed size fits the parent */
 };
 
 bool ReadChunk(Source &src, uint64_t at, uint64_t parentEnd, Chunk &c) {
     uint8_t h[8];
-    if (at + 8 > parentEnd || !src.read(at, h, 8)) return false;
+    if (at + 8 > parentEnd || !src.read(at, h, 8))
+        return false;
     c.id = Le32(h);
     c.claimed = Le32(h + 4);
     c.data = at + 8;
@@ -90,7 +95,8 @@ constexpr uint32_t kKeyFrame = 0x10; /* idx1 flag */
 /* The stream number of a data chunk id "##xx", or -1. */
 int StreamOfChunk(uint32_t id) {
     int a = int(id & 0xff) - '0', b = int((id >> 8) & 0xff) - '0';
-    if (a < 0 || a > 9 || b < 0 || b > 9) return -1;
+    if (a < 0 || a > 9 || b < 0 || b > 9)
+        return -1;
     return a * 10 + b;
 }
 
@@ -126,7 +132,8 @@ void ParseStrl(Source &src, uint64_t at, uint64_t end, StreamHeader &s) {
             }
         } else if (c.id == FourCC("strf")) {
             s.format.resize(size_t(std::min<uint64_t>(n, kMaxFormat)));
-            if (!src.read(c.data, s.format.data(), s.format.size())) s.format.clear();
+            if (!src.read(c.data, s.format.data(), s.format.size()))
+                s.format.clear();
         } else if (c.id == FourCC("indx") && n >= 24) {
             uint8_t h[24];
             if (src.read(c.data, h, 24)) {
@@ -141,7 +148,8 @@ void ParseStrl(Source &src, uint64_t at, uint64_t end, StreamHeader &s) {
                     if (src.read(c.data + 24, e.data(), e.size()))
                         for (uint64_t i = 0; i < count; i++) {
                             uint64_t off = Le64(&e[size_t(i) * 16]);
-                            if (off) s.superIndex.push_back(off);
+                            if (off)
+                                s.superIndex.push_back(off);
                         }
                 }
             }
@@ -174,7 +182,8 @@ void ParseHdrl(Source &src, uint64_t at, uint64_t end, Container &out) {
                     if (ReadChunk(src, c.data + 4, c.end, d) && d.id == FourCC("dmlh") &&
                         d.end - d.data >= 4) {
                         uint8_t v[4];
-                        if (src.read(d.data, v, 4)) out.odmlTotalFrames = Le32(v);
+                        if (src.read(d.data, v, 4))
+                            out.odmlTotalFrames = Le32(v);
                     }
                 }
             }
@@ -190,10 +199,12 @@ ParseResult ParseLayout(Source &src, Container &out, Layout &layout) {
     bool first = true, sawHdrl = false;
     while (at + 12 <= fileEnd) {
         uint8_t h[12];
-        if (!src.read(at, h, 12)) break;
+        if (!src.read(at, h, 12))
+            break;
         uint32_t type = Le32(h + 8);
         if (Le32(h) != kRiff || (first ? type != kAvi : type != kAvix)) {
-            if (first) return ParseResult::NotAvi;
+            if (first)
+                return ParseResult::NotAvi;
             break;
         }
         uint32_t size = Le32(h + 4);
@@ -205,7 +216,8 @@ ParseResult ParseLayout(Source &src, Container &out, Layout &layout) {
             /* A list's type is read even when its size says 0 (a writer that never closed). */
             if (c.id == kList && c.data + 4 <= end) {
                 uint8_t t[4];
-                if (!src.read(c.data, t, 4)) break;
+                if (!src.read(c.data, t, 4))
+                    break;
                 uint32_t listType = Le32(t);
                 if (listType == kHdrl && first && !sawHdrl) {
                     sawHdrl = true;
@@ -225,12 +237,15 @@ ParseResult ParseLayout(Source &src, Container &out, Layout &layout) {
             }
             pos = c.next;
         }
-        if (at == fileEnd) break;
+        if (at == fileEnd)
+            break;
         first = false;
         at = end + (end & 1);
-        if (size == 0) break;
+        if (size == 0)
+            break;
     }
-    if (!sawHdrl) return ParseResult::Corrupt;
+    if (!sawHdrl)
+        return ParseResult::Corrupt;
     return ParseResult::Ok;
 }
 
@@ -240,17 +255,21 @@ bool IndexFromOpenDml(Source &src, int streamNumber, StreamHeader &s) {
     std::vector<IndexEntry> entries;
     for (uint64_t off : s.superIndex) {
         Chunk c;
-        if (!ReadChunk(src, off, fileEnd, c)) break;
+        if (!ReadChunk(src, off, fileEnd, c))
+            break;
         if ((c.id & 0xffff) != FourCC('i', 'x', 0, 0) || StreamOfChunk(c.id >> 16) != streamNumber)
             return false;
         uint8_t h[24];
-        if (c.end - c.data < 24 || !src.read(c.data, h, 24)) break;
-        if (Le16(h) != 2 || h[3] != 1) return false; /* standard index of chunks, 2 longs each */
+        if (c.end - c.data < 24 || !src.read(c.data, h, 24))
+            break;
+        if (Le16(h) != 2 || h[3] != 1)
+            return false; /* standard index of chunks, 2 longs each */
         uint64_t inUse = Le32(h + 4);
         uint64_t base = Le64(h + 12);
         uint64_t count = std::min<uint64_t>(inUse, (c.end - c.data - 24) / 8);
         std::vector<uint8_t> e(size_t(count) * 8);
-        if (!src.read(c.data + 24, e.data(), e.size())) break;
+        if (!src.read(c.data + 24, e.data(), e.size()))
+            break;
         bool truncated = false;
         for (uint64_t i = 0; i < count; i++) {
             uint32_t rel = Le32(&e[size_t(i) * 8]);
@@ -262,9 +281,11 @@ bool IndexFromOpenDml(Source &src, int streamNumber, StreamHeader &s) {
             }
             entries.push_back(entry);
         }
-        if (truncated || count < inUse) break;
+        if (truncated || count < inUse)
+            break;
     }
-    if (entries.empty()) return false;
+    if (entries.empty())
+        return false;
     s.index = std::move(entries);
     return true;
 }
@@ -274,17 +295,20 @@ bool IndexFromOpenDml(Source &src, int streamNumber, StreamHeader &s) {
  * (relative to the movi list type, or absolute) at a chunk with its id.
  */
 bool IndexFromIdx1(Source &src, const Layout &layout, Container &out) {
-    if (!layout.haveIdx1 || layout.movis.empty() || layout.idx1Size < 16) return false;
+    if (!layout.haveIdx1 || layout.movis.empty() || layout.idx1Size < 16)
+        return false;
     uint64_t fileEnd = src.size();
     uint64_t count = layout.idx1Size / 16;
     std::vector<uint8_t> raw(size_t(count) * 16);
-    if (!src.read(layout.idx1, raw.data(), raw.size())) return false;
+    if (!src.read(layout.idx1, raw.data(), raw.size()))
+        return false;
     /* The base: the first entry of a stream tells whether offsets are relative to movi. */
     uint64_t base = UINT64_MAX;
     uint64_t moviType = layout.movis[0].moviType;
     for (uint64_t i = 0; i < count && base == UINT64_MAX; i++) {
         const uint8_t *e = &raw[size_t(i) * 16];
-        if (StreamOfChunk(Le32(e)) < 0) continue;
+        if (StreamOfChunk(Le32(e)) < 0)
+            continue;
         uint64_t off = Le32(e + 8);
         for (uint64_t candidate : {moviType, uint64_t(0)}) {
             uint8_t h[4];
@@ -293,33 +317,40 @@ bool IndexFromIdx1(Source &src, const Layout &layout, Container &out) {
                 break;
             }
         }
-        if (base == UINT64_MAX) return false;
+        if (base == UINT64_MAX)
+            return false;
     }
-    if (base == UINT64_MAX) return false;
+    if (base == UINT64_MAX)
+        return false;
     std::vector<std::vector<IndexEntry>> lists(out.streams.size());
     for (uint64_t i = 0; i < count; i++) {
         const uint8_t *e = &raw[size_t(i) * 16];
         uint32_t id = Le32(e);
         int n = StreamOfChunk(id);
-        if (n < 0 || size_t(n) >= out.streams.size()) continue;
+        if (n < 0 || size_t(n) >= out.streams.size())
+            continue;
         uint64_t at = base + Le32(e + 8);
         uint32_t size = Le32(e + 12);
-        if (at + 8 + uint64_t(size) > fileEnd) break; /* past the end: the rest is gone */
+        if (at + 8 + uint64_t(size) > fileEnd)
+            break; /* past the end: the rest is gone */
         /* The chunk headers of a sample of entries must agree (a long index costs a read
          * per entry otherwise); every entry is bounded by the file above. */
         if (i < 16 || i % 256 == 0 || i + 1 == count) {
             uint8_t h[8];
-            if (!src.read(at, h, 8) || Le32(h) != id || Le32(h + 4) != size) return false;
+            if (!src.read(at, h, 8) || Le32(h) != id || Le32(h + 4) != size)
+                return false;
         }
         lists[size_t(n)].push_back({at + 8, size, (Le32(e + 4) & kKeyFrame) != 0});
     }
-    for (size_t n = 0; n < lists.size(); n++) out.streams[n].index = std::move(lists[n]);
+    for (size_t n = 0; n < lists.size(); n++)
+        out.streams[n].index = std::move(lists[n]);
     return true;
 }
 
 /* Walks every movi list (and rec lists inside) collecting the data chunks of each stream. */
 void IndexFromScan(Source &src, const Layout &layout, Container &out) {
-    for (auto &s : out.streams) s.index.clear();
+    for (auto &s : out.streams)
+        s.index.clear();
     for (const Segment &seg : layout.movis) {
         uint64_t pos = seg.moviType + 4;
         uint64_t end = seg.moviEnd;
@@ -330,7 +361,8 @@ void IndexFromScan(Source &src, const Layout &layout, Container &out) {
                 continue;
             }
             int n = StreamOfChunk(c.id);
-            if (!c.whole) break; /* a chunk cut by the end of the file */
+            if (!c.whole)
+                break; /* a chunk cut by the end of the file */
             if (n >= 0 && size_t(n) < out.streams.size())
                 out.streams[size_t(n)].index.push_back({c.data, c.claimed, true});
             pos = c.next;
@@ -342,7 +374,8 @@ void IndexFromScan(Source &src, const Layout &layout, Container &out) {
 
 std::unique_ptr<Source> OpenFileSource(const char *path) {
     FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     return std::make_unique<FileSource>(f);
 }
 
@@ -353,11 +386,12 @@ std::unique_ptr<Source> MemorySource(const uint8_t *data, size_t size) {
 ParseResult ParseContainer(Source &src, Container &out) {
     Layout layout;
     ParseResult r = ParseLayout(src, out, layout);
-    if (r != ParseResult::Ok) return r;
+    if (r != ParseResult::Ok)
+        return r;
     bool allOpenDml = !out.streams.empty();
     for (size_t n = 0; n < out.streams.size() && allOpenDml; n++)
-        allOpenDml = !out.streams[n].superIndex.empty() &&
-                     IndexFromOpenDml(src, int(n), out.streams[n]);
+        allOpenDml =
+            !out.streams[n].superIndex.empty() && IndexFromOpenDml(src, int(n), out.streams[n]);
     if (allOpenDml)
         out.indexSource = IndexSource::OpenDml;
     else if (layout.movis.size() <= 1 && IndexFromIdx1(src, layout, out))

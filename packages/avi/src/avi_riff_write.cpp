@@ -35,19 +35,23 @@ uint64_t SegmentLimit() { return segmentLimit; }
 
 std::unique_ptr<Writer> Writer::Create(const char *path) {
     FILE *f = fopen(path, "wb");
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     std::unique_ptr<Writer> w(new Writer());
     w->f_ = f;
     return w;
 }
 
 Writer::~Writer() {
-    if (f_) fclose(f_);
+    if (f_)
+        fclose(f_);
 }
 
 bool Writer::put(const void *data, size_t n) {
-    if (failed_) return false;
-    if (n && fwrite(data, 1, n, f_) != n) failed_ = true;
+    if (failed_)
+        return false;
+    if (n && fwrite(data, 1, n, f_) != n)
+        failed_ = true;
     pos_ += n;
     return !failed_;
 }
@@ -65,7 +69,8 @@ bool Writer::put16(uint16_t v) {
 uint64_t Writer::tell() { return pos_; }
 
 bool Writer::patch32(uint64_t at, uint32_t v) {
-    if (failed_) return false;
+    if (failed_)
+        return false;
     uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     if (fseeko(f_, off_t(at), SEEK_SET) != 0 || fwrite(b, 1, 4, f_) != 4 ||
         fseeko(f_, off_t(pos_), SEEK_SET) != 0)
@@ -74,7 +79,8 @@ bool Writer::patch32(uint64_t at, uint32_t v) {
 }
 
 bool Writer::addStream(const WriterStream &stream) {
-    if (headersWritten_ || closed_ || streams_.size() >= 100) return false;
+    if (headersWritten_ || closed_ || streams_.size() >= 100)
+        return false;
     streams_.push_back(stream);
     return true;
 }
@@ -109,7 +115,8 @@ bool Writer::writeHeaders() {
     put32(0); /* suggested buffer size (patched) */
     put32(video ? uint32_t(video->frame[2]) : 0);
     put32(video ? uint32_t(video->frame[3]) : 0);
-    for (int i = 0; i < 4; i++) put32(0);
+    for (int i = 0; i < 4; i++)
+        put32(0);
     for (auto &s : streams_) {
         uint32_t formatBytes = uint32_t(s.format.size());
         uint32_t strlSize = 4 + 8 + 56 + 8 + formatBytes + (formatBytes & 1) + 8 + kSuperIndexBytes;
@@ -133,11 +140,13 @@ bool Writer::writeHeaders() {
         put32(0); /* suggested buffer size (patched) */
         put32(s.quality);
         put32(s.sampleSize);
-        for (int i = 0; i < 4; i++) put16(uint16_t(s.frame[i]));
+        for (int i = 0; i < 4; i++)
+            put16(uint16_t(s.frame[i]));
         put32(FourCC("strf"));
         put32(formatBytes);
         put(s.format.data(), formatBytes);
-        if (formatBytes & 1) put("", 1);
+        if (formatBytes & 1)
+            put("", 1);
         s.superIndexPos = tell();
         put32(FourCC("JUNK"));
         put32(kSuperIndexBytes);
@@ -174,15 +183,17 @@ bool Writer::beginSegment(bool first) {
 bool Writer::writeStandardIndexes() {
     for (size_t n = 0; n < streams_.size(); n++) {
         WriterStream &s = streams_[n];
-        if (s.segmentChunks.empty()) continue;
-        if (s.superEntries.size() >= size_t(kSuperIndexEntries)) return false;
+        if (s.segmentChunks.empty())
+            continue;
+        if (s.superEntries.size() >= size_t(kSuperIndexEntries))
+            return false;
         uint64_t at = tell();
         uint32_t count = uint32_t(s.segmentChunks.size());
         uint32_t bytes = 24 + 8 * count;
         uint64_t base = moviStart_;
         put32(FourCC('i', 'x', char('0' + n / 10), char('0' + n % 10)));
         put32(bytes);
-        put16(2);   /* longs per entry */
+        put16(2);       /* longs per entry */
         put("\0\1", 2); /* sub-type 0, type: index of chunks */
         put32(count);
         put32(s.chunkId);
@@ -214,7 +225,8 @@ bool Writer::writeIdx1() {
     for (size_t i = 0; i < idx1_.size(); i++) {
         uint32_t v[4] = {idx1_[i].id, idx1_[i].flags, idx1_[i].offset, idx1_[i].size};
         for (int f = 0; f < 4; f++)
-            for (int k = 0; k < 4; k++) e[i * 16 + f * 4 + k] = uint8_t(v[f] >> (8 * k));
+            for (int k = 0; k < 4; k++)
+                e[i * 16 + f * 4 + k] = uint8_t(v[f] >> (8 * k));
     }
     put(e.data(), e.size());
     idx1_.clear();
@@ -234,37 +246,49 @@ bool Writer::endSegment(bool last) {
             }
         firstSegmentFrames_ = video ? video->length : 0;
     }
-    if (openDml && !writeStandardIndexes()) return false;
+    if (openDml && !writeStandardIndexes())
+        return false;
     patch32(moviStart_ + 4, uint32_t(tell() - moviStart_ - 8));
-    if (segment_ == 1) writeIdx1();
+    if (segment_ == 1)
+        writeIdx1();
     patch32(riffStart_ + 4, uint32_t(tell() - riffStart_ - 8));
     if (!last)
-        for (auto &s : streams_) s.segmentChunks.clear();
+        for (auto &s : streams_)
+            s.segmentChunks.clear();
     return !failed_;
 }
 
 bool Writer::writeChunk(int i, const uint8_t *data, uint32_t size, bool key, uint32_t duration) {
-    if (closed_ || failed_ || i < 0 || size_t(i) >= streams_.size()) return false;
-    if (!headersWritten_ && !writeHeaders()) return false;
+    if (closed_ || failed_ || i < 0 || size_t(i) >= streams_.size())
+        return false;
+    if (!headersWritten_ && !writeHeaders())
+        return false;
     WriterStream &s = streams_[size_t(i)];
     /* Room for this chunk and the indexes that close the segment. */
     uint64_t pending = 0;
-    for (auto &t : streams_) pending += 32 + 8 * t.segmentChunks.size();
-    if (segment_ == 1) pending += 8 + 16 * (idx1_.size() + 1);
+    for (auto &t : streams_)
+        pending += 32 + 8 * t.segmentChunks.size();
+    if (segment_ == 1)
+        pending += 8 + 16 * (idx1_.size() + 1);
     uint64_t after = tell() + 8 + size + (size & 1) + pending - riffStart_;
     bool hasChunks = false;
-    for (auto &t : streams_) hasChunks |= !t.segmentChunks.empty();
+    for (auto &t : streams_)
+        hasChunks |= !t.segmentChunks.empty();
     if (after > segmentLimit && hasChunks) {
-        if (!endSegment(false) || !beginSegment(false)) return false;
+        if (!endSegment(false) || !beginSegment(false))
+            return false;
     }
     uint64_t at = tell();
     put32(s.chunkId);
     put32(size);
     put(data, size);
-    if (size & 1) put("", 1);
+    if (size & 1)
+        put("", 1);
     /* What is written is on disk at once: a file never closed still reads by the movi scan. */
-    if (!failed_ && fflush(f_) != 0) failed_ = true;
-    if (failed_) return false;
+    if (!failed_ && fflush(f_) != 0)
+        failed_ = true;
+    if (failed_)
+        return false;
     if (segment_ == 1)
         idx1_.push_back({s.chunkId, key ? 0x10u : 0u, uint32_t(at - (moviStart_ + 8)), size});
     s.segmentChunks.push_back({at + 8, size, key});
@@ -295,7 +319,8 @@ bool Writer::patchHeaders() {
         WriterStream &s = streams_[n];
         patch32(s.headerLengthPos, uint32_t(s.length));
         patch32(s.headerBufferPos, s.maxChunk);
-        if (segment_ <= 1 || s.superEntries.empty()) continue;
+        if (segment_ <= 1 || s.superEntries.empty())
+            continue;
         /* The reserved JUNK becomes the super-index. */
         uint64_t p = s.superIndexPos;
         patch32(p, FourCC("indx"));
@@ -314,13 +339,17 @@ bool Writer::patchHeaders() {
 }
 
 bool Writer::close() {
-    if (closed_) return !failed_;
+    if (closed_)
+        return !failed_;
     closed_ = true;
-    if (!headersWritten_) writeHeaders();
+    if (!headersWritten_)
+        writeHeaders();
     endSegment(true);
     patchHeaders();
-    if (fflush(f_) != 0) failed_ = true;
-    if (fclose(f_) != 0) failed_ = true;
+    if (fflush(f_) != 0)
+        failed_ = true;
+    if (fclose(f_) != 0)
+        failed_ = true;
     f_ = nullptr;
     return !failed_;
 }

@@ -43,17 +43,20 @@ void WriteFile(const std::string &path, const Bytes &b) {
 std::string Shell(const std::string &cmd) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     pclose(p);
     return out;
 }
 
 bool HaveFfmpeg() {
     static int have = -1;
-    if (have < 0) have = system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0;
+    if (have < 0)
+        have = system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0;
     return have == 1;
 }
 
@@ -75,10 +78,12 @@ std::string Corpus() {
 struct Rgb {
     ByteImage *p[3] = {};
     Rgb(int w, int h) {
-        for (auto &i : p) i = ByteNew(w, h);
+        for (auto &i : p)
+            i = ByteNew(w, h);
     }
     ~Rgb() {
-        for (auto i : p) ByteFree(i);
+        for (auto i : p)
+            ByteFree(i);
     }
     int w() const { return p[0]->width; }
     int h() const { return p[0]->height; }
@@ -92,10 +97,12 @@ struct Reader {
     int32_t rc = 0;
     explicit Reader(const std::string &path) {
         rc = AviFileOpen(path.c_str(), &file);
-        if (rc) return;
+        if (rc)
+            return;
         for (int i = 0; i < file->numStreams; i++) {
             AviStream *s;
-            if (AviStreamOpen(file, i, &s)) continue;
+            if (AviStreamOpen(file, i, &s))
+                continue;
             if (s->type == AVI_TYPE_VIDEO && !video) {
                 video = s;
                 rc = AviStreamStartDecode(s);
@@ -107,9 +114,12 @@ struct Reader {
         }
     }
     ~Reader() {
-        if (video) AviStreamClose(video);
-        if (audio) AviStreamClose(audio);
-        if (file) AviFileClose(file);
+        if (video)
+            AviStreamClose(video);
+        if (audio)
+            AviStreamClose(audio);
+        if (file)
+            AviFileClose(file);
     }
     int width() const { return static_cast<AviVideoSub *>(video->sub)->width; }
     int height() const { return static_cast<AviVideoSub *>(video->sub)->height; }
@@ -119,12 +129,15 @@ struct Reader {
         Rgb img(width(), height());
         for (;;) {
             int32_t r = AviVideoFrameRead(video, img.p[0], img.p[1], img.p[2]);
-            if (last) *last = r;
-            if (r) break;
+            if (last)
+                *last = r;
+            if (r)
+                break;
             Bytes f;
             for (int y = 0; y < img.h(); y++)
                 for (int x = 0; x < img.w(); x++)
-                    for (int c = 0; c < 3; c++) f.push_back(img.at(c, x, y));
+                    for (int c = 0; c < 3; c++)
+                        f.push_back(img.at(c, x, y));
             out.push_back(f);
         }
         return out;
@@ -142,7 +155,8 @@ Bytes ReadAudio(AviStream *s, int bits, int channels, bool strict = true) {
         if (strict) {
             EXPECT_EQ(rc, 0);
         }
-        if (rc || got == 0) break;
+        if (rc || got == 0)
+            break;
         out.insert(out.end(), buf->firstSample, buf->firstSample + size_t(got) * channels * width);
     }
     AudioFree(buf);
@@ -150,7 +164,8 @@ Bytes ReadAudio(AviStream *s, int bits, int channels, bool strict = true) {
 }
 
 /* Frames of a file decoded by ffmpeg to packed RGB. */
-std::vector<Bytes> FfmpegFrames(const std::string &path, int w, int h, const std::string &opts = "") {
+std::vector<Bytes> FfmpegFrames(const std::string &path, int w, int h,
+                                const std::string &opts = "") {
     std::string raw = TempDir() + "/ff.rgb";
     std::string cmd = "ffmpeg -nostdin -v error -y " + opts + " -i " + path +
                       " -map 0:v -f rawvideo -pix_fmt rgb24 " + raw;
@@ -158,7 +173,8 @@ std::vector<Bytes> FfmpegFrames(const std::string &path, int w, int h, const std
     Bytes all = ReadFile(raw);
     std::vector<Bytes> out;
     size_t n = size_t(w) * h * 3;
-    for (size_t at = 0; at + n <= all.size(); at += n) out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
+    for (size_t at = 0; at + n <= all.size(); at += n)
+        out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
     return out;
 }
 
@@ -219,11 +235,14 @@ bool DecodeJpeg(const Bytes &file, JpegPicture &out) {
             YuvToRgb444(px[0], &u, &v, rgb.p[0], rgb.p[1], rgb.p[2]);
         for (int y = 0; y < out.h; y++)
             for (int x = 0; x < out.w; x++)
-                for (int c = 0; c < 3; c++) out.rgb.push_back(rgb.at(c, x, y));
+                for (int c = 0; c < 3; c++)
+                    out.rgb.push_back(rgb.at(c, x, y));
     }
     for (int i = 0; i < 3; i++) {
-        if (sc[i]) ScFree(sc[i]);
-        if (px[i]) ByteFree(px[i]);
+        if (sc[i])
+            ScFree(sc[i]);
+        if (px[i])
+            ByteFree(px[i]);
     }
     JpegHdrFree(hdr);
     JpegScanHdrFree(shd);
@@ -233,15 +252,18 @@ bool DecodeJpeg(const Bytes &file, JpegPicture &out) {
 }
 
 double Psnr(const Bytes &a, const Bytes &b) {
-    if (a.size() != b.size() || a.empty()) return 0;
+    if (a.size() != b.size() || a.empty())
+        return 0;
     double se = 0;
-    for (size_t i = 0; i < a.size(); i++) se += double(a[i] - b[i]) * (a[i] - b[i]);
+    for (size_t i = 0; i < a.size(); i++)
+        se += double(a[i] - b[i]) * (a[i] - b[i]);
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
 }
 
 int MaxDiff(const Bytes &a, const Bytes &b) {
     int m = a.size() == b.size() ? 0 : 999;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); i++) m = std::max(m, std::abs(a[i] - b[i]));
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i++)
+        m = std::max(m, std::abs(a[i] - b[i]));
     return m;
 }
 
@@ -262,8 +284,10 @@ Bytes PpmBody(const std::string &path, int &w, int &h) {
 TEST(AviCorpus, FramesAndSamplesMatchTheReferences) {
     std::string dir = Corpus() + "/avi";
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "no corpus";
-    for (std::string name : {"a_raw_bgr24_topdown_64x48", "a_raw_bgr24_bottomup_98x50", "a_mjpeg_160x120"}) {
+    if (stat(dir.c_str(), &st) != 0)
+        GTEST_SKIP() << "no corpus";
+    for (std::string name :
+         {"a_raw_bgr24_topdown_64x48", "a_raw_bgr24_bottomup_98x50", "a_mjpeg_160x120"}) {
         SCOPED_TRACE(name);
         Reader r(dir + "/" + name + ".avi");
         ASSERT_EQ(r.rc, 0);
@@ -292,11 +316,14 @@ TEST(AviCorpus, FramesAndSamplesMatchTheReferences) {
 TEST(AviCorpus, BadFilesGiveErrorsOrIntactFrames) {
     std::string dir = Corpus() + "/bad";
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "no corpus";
-    for (std::string name : {"a_avi_nostreams", "a_avi_riffsize", "a_avi_strf_huge", "a_avi_trunc_movi"}) {
+    if (stat(dir.c_str(), &st) != 0)
+        GTEST_SKIP() << "no corpus";
+    for (std::string name :
+         {"a_avi_nostreams", "a_avi_riffsize", "a_avi_strf_huge", "a_avi_trunc_movi"}) {
         SCOPED_TRACE(name);
         Reader r(dir + "/" + name + ".avi");
-        if (r.rc || !r.video) continue;
+        if (r.rc || !r.video)
+            continue;
         std::vector<Bytes> frames = r.frames();
         EXPECT_LE(frames.size(), 5u);
     }
@@ -312,7 +339,8 @@ struct Made {
 const Made kMade[] = {
     {"raw_s16_mono", "-c:v rawvideo -pix_fmt bgr24", "-c:a pcm_s16le -ac 1", 64, 48, 1, 16},
     {"raw_odd_u8_stereo", "-c:v rawvideo -pix_fmt bgr24", "-c:a pcm_u8 -ac 2", 97, 35, 2, 8},
-    {"mjpeg420_s16_stereo", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", "-c:a pcm_s16le -ac 2", 96, 64, 2, 16},
+    {"mjpeg420_s16_stereo", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", "-c:a pcm_s16le -ac 2", 96, 64,
+     2, 16},
     {"mjpeg422_u8_mono", "-c:v mjpeg -q:v 5 -pix_fmt yuvj422p", "-c:a pcm_u8 -ac 1", 81, 47, 1, 8},
     {"mjpeg444", "-c:v mjpeg -q:v 2 -pix_fmt yuvj444p", "-an", 48, 32, 0, 0},
 };
@@ -355,15 +383,20 @@ void CheckAgainstFfmpeg(const Made &m, const std::string &path) {
     if (!mjpeg) {
         std::vector<Bytes> theirs = FfmpegFrames(path, m.w, m.h);
         ASSERT_EQ(ours.size(), theirs.size());
-        for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(ours[i], theirs[i]) << "frame " << i;
+        for (size_t i = 0; i < ours.size(); i++)
+            EXPECT_EQ(ours[i], theirs[i]) << "frame " << i;
     } else {
         /* Each frame's JPEG, copied out by ffmpeg: our JPEG decode of it, and ffmpeg's planes. */
         std::string pattern = TempDir() + "/" + m.name + "_%03d.jpg";
-        std::string copy = "ffmpeg -nostdin -v error -y -i " + path + " -map 0:v -c:v copy -f image2 " + pattern;
+        std::string copy =
+            "ffmpeg -nostdin -v error -y -i " + path + " -map 0:v -c:v copy -f image2 " + pattern;
         ASSERT_EQ(system(copy.c_str()), 0);
         std::string raw = TempDir() + "/" + m.name + ".yuv";
-        std::string fmt = strstr(m.video, "420") ? "yuvj420p" : strstr(m.video, "422") ? "yuvj422p" : "yuvj444p";
-        std::string dec = "ffmpeg -nostdin -v error -y -idct int -i " + path + " -map 0:v -f rawvideo -pix_fmt " + fmt + " " + raw;
+        std::string fmt = strstr(m.video, "420")   ? "yuvj420p"
+                          : strstr(m.video, "422") ? "yuvj422p"
+                                                   : "yuvj444p";
+        std::string dec = "ffmpeg -nostdin -v error -y -idct int -i " + path +
+                          " -map 0:v -f rawvideo -pix_fmt " + fmt + " " + raw;
         ASSERT_EQ(system(dec.c_str()), 0);
         Bytes planes = ReadFile(raw);
         size_t at = 0;
@@ -372,8 +405,10 @@ void CheckAgainstFfmpeg(const Made &m, const std::string &path) {
             snprintf(jpg, sizeof jpg, pattern.c_str(), int(i + 1));
             JpegPicture pic;
             ASSERT_TRUE(DecodeJpeg(ReadFile(jpg), pic)) << jpg;
-            EXPECT_EQ(MaxDiff(ours[i], pic.rgb), 0) << "frame " << i << " first difference at "
-                                                    << std::mismatch(ours[i].begin(), ours[i].end(), pic.rgb.begin()).first - ours[i].begin();
+            EXPECT_EQ(MaxDiff(ours[i], pic.rgb), 0)
+                << "frame " << i << " first difference at "
+                << std::mismatch(ours[i].begin(), ours[i].end(), pic.rgb.begin()).first -
+                       ours[i].begin();
             for (int c = 0; c < 3; c++) {
                 size_t n = size_t(pic.pw[c]) * size_t(pic.ph[c]);
                 ASSERT_LE(at + n, planes.size());
@@ -394,7 +429,8 @@ void CheckAgainstFfmpeg(const Made &m, const std::string &path) {
 }
 
 TEST(AviFromFfmpeg, FramesAndSamplesWithAndWithoutIdx1) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "no ffmpeg";
     for (const Made &m : kMade) {
         SCOPED_TRACE(m.name);
         std::string path = MakeWithFfmpeg(m);
@@ -411,14 +447,16 @@ void ChunkBoundaries(const Bytes &b, size_t at, size_t end, std::vector<size_t> 
         memcpy(&size, &b[at + 4], 4);
         bool list = memcmp(&b[at], "RIFF", 4) == 0 || memcmp(&b[at], "LIST", 4) == 0;
         size_t next = at + 8 + size + (size & 1);
-        if (list) ChunkBoundaries(b, at + 12, std::min(next, end), out);
+        if (list)
+            ChunkBoundaries(b, at + 12, std::min(next, end), out);
         out.push_back(at + 8);
         at = next;
     }
 }
 
 TEST(AviFromFfmpeg, TruncationAtEveryChunkBoundaryKeepsIntactFrames) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "no ffmpeg";
     const Made &m = kMade[0];
     std::string path = MakeWithFfmpeg(m);
     Reader whole(path);
@@ -431,14 +469,18 @@ TEST(AviFromFfmpeg, TruncationAtEveryChunkBoundaryKeepsIntactFrames) {
     std::string cutPath = TempDir() + "/cut.avi";
     for (size_t cut : cuts)
         for (size_t extra : {size_t(0), size_t(3)}) {
-            if (cut + extra > b.size()) continue;
+            if (cut + extra > b.size())
+                continue;
             WriteFile(cutPath, Bytes(b.begin(), b.begin() + long(cut + extra)));
             Reader r(cutPath);
-            if (r.rc || !r.video) continue;
+            if (r.rc || !r.video)
+                continue;
             std::vector<Bytes> got = r.frames();
             ASSERT_LE(got.size(), all.size());
-            for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], all[i]) << "cut " << cut;
-            if (r.audio) ReadAudio(r.audio, 16, 1, false);
+            for (size_t i = 0; i < got.size(); i++)
+                EXPECT_EQ(got[i], all[i]) << "cut " << cut;
+            if (r.audio)
+                ReadAudio(r.audio, 16, 1, false);
         }
 }
 
@@ -458,7 +500,8 @@ Bytes Packed(const Rgb &img) {
     Bytes f;
     for (int y = 0; y < img.h(); y++)
         for (int x = 0; x < img.w(); x++)
-            for (int c = 0; c < 3; c++) f.push_back(img.at(c, x, y));
+            for (int c = 0; c < 3; c++)
+                f.push_back(img.at(c, x, y));
     return f;
 }
 
@@ -473,7 +516,8 @@ Written WriteFileOurs(const std::string &path, const char *codec, int w, int h, 
     AviFile *f;
     EXPECT_EQ(AviFileCreate(path.c_str(), &f), 0);
     AviStream *v, *a = nullptr;
-    uint32_t fcc = uint32_t(codec[0]) | uint32_t(codec[1]) << 8 | uint32_t(codec[2]) << 16 | uint32_t(codec[3]) << 24;
+    uint32_t fcc = uint32_t(codec[0]) | uint32_t(codec[1]) << 8 | uint32_t(codec[2]) << 16 |
+                   uint32_t(codec[3]) << 24;
     EXPECT_EQ(AviVideoStreamCreate(f, fcc, w, h, fps, key, 9000, 0, &v), 0);
     if (channels) {
         EXPECT_EQ(AviAudioStreamCreate(f, channels, bits, 22050, &a), 0);
@@ -486,19 +530,23 @@ Written WriteFileOurs(const std::string &path, const char *codec, int w, int h, 
         EXPECT_EQ(AviVideoFrameWrite(v, img.p[0], img.p[1], img.p[2]), 0);
         out.frames.push_back(Packed(img));
         if (a) {
-            for (int k = 0; k < perFrame * channels * bits / 8; k++) buf->firstSample[k] = uint8_t(k * 7 + i);
-            AudioBuffer *clip = bits == 8 ? Audio8Clip(buf, 0, perFrame) : Audio16Clip(buf, 0, perFrame);
+            for (int k = 0; k < perFrame * channels * bits / 8; k++)
+                buf->firstSample[k] = uint8_t(k * 7 + i);
+            AudioBuffer *clip =
+                bits == 8 ? Audio8Clip(buf, 0, perFrame) : Audio16Clip(buf, 0, perFrame);
             int32_t written;
             EXPECT_EQ(AviAudioFrameWrite(a, clip, &written), 0);
             EXPECT_EQ(written, perFrame);
-            out.pcm.insert(out.pcm.end(), buf->firstSample, buf->firstSample + perFrame * channels * bits / 8);
+            out.pcm.insert(out.pcm.end(), buf->firstSample,
+                           buf->firstSample + perFrame * channels * bits / 8);
             AudioFree(clip);
         }
     }
     AudioFree(buf);
     if (close) {
         AviStreamClose(v);
-        if (a) AviStreamClose(a);
+        if (a)
+            AviStreamClose(a);
         EXPECT_EQ(AviFileClose(f), 0);
     }
     return out;
@@ -509,7 +557,8 @@ std::string Probe(const std::string &path, const std::string &what) {
 }
 
 TEST(AviOurs, FfprobeAgreesAndStrictDecodeIsSilent) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "no ffmpeg";
     struct Case {
         const char *codec, *tag;
         int w, h, fps, key, channels, bits;
@@ -520,19 +569,22 @@ TEST(AviOurs, FfprobeAgreesAndStrictDecodeIsSilent) {
         SCOPED_TRACE(k.codec);
         std::string path = TempDir() + "/ours.avi";
         Written w = WriteFileOurs(path, k.codec, k.w, k.h, k.fps, k.key, 12, k.channels, k.bits);
-        std::string v = Probe(path, "-select_streams v -count_packets -show_entries "
-                                    "stream=codec_tag_string,width,height,r_frame_rate,nb_read_packets");
+        std::string v =
+            Probe(path, "-select_streams v -count_packets -show_entries "
+                        "stream=codec_tag_string,width,height,r_frame_rate,nb_read_packets");
         char expect[256];
-        snprintf(expect, sizeof expect,
-                 "codec_tag_string=%s\nwidth=%d\nheight=%d\nr_frame_rate=%d/1\nnb_read_packets=12\n",
-                 k.tag, k.w, k.h, k.fps);
+        snprintf(
+            expect, sizeof expect,
+            "codec_tag_string=%s\nwidth=%d\nheight=%d\nr_frame_rate=%d/1\nnb_read_packets=12\n",
+            k.tag, k.w, k.h, k.fps);
         EXPECT_EQ(v, expect);
         /* ffmpeg marks every packet of an intra-only codec as a key frame whatever the index
          * says, so the index's flags are checked in the file itself: a key frame every
          * keyInterval frames. */
         std::string flags = Probe(path, "-select_streams v -show_entries packet=flags");
         std::string want;
-        for (int i = 0; i < 12; i++) want += "flags=K_\n";
+        for (int i = 0; i < 12; i++)
+            want += "flags=K_\n";
         EXPECT_EQ(flags, want);
         Bytes file = ReadFile(path);
         std::string text(file.begin(), file.end());
@@ -540,24 +592,33 @@ TEST(AviOurs, FfprobeAgreesAndStrictDecodeIsSilent) {
         ASSERT_NE(idx1, std::string::npos);
         std::string keys, wantKeys;
         for (size_t e = idx1 + 8; e + 16 <= file.size(); e += 16)
-            if (file[e] == '0' && file[e + 1] == '0') keys += (file[e + 4] & 0x10) ? 'K' : '_';
-        for (int i = 0; i < 12; i++) wantKeys += i % k.key == 0 ? 'K' : '_';
+            if (file[e] == '0' && file[e + 1] == '0')
+                keys += (file[e + 4] & 0x10) ? 'K' : '_';
+        for (int i = 0; i < 12; i++)
+            wantKeys += i % k.key == 0 ? 'K' : '_';
         EXPECT_EQ(keys, wantKeys);
-        std::string a = Probe(path, "-select_streams a -show_entries stream=codec_name,sample_rate,channels");
+        std::string a =
+            Probe(path, "-select_streams a -show_entries stream=codec_name,sample_rate,channels");
         snprintf(expect, sizeof expect, "codec_name=%s\nsample_rate=22050\nchannels=%d\n",
                  k.bits == 8 ? "pcm_u8" : "pcm_s16le", k.channels);
         EXPECT_EQ(a, expect);
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -err_detect explode -i " + path + " -f null - 2>&1"), "");
+        EXPECT_EQ(
+            Shell("ffmpeg -nostdin -v error -err_detect explode -i " + path + " -f null - 2>&1"),
+            "");
         /* Read back: raw frames as written; JPEG frames as our JPEG package decodes them. */
         Reader r(path);
         ASSERT_EQ(r.rc, 0);
         std::vector<Bytes> back = r.frames();
         ASSERT_EQ(back.size(), 12u);
         if (k.codec[0] == 'D') {
-            for (size_t i = 0; i < back.size(); i++) EXPECT_EQ(back[i], w.frames[i]);
+            for (size_t i = 0; i < back.size(); i++)
+                EXPECT_EQ(back[i], w.frames[i]);
         } else {
             std::string pattern = TempDir() + "/ours_%03d.jpg";
-            ASSERT_EQ(system(("ffmpeg -nostdin -v error -y -i " + path + " -map 0:v -c:v copy -f image2 " + pattern).c_str()), 0);
+            ASSERT_EQ(system(("ffmpeg -nostdin -v error -y -i " + path +
+                              " -map 0:v -c:v copy -f image2 " + pattern)
+                                 .c_str()),
+                      0);
             for (size_t i = 0; i < back.size(); i++) {
                 char jpg[512];
                 snprintf(jpg, sizeof jpg, pattern.c_str(), int(i + 1));
@@ -579,22 +640,27 @@ TEST(AviOurs, OpenDmlSegmentsPastTheLimit) {
     Bytes b = ReadFile(path);
     std::string s(b.begin(), b.end());
     size_t segments = 0;
-    for (size_t at = s.find("AVIX"); at != std::string::npos; at = s.find("AVIX", at + 1)) segments++;
+    for (size_t at = s.find("AVIX"); at != std::string::npos; at = s.find("AVIX", at + 1))
+        segments++;
     EXPECT_GE(segments, 3u);
     EXPECT_NE(s.find("indx"), std::string::npos);
     Reader r(path);
     ASSERT_EQ(r.rc, 0);
     std::vector<Bytes> back = r.frames();
     ASSERT_EQ(back.size(), 60u);
-    for (size_t i = 0; i < back.size(); i++) EXPECT_EQ(back[i], w.frames[i]);
+    for (size_t i = 0; i < back.size(); i++)
+        EXPECT_EQ(back[i], w.frames[i]);
     EXPECT_EQ(ReadAudio(r.audio, 16, 2), w.pcm);
-    if (!HaveFfmpeg()) return;
+    if (!HaveFfmpeg())
+        return;
     EXPECT_EQ(Probe(path, "-select_streams v -count_packets -show_entries stream=nb_read_packets"),
               "nb_read_packets=60\n");
-    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -err_detect explode -i " + path + " -f null - 2>&1"), "");
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -err_detect explode -i " + path + " -f null - 2>&1"),
+              "");
     std::vector<Bytes> theirs = FfmpegFrames(path, 64, 48);
     ASSERT_EQ(theirs.size(), 60u);
-    for (size_t i = 0; i < theirs.size(); i++) EXPECT_EQ(theirs[i], w.frames[i]);
+    for (size_t i = 0; i < theirs.size(); i++)
+        EXPECT_EQ(theirs[i], w.frames[i]);
 }
 
 TEST(AviOurs, FileNeverClosedReadsByTheMoviScan) {

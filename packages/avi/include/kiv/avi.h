@@ -74,13 +74,13 @@ typedef struct AviFile {
 } AviFile;
 
 typedef struct AviVideoSub {
-    void *decoder;          /* frame decoder; NULL until decoding starts */
-    void *compressed;       /* frame encoder of a created stream, else NULL */
-    uint8_t *frameBuffer;   /* bottom-up DIB of a created stream, else NULL */
+    void *decoder;        /* frame decoder; NULL until decoding starts */
+    void *compressed;     /* frame encoder of a created stream, else NULL */
+    uint8_t *frameBuffer; /* bottom-up DIB of a created stream, else NULL */
     int16_t width;
-    int16_t height;         /* rows (the magnitude of biHeight) */
-    int16_t fps;            /* dwRate / dwScale (0 when dwScale is 0), or the requested rate */
-    int16_t keyInterval;    /* created streams: a key frame every keyInterval frames */
+    int16_t height;      /* rows (the magnitude of biHeight) */
+    int16_t fps;         /* dwRate / dwScale (0 when dwScale is 0), or the requested rate */
+    int16_t keyInterval; /* created streams: a key frame every keyInterval frames */
 } AviVideoSub;
 
 typedef struct AviAudioSub {
@@ -93,10 +93,10 @@ typedef struct AviAudioSub {
 /* A stream of a file. `stream` is the container's stream object (opaque). */
 typedef struct AviStream {
     void *stream;
-    int32_t type;     /* AVI_TYPE_VIDEO or AVI_TYPE_AUDIO */
-    uint32_t codec;   /* fccHandler (opened) or the requested codec (created video); first
-                         character in the low byte */
-    int32_t length;   /* frames (video) or sample frames (audio) */
+    int32_t type;   /* AVI_TYPE_VIDEO or AVI_TYPE_AUDIO */
+    uint32_t codec; /* fccHandler (opened) or the requested codec (created video); first
+                       character in the low byte */
+    int32_t length; /* frames (video) or sample frames (audio) */
     int32_t start;
     int32_t position; /* next frame or sample frame to read or write */
     void *sub;        /* AviVideoSub, AviAudioSub (created audio) or NULL (opened audio) */
@@ -132,8 +132,7 @@ KIV_EXPORT int32_t AviFileClose(AviFile *file);
 KIV_EXPORT int32_t AviStreamOpen(AviFile *file, int n, AviStream **out);
 KIV_EXPORT int32_t AviStreamClose(AviStream *stream);
 KIV_EXPORT int32_t AviVideoStreamCreate(AviFile *file, uint32_t codec, int w, int h, int fps,
-                                        int keyInterval, int quality, int bitRate,
-                                        AviStream **out);
+                                        int keyInterval, int quality, int bitRate, AviStream **out);
 KIV_EXPORT int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate,
                                         AviStream **out);
 KIV_EXPORT int32_t AviStreamStartDecode(AviStream *stream);
@@ -153,8 +152,8 @@ KIV_EXPORT int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int
  */
 KIV_EXPORT int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int32_t *read);
 /* The PCM format of an audio stream (format tag, channels, rate, bits); AVI_ERR_NOT_AUDIO else. */
-KIV_EXPORT int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels,
-                                        int *rate, int *bits);
+KIV_EXPORT int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels, int *rate,
+                                        int *bits);
 KIV_EXPORT int AviGetNumOfCodecs(void);
 /* 0, or -1 for a number outside the list. */
 KIV_EXPORT int AviCodecInfo(int n, AviCodecInfoRec *info);
