@@ -676,3 +676,37 @@ TEST(AviOurs, FileNeverClosedReadsByTheMoviScan) {
 }
 
 } // namespace
+
+namespace {
+
+/* An OpenDML file as ffmpeg writes it (past 1 GiB: RIFF AVIX segments, indx and ix##). It needs
+ * about 1.2 GB of temporary disk, so it runs only with KIV_AVI_LARGE=1. */
+TEST(AviFromFfmpeg, OpenDmlPastOneGigabyte) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!getenv("KIV_AVI_LARGE")) GTEST_SKIP() << "set KIV_AVI_LARGE=1 to run";
+    std::string path = TempDir() + "/large.avi";
+    std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                       "testsrc=size=1280x720:rate=25 -frames:v 460 -c:v rawvideo -pix_fmt bgr24 " +
+                       path;
+    ASSERT_EQ(system(make.c_str()), 0);
+    Reader r(path);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.video->length, 460);
+    /* The last frames lie in the second segment: compare them with ffmpeg's decode. */
+    Rgb img(1280, 720);
+    for (int frame : {0, 300, 459}) {
+        AviVideoFrameSeek(r.video, frame);
+        ASSERT_EQ(AviVideoFrameRead(r.video, img.p[0], img.p[1], img.p[2]), 0);
+        std::string one = TempDir() + "/one.rgb";
+        char cmd[512];
+        snprintf(cmd, sizeof cmd,
+                 "ffmpeg -nostdin -v error -y -i %s -vf 'select=eq(n\\,%d)' -fps_mode passthrough "
+                 "-frames:v 1 -f rawvideo -pix_fmt rgb24 %s",
+                 path.c_str(), frame, one.c_str());
+        ASSERT_EQ(system(cmd), 0);
+        EXPECT_EQ(Packed(img), ReadFile(one)) << "frame " << frame;
+    }
+    unlink(path.c_str());
+}
+
+} // namespace
