@@ -64,8 +64,10 @@ proc jpeg_common::scan_image_size {hdr shd i} {
 #	image that holds it after the last scan naming it), truncated (empty, or
 #	why a progressive file ended early: the complete scans are kept) and
 #	objects (what jpeg_common::free releases). A progressive frame decodes
-#	into one image per component that every scan adds to.
-proc jpeg_common::decode {path} {
+#	into one image per component that every scan adds to. parse is the
+#	scan decoder: jpeg_scan_parse, or jpeg_scan_dc_parse for the DC terms
+#	alone (thumbnails; a progressive file's AC scans are skipped).
+proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
     set bs [read_stream $path]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
@@ -120,14 +122,14 @@ proc jpeg_common::decode {path} {
             }
             if {$progressive} {
                 try {
-                    jpeg_scan_parse $bp $hdr $shd {*}$images
+                    $parse $bp $hdr $shd {*}$images
                 } trap {KIV NOT_ENOUGH_DATA} {msg} {
                     dict lappend d scans [list $shd $images]
                     dict set d truncated $msg
                     break
                 }
             } else {
-                jpeg_scan_parse $bp $hdr $shd {*}$images
+                $parse $bp $hdr $shd {*}$images
             }
             dict lappend d scans [list $shd $images]
         }

@@ -1,7 +1,8 @@
 # jpeg_thumbnail.tcl --
 #
 #	Makes a thumbnail at 1/8 of the size of a baseline JPEG picture from the
-#	DC coefficients alone, without an inverse DCT: each 8x8 block becomes
+#	DC coefficients alone, without an inverse DCT (the scans are decoded for
+#	their DC terms only; a progressive file's AC scans are skipped): each 8x8 block becomes
 #	one sample, its mean. The scans are decoded into DCT-domain images;
 #	quantising with the coarsest table drops every AC term and leaves
 #	round(dc / 8), the block's mean, which scaled back by 8 is a DC-only
@@ -43,7 +44,7 @@ proc jpeg_thumbnail::dc_plane {sc} {
 # jpeg_thumbnail::run --
 #	Writes the thumbnail of input to output; answers its {width height}.
 proc jpeg_thumbnail::run {input output} {
-    set d [jpeg_common::decode $input]
+    set d [jpeg_common::decode $input jpeg_scan_dc_parse]
     jpeg_common::warn_truncated jpeg_thumbnail $input $d
     set made {}
     try {

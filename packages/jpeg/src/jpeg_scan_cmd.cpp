@@ -106,6 +106,22 @@ int JpegScanParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
     return c.resultInt(code);
 }
 
+/*
+ * jpeg_scan_dc_parse bitParser hdr scanHdr sc1 ..: the DC-only decode for
+ * thumbnails (every block its DC and no AC terms); the bytes read.
+ */
+int JpegScanDcParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr sc1 sc2 ..", false, false, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanParseDcEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
 /* jpeg_scan_selective_parse bitParser hdr scanHdr sc1 ..: decodes only the named components. */
 int JpegScanSelectiveParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
