@@ -1633,8 +1633,6 @@ int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images
     return 0;
 }
 
-namespace {
-} // namespace
 
 void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height) {
     const int w = static_cast<uint16_t>(hdr->width), h = static_cast<uint16_t>(hdr->height);
