@@ -9,7 +9,7 @@
 #	kept. Output is a PGM or PPM file of ceil(width / 8) x ceil(height / 8).
 #
 #	Usage:
-#	    kivsh examples/jpeg_thumbnail.tcl input.jpg output.pnm
+#	    kivsh examples/jpeg_thumbnail.tcl ?-progress? input.jpg output.pnm
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_thumbnail {}
@@ -27,13 +27,15 @@ proc jpeg_thumbnail::dc_plane {sc} {
     set full [byte_new [expr {8 * $w}] [expr {8 * $h}]]
     sc_i_to_byte $dcOnly $full
     set thumb [byte_new $w $h]
+    set src [byte_clip $full 0 0 [expr {8 * $w}] 1]
+    set dest [byte_clip $thumb 0 0 $w 1]
     for {set r 0} {$r < $h} {incr r} {
-        set src [byte_clip $full 0 [expr {8 * $r}] [expr {8 * $w}] 1]
-        set dest [byte_clip $thumb 0 $r $w 1]
+        byte_reclip $full 0 [expr {8 * $r}] [expr {8 * $w}] 1 $src
+        byte_reclip $thumb 0 $r $w 1 $dest
         byte_copy_mux_1 $src 0 8 $dest 0 1
-        byte_free $src
-        byte_free $dest
     }
+    byte_free $src
+    byte_free $dest
     byte_free $full
     sc_free $dcOnly
     byte_free $scale
@@ -44,38 +46,34 @@ proc jpeg_thumbnail::dc_plane {sc} {
 #	Writes the thumbnail of input to output; answers its {width height}.
 proc jpeg_thumbnail::run {input output} {
     set d [jpeg_common::decode $input]
-    set made {}
+    set free {}
     try {
         set hdr [dict get $d hdr]
         set width [expr {([jpeg_hdr_get_width $hdr] + 7) / 8}]
         set height [expr {([jpeg_hdr_get_height $hdr] + 7) / 8}]
-        set maxW [jpeg_hdr_get_max_block_width $hdr]
-        set maxH [jpeg_hdr_get_max_block_height $hdr]
-        set subs {}
+        set planes {}
         set c 0
         foreach sc [dict get $d planes] {
-            if {$sc eq ""} { error "$input: component $c has no scan" }
+            if {$sc eq ""} { tool::fail $input "component $c has no scan" }
             set img [dc_plane $sc]
-            lappend made $img
-            set w [byte_get_width $img]
-            set sx [expr {$maxW / [jpeg_hdr_get_block_width $hdr $c]}]
-            set sy [expr {$maxH / [jpeg_hdr_get_block_height $hdr $c]}]
-            lappend subs [list $sx $sy]
+            lappend free [list byte_free $img]
+            lappend planes $img
             incr c
         }
-        if {[llength $made] == 2} { error "$input: two-component pictures are not written" }
-        jpeg_common::write_bytes $output [jpeg_common::pnm_from_images $width $height $made $subs]
+        if {[llength $planes] == 2} { tool::fail $input "two-component pictures are not supported" }
+        jpeg_common::write_pnm $output [jpeg_common::colour_planes $width $height $planes \
+                                            [jpeg_common::subsampling $hdr] free]
         return [list $width $height]
     } finally {
-        foreach img $made { byte_free $img }
+        foreach cmd [lreverse $free] { {*}$cmd }
         jpeg_common::free $d
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    if {[llength $argv] != 2} {
-        puts stderr "usage: kivsh jpeg_thumbnail.tcl input.jpg output.pnm"
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_thumbnail "usage: kivsh jpeg_thumbnail.tcl ?-progress? input.jpg output.pnm
+Writes a 1/8-size thumbnail of a baseline JPEG file, from the DC terms alone, as PGM or PPM." {} $argv {
+        tool::operands $args 2 2
+        jpeg_thumbnail::run {*}$args
     }
-    puts [jpeg_thumbnail::run {*}$argv]
 }

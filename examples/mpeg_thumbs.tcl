@@ -1,13 +1,14 @@
 # mpeg_thumbs.tcl --
 #
-#	Writes every I picture of an MPEG-1 video stream at 1/8 of its size,
+#	Writes every I picture of the MPEG-1 video of an elementary or system
+#	stream (opened by what it holds, see mpeg_input.tcl) at 1/8 of its size,
 #	from the DC coefficients alone: each 8x8 block of the picture becomes
 #	one sample, its mean, read straight from the DCT domain. No inverse
 #	DCT runs and P and B pictures are passed over without decoding, so
 #	this is much faster than decoding.
 #
 #	Usage:
-#	    kivsh examples/mpeg_thumbs.tcl input.m1v ?outdir?
+#	    kivsh examples/mpeg_thumbs.tcl ?-progress? input ?outdir?
 #	Writes outdir/NAME.thumbNNNN.ppm (default outdir: out/) and prints one
 #	line per thumbnail.
 #
@@ -45,8 +46,10 @@ proc mpeg_thumbs::dc_plane {sc scale flat thumb} {
 # mpeg_thumbs::run --
 #	Writes the thumbnails; answers the list of files written.
 proc mpeg_thumbs::run {input {outdir out}} {
-    file mkdir $outdir
-    set name [file rootname [file tail $input]]
+    if {![file isdirectory $outdir] && [catch {file mkdir $outdir}]} {
+        tool::fail $outdir "cannot make the folder"
+    }
+    set name [expr {$input eq "-" ? "stdin" : [file rootname [file tail $input]]}]
     set free {}
     set written {}
     try {
@@ -67,7 +70,9 @@ proc mpeg_thumbs::run {input {outdir out}} {
         set tw [expr {($width + 7) / 8}]
         set th [expr {($height + 7) / 8}]
         set index 0
-        while {[mpeg_pic_hdr_find $bp] >= 0} {
+        while 1 {
+            mpeg_input::fill $bs
+            if {[mpeg_pic_hdr_find $bp] < 0} break
             mpeg_pic_hdr_parse $bp $pic
             if {[mpeg_pic_hdr_get_type $pic] ne "i"} {
                 mpeg_pic_skip $bp
@@ -79,21 +84,20 @@ proc mpeg_thumbs::run {input {outdir out}} {
             mpeg_decode::write_ppm $path {*}[lmap p $planes {lindex $p 3}] $tw $th
             lappend written $path
             incr index
+            tool::progress "%6d thumbnails" $index
         }
+        if {!$index} { tool::fail $input "no I picture" }
         return $written
     } finally {
         foreach f [lreverse $free] { {*}$f }
     }
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    if {[llength $argv] < 1 || [llength $argv] > 2} {
-        puts stderr "usage: kivsh mpeg_thumbs.tcl input.m1v ?outdir?"
-        exit 2
+if {[tool::invoked]} {
+    tool::main mpeg_thumbs "usage: kivsh mpeg_thumbs.tcl ?-progress? input ?outdir?
+Writes a 1/8-size PPM thumbnail of every I picture of the MPEG-1 video of an
+elementary or system stream (\"-\": stdin) into outdir (default out/)." {} $argv {
+        tool::operands $args 1 2
+        foreach f [mpeg_thumbs::run {*}$args] { puts $f }
     }
-    if {[catch {mpeg_thumbs::run {*}$argv} files]} {
-        puts stderr $files
-        exit 1
-    }
-    foreach f $files { puts $f }
 }
