@@ -12,7 +12,7 @@ set root [file dirname $here]
 source [file join $here ppm_planes.tcl]
 package require KivPnm
 
-tool::main demo "usage: kivsh examples/demo.tcl
+tool::main demo "usage: kivsh demo.tcl
 Takes tests/data/sample.ppm apart into out/ and checks every file written." {} $argv {
 tool::operands $args 0 0
 

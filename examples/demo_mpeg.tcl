@@ -11,7 +11,7 @@ source [file join $here mpeg_decode.tcl]
 source [file join $here mpeg_thumbs.tcl]
 source [file join $here mpeg_analyze.tcl]
 
-tool::main demo_mpeg "usage: kivsh examples/demo_mpeg.tcl ?clip? ?outdir?
+tool::main demo_mpeg "usage: kivsh demo_mpeg.tcl ?clip? ?outdir?
 Decodes an MPEG-1 clip (default the bundled one) to PPM and YUV files in outdir
 (default out/), prints its analysis and writes the thumbnails of its I pictures." {} $argv {
 tool::operands $args 0 2

@@ -210,9 +210,7 @@ proc gif_decode::Show {script planes index delay rect} {
 # gif_decode::write_ppm --
 #	Writes planes {r g b} as a whole PPM output at path.
 proc gif_decode::write_ppm {path planes} {
-    set ch [tool::output $path]
-    pnm_channel_write $ch {*}$planes
-    tool::commit $ch
+    tool::write_pnm $path $planes
 }
 
 if {[tool::invoked]} {

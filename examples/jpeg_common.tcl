@@ -297,7 +297,5 @@ proc jpeg_common::Widen {img sx sy freeVar} {
 #	Writes planes ({grey} or {r g b}, all of one size) as a whole binary
 #	PGM or PPM output at path ("-" is stdout) in one call.
 proc jpeg_common::write_pnm {path planes} {
-    set ch [tool::output $path]
-    pnm_channel_write $ch {*}$planes
-    tool::commit $ch
+    tool::write_pnm $path $planes
 }

@@ -60,10 +60,12 @@ system stream as a baseline JPEG file of the given quality (1..100, default 85).
         {-quality {Q 85} -index {N 0}} $argv {
         tool::operands $args 2 4
         lassign $args input output quality index
-        if {$quality eq ""} { set quality [dict get $opts -quality] }
-        if {$index eq ""} { set index [dict get $opts -index] }
-        set quality [tool::integer quality $quality 1 100]
-        set index [tool::integer index $index 0 2147483647]
+        set qualityName quality
+        set indexName index
+        if {$quality eq ""} { set quality [dict get $opts -quality]; set qualityName -quality }
+        if {$index eq ""} { set index [dict get $opts -index]; set indexName -index }
+        set quality [tool::integer $qualityName $quality 1 100]
+        set index [tool::integer $indexName $index 0 2147483647]
         puts [jpeg_from_mpeg::run $input $output $quality $index]
     }
 }

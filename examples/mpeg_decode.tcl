@@ -62,7 +62,7 @@ proc mpeg_decode::open_sequence {input freeVar} {
 #	caller's frame) once per picture in display order with the variables
 #	y, u, v (byte images of the macroblock-padded planes), width, height
 #	and type (i, p or b) set. progress is a command prefix called with the
-#	number of pictures decoded and the bytes parsed so far, or empty.
+#	number of pictures decoded and the input bytes read so far, or empty.
 #	Answers the number of pictures. Every object made is freed, also on
 #	errors.
 proc mpeg_decode::decode {path script {progress {}}} {
@@ -159,7 +159,7 @@ proc mpeg_decode::decode {path script {progress {}}} {
                         Show $show $width $height $type $script
                     }
                     if {$progress ne ""} {
-                        {*}$progress $count [mpeg_input::tell $bs]
+                        {*}$progress $count [mpeg_input::input_read]
                     }
                 }
                 default {
@@ -172,6 +172,9 @@ proc mpeg_decode::decode {path script {progress {}}} {
         if {$future ne ""} {
             incr count
             Show $future $width $height [expr {$count == 1 ? "i" : "p"}] $script
+            if {$progress ne ""} {
+                {*}$progress $count [mpeg_input::input_read]
+            }
         }
         if {$count == 0} { tool::fail $path "no picture could be decoded" }
         return $count
@@ -256,10 +259,7 @@ proc mpeg_decode::Range {} {
 proc mpeg_decode::write_ppm {path y u v width height} {
     set free {}
     try {
-        set rgb [rgb_planes $y $u $v $width $height free]
-        set ch [tool::output $path]
-        pnm_channel_write $ch {*}$rgb
-        tool::commit $ch
+        tool::write_pnm $path [rgb_planes $y $u $v $width $height free]
     } finally {
         foreach f [lreverse $free] { {*}$f }
     }

@@ -27,6 +27,8 @@ namespace eval mpeg_input {
     variable ahead 3145728
     variable blockSize 1048576
     variable state
+    # Bytes read from inputs so far (for progress lines).
+    variable inputBytes 0
 }
 
 # mpeg_input::open --
@@ -57,6 +59,8 @@ proc mpeg_input::open {path freeVar} {
         incr n $got
     }
     if {$n == 0} { tool::fail $path "empty file" }
+    variable inputBytes
+    incr inputBytes $n
     set code [mpeg_get_curr_start_code $bp]
     if {$code eq "pack-start-code"} {
         set ps [bitstream_new [expr {$blockSize + 65536}]]
@@ -101,7 +105,17 @@ proc mpeg_input::ReadFull {bs ch offset want} {
         if {$n == 0} break
         incr got $n
     }
+    variable inputBytes
+    incr inputBytes $got
     return $got
+}
+
+# mpeg_input::input_read --
+#	The bytes read from the input files so far: ahead of the parser by
+#	what the window holds.
+proc mpeg_input::input_read {} {
+    variable inputBytes
+    return $inputBytes
 }
 
 # mpeg_input::tell --

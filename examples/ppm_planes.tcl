@@ -113,7 +113,7 @@ proc ppm_planes::run {input outdir {crop {}} {key {green 128 255}}} {
         set body [expr {3 * wide($width) * $height}]
         set left [bitstream_bytes_left $bs [bitparser_tell $bp]]
         if {$body > $left} {
-            tool::fail $input "the header announces $body body bytes but only $left follow"
+            tool::fail $input "truncated file: the header announces $body body bytes but only $left follow"
         }
 
         # The three planes.

@@ -135,12 +135,11 @@ proc tool::OpenReason {message} {
 # tool::output --
 #	A binary channel for the output at path: "-" is stdout; a file is
 #	written under a temporary name in the same folder (so the rename is
-#	atomic) and becomes path only through tool::commit. Makes path the file
-#	that errors name.
+#	atomic) and becomes path only through tool::commit. Errors of the
+#	toolkit's commands still name the input (tool::current): a write that
+#	fails is reported by the tool with the output's name.
 proc tool::output {path} {
     variable outputs
-    variable current
-    set current $path
     if {$path eq "-"} {
         fconfigure stdout -translation binary -buffersize 1048576
         return stdout
@@ -196,7 +195,19 @@ proc tool::write_stream {path bs {offset 0}} {
     set ch [output $path]
     set want [bitstream_bytes_left $bs $offset]
     set n [bitstream_channel_write $bs $ch $offset]
-    if {$n != $want} { fail $path "write failed" }
+    if {$n != $want} { fail $path "write failed: [OpenReason [fconfigure $ch -error]]" }
+    commit $ch
+}
+
+# tool::write_pnm --
+#	Writes planes ({grey} or {r g b}, byte images of one size) as a whole
+#	binary PGM or PPM output at path in one call (pnm_channel_write of the
+#	PNM package, which the caller has loaded).
+proc tool::write_pnm {path planes} {
+    set ch [output $path]
+    if {[catch {pnm_channel_write $ch {*}$planes} msg]} {
+        fail $path "write failed: [Reason $msg {}]"
+    }
     commit $ch
 }
 
@@ -297,7 +308,12 @@ proc tool::Reason {message code} {
     regsub {^[a-z_0-9]+ ?: ?} $line {} line
     regsub -all { ?(with|on|in|of) kiv[A-Za-z_]+[0-9]+} $line {} line
     regsub -all {kiv[A-Za-z_]+[0-9]+ ?} $line {} line
-    return [string trim $line]
+    set line [string trim $line]
+    if {"CORRUPT" in $code} {
+        # Coded data that does not decode: a cut file looks the same.
+        return "corrupt or truncated data ([string tolower [string trimright $line .]])"
+    }
+    return $line
 }
 
 # tool::main --

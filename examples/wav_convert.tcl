@@ -162,9 +162,9 @@ proc wav_convert::convert {info path} {
         bitparser_wrap $hp $head
         wave_hdr_encode $hdr $hp
         set ch [tool::output $path]
-        bitstream_channel_write $head $ch 0
         lassign $data stream from -
-        if {[bitstream_channel_write_segment $stream $ch $from [expr {2 * $samples}]] != 2 * $samples} {
+        if {[bitstream_channel_write $head $ch 0] != 44 ||
+            [bitstream_channel_write_segment $stream $ch $from [expr {2 * $samples}]] != 2 * $samples} {
             tool::fail $path "write failed"
         }
         tool::commit $ch
