@@ -13,34 +13,17 @@
 #	line per thumbnail.
 #
 #	How: the parse gives each block's dequantised DC (8 times the block's
-#	mean). Quantising with a coarse table drops every AC coefficient and
-#	rounds the DC to the mean; scaling by 8 gives back a DC-only block,
-#	whose conversion to samples is a flat block of the mean (the DC-only
-#	shortcut, no transform); one sample of every block is then gathered
-#	with a strided copy.
+#	mean); sc_dc_to_byte turns each block into that mean, rounded, and
+#	the picture's planes are converted to RGB as the decoder's are.
 
 source [file join [file dirname [info script]] mpeg_decode.tcl]
 
 namespace eval mpeg_thumbs {}
 
 # mpeg_thumbs::dc_plane --
-#	Fills thumb (one sample per block of sc) with the block means of sc,
-#	using flat as a work image of 8 times thumb's size and scale as a
-#	quantiser-scale image of 255s matching sc.
-proc mpeg_thumbs::dc_plane {sc scale flat thumb} {
-    sc_quantize $sc $scale [lrepeat 64 255] $sc
-    sc_multiply $sc 8 $sc
-    sc_i_to_byte $sc $flat
-    set rows [byte_get_height $thumb]
-    set src [byte_clip $flat 0 0 [byte_get_width $flat] 1]
-    set dest [byte_clip $thumb 0 0 [byte_get_width $thumb] 1]
-    for {set r 0} {$r < $rows} {incr r} {
-        byte_reclip $flat 0 [expr {8 * $r}] [byte_get_width $flat] 1 $src
-        byte_reclip $thumb 0 $r [byte_get_width $thumb] 1 $dest
-        byte_copy_mux_1 $src 0 8 $dest 0 1
-    }
-    byte_free $src
-    byte_free $dest
+#	Fills thumb (one sample per block of sc) with the block means of sc.
+proc mpeg_thumbs::dc_plane {sc thumb} {
+    sc_dc_to_byte $sc $thumb
 }
 
 # mpeg_thumbs::run --
@@ -55,17 +38,13 @@ proc mpeg_thumbs::run {input {outdir out}} {
     try {
         set stream [mpeg_decode::open_sequence $input free]
         dict with stream {}
-        # Per plane: DCT-domain image, scale image, flat work image, thumbnail.
+        # Per plane: DCT-domain image and thumbnail.
         set planes {}
         foreach {bw bh} [list [expr {2 * $mbw}] [expr {2 * $mbh}] $mbw $mbh $mbw $mbh] {
             set sc [sc_new $bw $bh]
-            set scale [byte_new $mbw $mbh]
-            byte_set $scale 255
-            set flat [byte_new [expr {8 * $bw}] [expr {8 * $bh}]]
             set thumb [byte_new $bw $bh]
-            lappend free [list sc_free $sc] [list byte_free $scale] [list byte_free $flat] \
-                [list byte_free $thumb]
-            lappend planes [list $sc $scale $flat $thumb]
+            lappend free [list sc_free $sc] [list byte_free $thumb]
+            lappend planes [list $sc $thumb]
         }
         set tw [expr {($width + 7) / 8}]
         set th [expr {($height + 7) / 8}]
@@ -81,7 +60,7 @@ proc mpeg_thumbs::run {input {outdir out}} {
             mpeg_pic_i_parse $bp $seq $pic {*}[lmap p $planes {lindex $p 0}]
             foreach p $planes { dc_plane {*}$p }
             set path [file join $outdir [format %s.thumb%04d.ppm $name $index]]
-            mpeg_decode::write_ppm $path {*}[lmap p $planes {lindex $p 3}] $tw $th
+            mpeg_decode::write_ppm $path {*}[lmap p $planes {lindex $p 1}] $tw $th
             lappend written $path
             incr index
             tool::progress "%6d thumbnails" $index
