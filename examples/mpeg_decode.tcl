@@ -12,8 +12,8 @@
 #	    -yuv file       write all pictures into one raw yuv420p file ("-": stdout)
 #	    -ppm dir        write dir/NAME.NNNN.ppm per picture (default: out/)
 #	    -progress       a progress line on stderr even when it is no terminal
-#	    -quiet          no progress line and no count on stdout
-#	Prints "N pictures" when done.
+#	    -quiet          no progress line, even on a terminal
+#	Prints "N pictures" when done (unless the pictures go to stdout).
 #
 #	Sourced by another script it only defines the namespace mpeg_decode;
 #	mpeg_decode::decode walks a stream and hands every picture to a
@@ -327,8 +327,6 @@ yuv420p (-yuv, \"-\": stdout) or to one PPM file per picture (-ppm, default out/
         lappend words -ppm [dict get $opts -ppm]
         if {[dict get $opts -quiet]} { lappend words -quiet }
         set n [mpeg_decode::run [lindex $args 0] {*}$words]
-        if {![dict get $opts -quiet] || [dict get $opts -yuv] ne "-"} {
-            if {[dict get $opts -yuv] ne "-"} { puts "$n pictures" }
-        }
+        if {[dict get $opts -yuv] ne "-"} { puts "$n pictures" }
     }
 }
