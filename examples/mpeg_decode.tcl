@@ -197,13 +197,17 @@ proc mpeg_decode::Show {frame width height type script} {
 
 # mpeg_decode::write_plane --
 #	Writes the top-left width x height samples of a byte image to a binary
-#	channel, row by row, in one call (no copy of the samples).
-proc mpeg_decode::write_plane {ch img width height} {
+#	channel, row by row, in one call (no copy of the samples). path names
+#	the output in the message of a write that fails.
+proc mpeg_decode::write_plane {ch img width height {path ""}} {
     set bs [byte_cast_to_bitstream $img]
     try {
         set stride [expr {[byte_get_width $img] == 0 ? 0 : [bitstream_bytes_left $bs 0] / [byte_get_height $img]}]
         set n [bitstream_channel_write_segments $bs $ch 0 $width $stride $height]
-        if {$n != $width * $height} { error "error writing channel $ch" }
+        if {$n != $width * $height} {
+            if {$path ne ""} { tool::write_failed $ch $path }
+            error "error writing channel $ch"
+        }
     } finally {
         bitstream_free $bs
     }
@@ -298,9 +302,9 @@ proc mpeg_decode::run {input args} {
         set n [decode $input {
             set cw [expr {($width + 1) / 2}]
             set chh [expr {($height + 1) / 2}]
-            write_plane $ch $y $width $height
-            write_plane $ch $u $cw $chh
-            write_plane $ch $v $cw $chh
+            write_plane $ch $y $width $height $yuv
+            write_plane $ch $u $cw $chh $yuv
+            write_plane $ch $v $cw $chh $yuv
         } $progress]
         tool::commit $ch
     } else {

@@ -195,8 +195,18 @@ proc tool::write_stream {path bs {offset 0}} {
     set ch [output $path]
     set want [bitstream_bytes_left $bs $offset]
     set n [bitstream_channel_write $bs $ch $offset]
-    if {$n != $want} { fail $path "write failed: [OpenReason [fconfigure $ch -error]]" }
+    if {$n != $want} { write_failed $ch $path }
     commit $ch
+}
+
+# tool::write_failed --
+#	Reports a write to the output channel ch (at path) that did not go
+#	through, with the system's reason where closing the channel gives one;
+#	the temporary file goes when the tool ends.
+proc tool::write_failed {ch path} {
+    set reason ""
+    if {$ch ne "stdout" && [catch {flush $ch} msg]} { set reason ": [OpenReason $msg]" }
+    fail [expr {$path eq "-" ? "<stdout>" : $path}] "write failed$reason"
 }
 
 # tool::write_pnm --
@@ -206,7 +216,8 @@ proc tool::write_stream {path bs {offset 0}} {
 proc tool::write_pnm {path planes} {
     set ch [output $path]
     if {[catch {pnm_channel_write $ch {*}$planes} msg]} {
-        fail $path "write failed: [Reason $msg {}]"
+        regsub {^.*: } $msg {} reason
+        fail $path "write failed: $reason"
     }
     commit $ch
 }

@@ -165,7 +165,7 @@ proc wav_convert::convert {info path} {
         lassign $data stream from -
         if {[bitstream_channel_write $head $ch 0] != 44 ||
             [bitstream_channel_write_segment $stream $ch $from [expr {2 * $samples}]] != 2 * $samples} {
-            tool::fail $path "write failed"
+            tool::write_failed $ch $path
         }
         tool::commit $ch
         return [expr {$samples / $channels}]
