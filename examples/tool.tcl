@@ -88,6 +88,8 @@ proc tool::read_stream {path} {
     input $path
     if {$path ne "-" && [file isfile $path]} {
         if {[file size $path] == 0} { fail $path "empty file" }
+        # Streams count their bytes in 32 bits.
+        if {[file size $path] > 0x7fffffff} { fail $path "files of 2 GiB or more are not supported" }
         if {[catch {bitstream_mmap_read_new $path} bs]} { fail $path "cannot be read" }
         return $bs
     }
@@ -102,7 +104,8 @@ proc tool::read_stream {path} {
             if {$n == 0 && [eof $ch]} break
             incr have $n
             if {$have == $size} {
-                set size [expr {2 * $size}]
+                if {$size == 0x7fffffff} { fail $path "inputs of 2 GiB or more are not supported" }
+                set size [expr {min(2 * $size, 0x7fffffff)}]
                 bitstream_resize $bs $size
             }
         }
