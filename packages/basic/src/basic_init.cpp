@@ -29,6 +29,8 @@ static const std::vector<KivCmdEntry> &CoreTable() {
  *	KivBasic 1.0. Answers the result of Tcl_PkgProvide.
  */
 KIV_EXPORT int Tclkivbasic_Init(Tcl_Interp *interp) {
+    if (!KivInitStubs(interp))
+        return TCL_ERROR;
     const std::vector<KivCmdEntry> &table = CoreTable();
     CreateCommands(interp, table.data(), table.size() * sizeof(KivCmdEntry));
     InitHashTable();

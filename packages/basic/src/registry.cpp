@@ -195,8 +195,16 @@ void DebugFree(void *pointer) { std::free(pointer); }
 
 void *DebugRealloc(void *pointer, size_t size) { return std::realloc(pointer, size); }
 
-int KivPackageInit(Tcl_Interp *interp, const char *packageName, const char *loadingError,
-                   const KivCmdEntry *table, size_t sizeInBytes, int initHashTable) {
+int KivPackageInitCommands(Tcl_Interp *interp, const char *packageName,
+                           const char *loadingError, const KivCmdEntry *table,
+                           size_t sizeInBytes, int initHashTable) {
+    /*
+     * The core may be here as a mere library dependency of the package
+     * being loaded, before its own initialisation has run: its stubs
+     * pointer is set up here as well.
+     */
+    if (!KivInitStubs(interp))
+        return TCL_ERROR;
     if (Tcl_PkgRequire(interp, "KivBasic", "1.0", 1) == nullptr) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(loadingError, -1));
         return TCL_ERROR;
