@@ -953,7 +953,11 @@ proc player::command {what} {
         }
         step {
             dict set state paused 1
-            if {![dict get $state finished]} { show }
+            if {![dict get $state finished] && [catch {show} message]} {
+                set ::player::failure $message
+                finish
+                return
+            }
         }
         quit { finish }
     }
@@ -971,7 +975,13 @@ proc player::tick {} {
     set soundOn [expr {[dict get $state sound] && [sound::pump]}]
     set now [expr {[clock microseconds] / 1000.0}]
     if {![dict get $state finished] && $now >= [dict get $state due]} {
-        if {[show]} {
+        # A picture that does not decode ends the run with its message.
+        if {[catch {show} shown]} {
+            set ::player::failure $shown
+            finish
+            return
+        }
+        if {$shown} {
             set delay [dict get $state delay]
             if {[dict get $options fps] > 0 && $delay > 0} {
                 set delay [expr {1000.0 / [dict get $options fps]}]
@@ -987,6 +997,11 @@ proc player::tick {} {
             finish
             return
         }
+    }
+    if {[dict get $state finished] && [dict get $state shown] == 0} {
+        set ::player::failure "the file holds no picture"
+        finish
+        return
     }
     if {[dict get $state finished] && !$soundOn} {
         label_update
@@ -1008,7 +1023,7 @@ proc player::finish {} {
     after cancel ::player::tick
     sound::stop
     set seconds [expr {([dict get $state last] - [dict get $state start]) / 1e6}]
-    if {[dict get $options snapshot] ne ""} {
+    if {[dict get $options snapshot] ne "" && [dict get $state shown] > 0} {
         ::player::picture write [dict get $options snapshot] -format png
     }
     if {[dict get $options stats]} {
@@ -1058,9 +1073,10 @@ proc player::run {argv} {
     variable state
     dict set state start [clock microseconds]
     dict set state due [expr {[clock microseconds] / 1000.0}]
-    unset -nocomplain ::player::ended
+    unset -nocomplain ::player::ended ::player::failure
     tick
     if {![info exists ::player::ended]} { vwait ::player::ended }
+    if {[info exists ::player::failure]} { fail $::player::failure }
     return 0
 }
 

@@ -19,6 +19,10 @@ proc kiv_xvfb {} {
     if {[info exists ::env(DISPLAY)] && ![catch {package require Tk}]} {
         wm withdraw .
         set ::kivXvfbReady 1
+        # tcltest's cleanupTests exits at once (status 0) when Tk is loaded,
+        # unless the run counts as interactive: keep it from doing so, so
+        # that the runner reports the failures with its exit status.
+        testConstraint interactive 1
     }
     testConstraint tk $::kivXvfbReady
     return $::kivXvfbReady
