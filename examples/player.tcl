@@ -775,6 +775,8 @@ proc player::audio_source {bs} {
 #	Coroutine body of a sound source on an MPEG audio Layer I or II
 #	stream: one frame at a time through the frame header, the layer's
 #	parse and the synthesis filter into 16-bit PCM (channels interleaved).
+#	Written to the decoder's commands as they are specified; it runs once
+#	the MPEG package registers them (audio_source checks).
 proc player::mpeg_audio_sound {bs} {
     set bp [parser $bs]
     set hdr [mpeg_audio_hdr_new]
@@ -784,8 +786,9 @@ proc player::mpeg_audio_sound {bs} {
         set at [bitparser_tell $bp]
         mpeg_audio_hdr_parse $bp $hdr
         set layer [mpeg_audio_hdr_get_layer $hdr]
-        set channels [expr {[mpeg_audio_hdr_get_mode $hdr] eq "mono" ? 1 : 2}]
-        set rate [mpeg_audio_hdr_get_sampling_rate $hdr]
+        set channels [expr {[mpeg_audio_hdr_get_mode $hdr] eq "single channel" ? 1 : 2}]
+        # The header answers the rate in kHz ("44.099998").
+        set rate [expr {round(1000 * [mpeg_audio_hdr_get_sampling_rate $hdr])}]
         if {$layer ni {1 2}} { return "" }
         set perFrame [expr {$layer == 1 ? 384 : 1152}]
         bitparser_seek $bp $at

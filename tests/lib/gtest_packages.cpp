@@ -37,9 +37,9 @@ class PackagesLoaded : public testing::Environment {
         Tcl_FindExecutable(nullptr);
         Tcl_Interp *interp = Tcl_CreateInterp();
         static Tcl_AppInitProc *const inits[] = {
-            Tclkivbasic_Init,   Tclkivpnm_Init,    Tclkivmpeg_Init, Tclkivamap_Init,
-            Tclkivimap_Init,    Tclkivgif_Init,    Tclkivbytegeom_Init, Tclkivkernel_Init,
-            Tclkivvision_Init,  Tclkivwave_Init,   Tclkivjpeg_Init, Tclkivcolor_Init,
+            Tclkivbasic_Init,  Tclkivpnm_Init,  Tclkivmpeg_Init,     Tclkivamap_Init,
+            Tclkivimap_Init,   Tclkivgif_Init,  Tclkivbytegeom_Init, Tclkivkernel_Init,
+            Tclkivvision_Init, Tclkivwave_Init, Tclkivjpeg_Init,     Tclkivcolor_Init,
             Tclkivavi_Init,
         };
         for (Tcl_AppInitProc *init : inits) {

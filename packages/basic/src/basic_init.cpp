@@ -12,9 +12,9 @@
 static const std::vector<KivCmdEntry> &CoreTable() {
     static const std::vector<KivCmdEntry> table = [] {
         std::vector<KivCmdEntry> rows;
-        for (auto segment : {kivImageCommands, kivBitImageCommands,
-                             kivBitStreamCommands, kivBitStreamIoCommands, kivFilterCommands,
-                             kivAudioCommands, kivScCommands, kivDctCommands, kivMotionCommands}) {
+        for (auto segment : {kivImageCommands, kivBitImageCommands, kivBitStreamCommands,
+                             kivBitStreamIoCommands, kivFilterCommands, kivAudioCommands,
+                             kivScCommands, kivDctCommands, kivMotionCommands}) {
             KivCmdSegment s = segment();
             rows.insert(rows.end(), s.rows, s.rows + s.count);
         }

@@ -109,7 +109,7 @@ struct AlsaOut {
     std::thread feeder;
     std::mutex lock;
     std::condition_variable wake;
-    bool stop = false;          /* under lock: the feeder ends */
+    bool stop = false;             /* under lock: the feeder ends */
     const uint8_t *data = nullptr; /* under lock: the queued job, NULL when none */
     int64_t frames = 0;
     bool failed = false; /* under lock: the device gave up on the job */
@@ -181,8 +181,8 @@ int AlsaOpen(void *, const KivWaveFormat *f) {
     if (api->open(&pcm, out.pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return 1;
     if (api->setParams(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED,
-                       static_cast<unsigned>(f->channels),
-                       static_cast<unsigned>(f->samplesPerSec), 1, kLatencyMicros) < 0) {
+                       static_cast<unsigned>(f->channels), static_cast<unsigned>(f->samplesPerSec),
+                       1, kLatencyMicros) < 0) {
         api->close(pcm);
         return 1;
     }

@@ -65,11 +65,11 @@ const KivWaveDevice nullSink = {NullOpen, NullWrite, NullPoll, NullClose, nullpt
 /* ---- Module state ------------------------------------------------------------------- */
 
 struct WaveOut {
-    const KivWaveDevice *installed = nullptr;   /* used by the next open; NULL: chosen then */
-    const KivWaveDevice *device = nullptr;      /* the open device, NULL while closed */
-    KivWaveBuffer buffer = {};                  /* zero at load */
-    KivBlock *samples = nullptr;                /* reference on the prepared samples' memory */
-    int64_t preparedBytes = 0;                  /* bytes the prepared samples span */
+    const KivWaveDevice *installed = nullptr; /* used by the next open; NULL: chosen then */
+    const KivWaveDevice *device = nullptr;    /* the open device, NULL while closed */
+    KivWaveBuffer buffer = {};                /* zero at load */
+    KivBlock *samples = nullptr;              /* reference on the prepared samples' memory */
+    int64_t preparedBytes = 0;                /* bytes the prepared samples span */
 };
 
 WaveOut state;
