@@ -23,12 +23,6 @@
 
 using namespace kiv;
 
-namespace {
-
-/* ---- The null sink ------------------------------------------------------------------ */
-
-} // namespace
-
 bool kiv::wave::FormatPlayable(const KivWaveFormat *f) {
     bool pcm = f->formatTag == 1 && (f->bitsPerSample == 8 || f->bitsPerSample == 16);
     bool g711 = (f->formatTag == 6 || f->formatTag == 7) && f->bitsPerSample == 8;
@@ -41,6 +35,8 @@ bool kiv::wave::FormatPlayable(const KivWaveFormat *f) {
 }
 
 namespace {
+
+/* ---- The null sink ------------------------------------------------------------------ */
 
 /* The null sink takes every format a real device could play. */
 int NullOpen(void *, const KivWaveFormat *f) { return kiv::wave::FormatPlayable(f) ? 0 : 1; }
