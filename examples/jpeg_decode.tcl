@@ -2,12 +2,15 @@
 #
 #	Decodes a baseline or progressive JPEG file to a binary PGM (greyscale)
 #	or PPM (colour) file: the scans are decoded into DCT-domain images, and
-#	jpeg_common::picture forms the pixels (by default exactly as the common
-#	JPEG library's accurate integer decode with smooth upsampling does).
+#	jpeg_common::form_pixels makes the pixels, by default exactly as the
+#	common JPEG library's accurate integer decode does (djpeg -dct int:
+#	its inverse DCT, smooth chroma upsampling, its colour conversion); the
+#	PNM package writes the file in one call.
 #
 #	Usage:
 #	    kivsh examples/jpeg_decode.tcl ?-idct libjpeg|reference?
-#	        ?-upsample smooth|replicate? input.jpg output.pnm
+#	        ?-upsample smooth|replicate? ?-progress? input.jpg output.pnm
+#	Either name may be "-" (stdin, stdout).
 #
 #	Sourced by another script it only defines jpeg_decode::run.
 
@@ -16,27 +19,29 @@ namespace eval jpeg_decode {}
 
 # jpeg_decode::run --
 #	Decodes input and writes the picture to output; options as
-#	jpeg_common::picture takes them. Answers {width height components}.
+#	jpeg_common::form_pixels takes them. Answers {width height components}.
 proc jpeg_decode::run {input output args} {
     set d [jpeg_common::decode $input]
-    jpeg_common::warn_truncated jpeg_decode $input $d
+    jpeg_common::warn_truncated $input $d
+    set free {}
     try {
         set hdr [dict get $d hdr]
-        jpeg_common::write_bytes $output [jpeg_common::picture $d {*}$args]
-        return [list [jpeg_hdr_get_width $hdr] [jpeg_hdr_get_height $hdr] \
-                    [jpeg_hdr_get_num_of_components $hdr]]
-    } on error {msg opts} {
-        return -options $opts "$input: $msg"
+        set n [jpeg_hdr_get_num_of_components $hdr]
+        if {$n == 2} { tool::fail $input "two-component pictures are not supported" }
+        jpeg_common::write_pnm $output [jpeg_common::form_pixels $d free {*}$args]
+        return [list [jpeg_hdr_get_width $hdr] [jpeg_hdr_get_height $hdr] $n]
     } finally {
+        foreach cmd [lreverse $free] { {*}$cmd }
         jpeg_common::free $d
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    set usage "usage: kivsh jpeg_decode.tcl ?-idct libjpeg|reference? ?-upsample smooth|replicate? input.jpg output.pnm"
-    if {[llength $argv] < 2 || [llength $argv] % 2 != 0} {
-        puts stderr $usage
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_decode "usage: kivsh jpeg_decode.tcl ?-idct libjpeg|reference? ?-upsample smooth|replicate? ?-progress? input.jpg output.pnm
+Decodes a baseline or progressive JPEG file to a binary PGM or PPM file (\"-\": stdin,
+stdout), by default as djpeg -dct int does; -upsample replicate repeats chroma samples
+(djpeg -nosmooth), -idct reference uses the core's inverse DCT." {-idct {value libjpeg} -upsample {value smooth}} $argv {
+        tool::operands $args 2 2
+        jpeg_decode::run {*}$args -idct [dict get $opts -idct] -upsample [dict get $opts -upsample]
     }
-    puts [jpeg_decode::run {*}[lrange $argv end-1 end] {*}[lrange $argv 0 end-2]]
 }

@@ -7,13 +7,13 @@
 #	keeps its size, sampling, restart interval and scan layout. A 4:2:0 or
 #	4:2:2 frame in one scan goes through the fixed-layout encoder, which
 #	rounds to the nearest level; other layouts through the general encoder,
-#	which truncates toward zero.
-#
-#	With -optimize the Huffman tables are built from each scan's own
-#	statistics: a smaller file with the same coefficients.
+#	which truncates toward zero. With -optimize the Huffman tables are
+#	built from each scan's own statistics: a smaller file with the same
+#	coefficients.
 #
 #	Usage:
 #	    kivsh examples/jpeg_requantise.tcl ?-optimize? input.jpg output.jpg quality
+#	Either name may be "-" (stdin, stdout).
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_requantise {}
@@ -23,7 +23,7 @@ namespace eval jpeg_requantise {}
 #	size of the new file in bytes.
 proc jpeg_requantise::run {input output quality {optimize 0}} {
     set d [jpeg_common::decode $input]
-    jpeg_common::warn_truncated jpeg_requantise $input $d
+    jpeg_common::warn_truncated $input $d
     set made {}
     try {
         set parsed [dict get $d hdr]
@@ -62,19 +62,21 @@ proc jpeg_requantise::run {input output quality {optimize 0}} {
             lappend scans [list $shd $table "[list $encoder $hdr $shd $table {*}$images] \$bp" $prepare]
         }
         return [jpeg_common::write_file $output $hdr $scans \
-                    [expr {[file size $input] * 2 + 4096}]]
+                    [expr {[bitstream_bytes_left [dict get $d bs] 0] * 2 + 4096}]]
     } finally {
         foreach cmd [lreverse $made] { {*}$cmd }
         jpeg_common::free $d
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    set optimize [expr {[lindex $argv 0] eq "-optimize"}]
-    if {$optimize} { set argv [lrange $argv 1 end] }
-    if {[llength $argv] != 3 || ![string is integer -strict [lindex $argv 2]]} {
-        puts stderr "usage: kivsh jpeg_requantise.tcl ?-optimize? input.jpg output.jpg quality"
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_requantise "usage: kivsh jpeg_requantise.tcl ?-optimize? input.jpg output.jpg quality
+Re-encodes a baseline or progressive JPEG file at a coarser quality (1..100) without
+decoding it to pixels (\"-\": stdin, stdout); -optimize builds the Huffman tables from
+the file's own statistics." {-optimize {}} $argv {
+        tool::operands $args 3 3
+        lassign $args input output quality
+        puts [jpeg_requantise::run $input $output [tool::integer quality $quality 1 100] \
+                  [dict get $opts -optimize]]
     }
-    puts [jpeg_requantise::run {*}$argv $optimize]
 }

@@ -12,7 +12,7 @@
 #	tables.
 #
 #	Usage:
-#	    kivsh examples/jpeg_transform.tcl ?-optimize? TRANSFORM input.jpg output.jpg
+#	    kivsh examples/jpeg_transform.tcl ?-optimize? ?-progress? TRANSFORM input.jpg output.jpg
 #	TRANSFORM is one of
 #	    -flip horizontal|vertical   -rotate 90|180|270   -transpose
 #	    -transverse                 -crop WxH+X+Y
@@ -21,7 +21,6 @@
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_transform {
-    variable usage "usage: kivsh jpeg_transform.tcl ?-optimize? -flip horizontal|vertical | -rotate 90|180|270 | -transpose | -transverse | -crop WxH+X+Y input.jpg output.jpg"
     # Each transform: the core's name, whether it exchanges the axes, and the
     # source edges it moves (which a partial MCU there would spoil).
     variable rules {
@@ -62,7 +61,7 @@ proc jpeg_transform::padded {hdr c src} {
 #	{width height x y} of a crop geometry WxH+X+Y, or an error.
 proc jpeg_transform::parse_crop {geometry} {
     if {![regexp {^(\d+)x(\d+)\+(\d+)\+(\d+)$} $geometry - w h x y] || $w == 0 || $h == 0} {
-        error "bad crop geometry \"$geometry\": must be WxH+X+Y"
+        tool::fail -crop "\"$geometry\" is not a geometry WxH+X+Y"
     }
     list [scan $w %d] [scan $h %d] [scan $x %d] [scan $y %d]
 }
@@ -75,12 +74,12 @@ proc jpeg_transform::parse_crop {geometry} {
 proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
     variable rules
     set d [jpeg_common::decode $input]
-    jpeg_common::warn_truncated jpeg_transform $input $d
+    jpeg_common::warn_truncated $input $d
     set made {}
     try {
         set parsed [dict get $d hdr]
         set n [jpeg_hdr_get_num_of_components $parsed]
-        if {$n == 2} { error "two-component pictures are not transformed" }
+        if {$n == 2} { tool::fail $input "two-component pictures are not supported" }
         set width [jpeg_hdr_get_width $parsed]
         set height [jpeg_hdr_get_height $parsed]
         set maxW [jpeg_hdr_get_max_block_width $parsed]
@@ -92,7 +91,7 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
         if {$transform eq "crop"} {
             lassign [parse_crop $geometry] cw ch cx cy
             if {$cx + $cw > $width || $cy + $ch > $height} {
-                error "crop $geometry lies outside the $width x $height picture"
+                tool::fail $input "crop $geometry lies outside the $width x $height picture"
             }
             set swaps 0
             set outW [expr {$cw + $cx % $mcuW}]
@@ -115,7 +114,7 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
                 }
             }
             if {$srcW == 0 || $srcH == 0} {
-                error "a picture of $width x $height has no whole MCU to keep on the edge that moves"
+                tool::fail $input "a picture of $width x $height has no whole MCU to keep on the edge that moves"
             }
             lassign [expr {$swaps ? [list $srcH $srcW] : [list $srcW $srcH]}] outW outH
         }
@@ -155,7 +154,7 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
         set planes [dict get $d planes]
         for {set c 0} {$c < $n} {incr c} {
             set sc [lindex $planes $c]
-            if {$sc eq ""} { error "component $c has no scan" }
+            if {$sc eq ""} { tool::fail $input "component $c has no scan" }
             set src [padded $parsed $c $sc]
             lappend made [list sc_free $src]
             lassign [jpeg_hdr_get_frame_image_size $hdr $c] ow oh
@@ -184,7 +183,7 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
         }
         jpeg_common::write_file $output $hdr \
             [list [list $shd $table "[list jpeg_scan_encode $hdr $shd $table {*}$images] \$bp"]] \
-            [expr {[file size $input] * 2 + 4096}]
+            [expr {[bitstream_bytes_left [dict get $d bs] 0] * 2 + 4096}]
         return [list $outW $outH $trimmed]
     } finally {
         foreach cmd [lreverse $made] { {*}$cmd }
@@ -192,54 +191,35 @@ proc jpeg_transform::run {input output transform {geometry {}} {optimize 0}} {
     }
 }
 
-# jpeg_transform::main --
-#	The command line: options, then input and output.
-proc jpeg_transform::main {argv} {
-    variable usage
-    if {[lindex $argv 0] in {-h --help}} {
-        puts $usage
-        return 0
-    }
-    set optimize 0
-    set transform {}
-    set geometry {}
-    while {[llength $argv] > 2} {
-        set argv [lassign $argv option]
-        switch -- $option {
-            -optimize { set optimize 1 }
-            -transpose { lappend transform transpose }
-            -transverse { lappend transform transverse }
-            -flip {
-                set argv [lassign $argv value]
-                if {$value ni {horizontal vertical}} { set transform bad; break }
-                lappend transform flip_$value
+if {[tool::invoked]} {
+    tool::main jpeg_transform "usage: kivsh jpeg_transform.tcl ?-optimize? TRANSFORM input.jpg output.jpg
+TRANSFORM is one of -flip horizontal|vertical, -rotate 90|180|270, -transpose,
+-transverse, -crop WxH+X+Y. Transforms a baseline or progressive JPEG file
+losslessly in the DCT domain (\"-\": stdin, stdout); a partial MCU on an edge that
+moves is trimmed, and the result names it. -optimize builds the Huffman tables
+from the picture's own statistics." {-flip {value {}} -rotate {value {}} -transpose {}
+        -transverse {} -crop {value {}} -optimize {}} $argv {
+        tool::operands $args 2 2
+        set chosen {}
+        if {[dict get $opts -flip] ne ""} {
+            if {[dict get $opts -flip] ni {horizontal vertical}} {
+                tool::fail -flip "\"[dict get $opts -flip]\" is not horizontal or vertical"
             }
-            -rotate {
-                set argv [lassign $argv value]
-                if {$value ni {90 180 270}} { set transform bad; break }
-                lappend transform rotate_$value
-            }
-            -crop {
-                set argv [lassign $argv geometry]
-                lappend transform crop
-            }
-            default { set transform bad; break }
+            lappend chosen flip_[dict get $opts -flip]
         }
+        if {[dict get $opts -rotate] ne ""} {
+            if {[dict get $opts -rotate] ni {90 180 270}} {
+                tool::fail -rotate "\"[dict get $opts -rotate]\" is not 90, 180 or 270"
+            }
+            lappend chosen rotate_[dict get $opts -rotate]
+        }
+        foreach flag {transpose transverse} {
+            if {[dict get $opts -$flag]} { lappend chosen $flag }
+        }
+        if {[dict get $opts -crop] ne ""} { lappend chosen crop }
+        if {[llength $chosen] != 1} { tool::fail "" "give exactly one transform (see -h)" }
+        lassign $args input output
+        puts [jpeg_transform::run $input $output [lindex $chosen 0] [dict get $opts -crop] \
+                  [dict get $opts -optimize]]
     }
-    if {[llength $argv] != 2 || [llength $transform] != 1 || $transform eq "bad"} {
-        puts stderr $usage
-        return 1
-    }
-    lassign $argv input output
-    try {
-        puts [run $input $output $transform $geometry $optimize]
-    } on error {msg} {
-        puts stderr "jpeg_transform: $input: $msg"
-        return 1
-    }
-    return 0
-}
-
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    exit [jpeg_transform::main $argv]
 }
