@@ -296,7 +296,7 @@ struct Reader {
      * Loads bytes until more than 56 bits are held. Eight bytes without a
      * 0xFF among them go in at once; the rest byte by byte.
      */
-    void fill() {
+    inline __attribute__((always_inline)) void fill() {
         if (end - p >= 8) {
             uint64_t word;
             memcpy(&word, p, 8);
@@ -554,13 +554,18 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
  * `firstOverrun` receives the first MCU whose bits ran past the data.
  */
 template <bool StoreAc = true>
-int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun,
+int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverrun,
                JpegStatus *status) {
+    /* A local copy, whose address never escapes, keeps the reader in registers (the
+     * coefficients and samples stored could otherwise alias it). */
+    Reader r = in;
     for (long m = from; m < to; m++) {
         if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
             if (r.overrun() && firstOverrun < 0)
                 firstOverrun = m - 1;
-            int code = Restart(r, layout, status);
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
             if (code < 0)
                 return code;
         }
@@ -577,6 +582,7 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
                     if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
                 }
@@ -584,6 +590,7 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
         if (firstOverrun < 0 && r.overrun())
             firstOverrun = m;
     }
+    in = r;
     return 0;
 }
 
@@ -591,8 +598,11 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
  * Decodes every MCU of a baseline scan straight into pixel planes, one
  * block at a time (no ScImage in between). Answers 0 or a negative code.
  */
-int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firstOverrun,
+int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
+    /* A local copy, whose address never escapes, keeps the reader in registers (the
+     * coefficients and samples stored could otherwise alias it). */
+    Reader r = in;
     const bool scalar = ScalarForced();
     alignas(32) int32_t coef[64] = {};
     long total = layout.total();
@@ -600,7 +610,9 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
         if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
             if (r.overrun() && firstOverrun < 0)
                 firstOverrun = m - 1;
-            int code = Restart(r, layout, status);
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
             if (code < 0)
                 return code;
         }
@@ -616,6 +628,7 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
                     if (terms < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
                     unsigned char *dest =
@@ -628,6 +641,7 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
         if (firstOverrun < 0 && r.overrun())
             firstOverrun = m;
     }
+    in = r;
     return 0;
 }
 
