@@ -645,6 +645,59 @@ int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &fir
     return 0;
 }
 
+/*
+ * Decodes every MCU of a baseline scan for the DC terms alone, straight
+ * into one sample per block: its mean, round(dc / 8) with halves away from
+ * zero, saturated (what ScDcToByte makes of the DC-only decode). Answers 0
+ * or a negative code.
+ */
+int DecodeMcusDcToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
+                         JpegStatus *status) {
+    Reader r = in; /* in registers, as in DecodeMcus */
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            if (r.overrun() && firstOverrun < 0)
+                firstOverrun = m - 1;
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
+            if (code < 0)
+                return code;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++) {
+                unsigned char *row = plane->firstByte +
+                                     static_cast<ptrdiff_t>(c.v * my + y) * plane->parentWidth +
+                                     c.h * mx;
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock block;
+                    block.dc = 0;
+                    int code = fastPaths ? DecodeBlock<true, false>(r, c, &block, status)
+                                         : DecodeBlock<false, false>(r, c, &block, status);
+                    if (code < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                    int dc = block.dc;
+                    int mean = dc >= 0 ? (dc + 4) >> 3 : -((4 - dc) >> 3);
+                    row[x] = static_cast<unsigned char>(std::clamp(mean, 0, 255));
+                }
+            }
+        }
+        if (firstOverrun < 0 && r.overrun())
+            firstOverrun = m;
+    }
+    in = r;
+    return 0;
+}
+
 Reader ReaderAt(BitParser *bp) {
     Reader r;
     const uint8_t *start = bp->offsetPtr, *end = bp->bs->endDataPtr;
@@ -1673,8 +1726,10 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
     return ParseScan(bp, hdr, scanHdr, images, count, selective, false, status);
 }
 
-int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
-                                ByteImage **planes, int count, JpegStatus *status) {
+namespace {
+/* The decodes of a baseline scan into planes: samples (8 per block) or block means (1). */
+int DecodePlanes(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ByteImage **planes,
+                 int count, bool dcOnly, JpegStatus *status) {
     if (hdr->progressive)
         return Fail(status, JPEG_UNSUPPORTED,
                     "a progressive scan adds to coefficients: decode it into ScImages");
@@ -1683,21 +1738,23 @@ int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHd
     int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
     if (code < 0)
         return code;
+    const int scale = dcOnly ? 1 : 8;
     for (int i = 0; i < count; i++) {
         const Component &c = layout.comp[i];
         if (!planes[i])
             return JPEG_BAD_COUNT;
-        if (planes[i]->width < 8 * c.blocksWide)
+        if (planes[i]->width < scale * c.blocksWide)
             return JPEG_BAD_WIDTH;
-        if (planes[i]->height < 8 * c.blocksHigh)
+        if (planes[i]->height < scale * c.blocksHigh)
             return JPEG_BAD_HEIGHT;
     }
     DecodeTables tables;
-    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+    if ((code = BuildDecodeTables(hdr, layout, tables, status, dcOnly)) < 0)
         return code;
     Reader r = ReaderAt(bp);
     long firstOverrun = -1;
-    code = DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
+    code = dcOnly ? DecodeMcusDcToPixels(r, layout, planes, firstOverrun, status)
+                  : DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
     const uint8_t *at = r.back(r.unreadBytes());
     int consumed = static_cast<int>(at - r.floor);
     bp->offsetPtr = const_cast<uint8_t *>(at);
@@ -1708,6 +1765,17 @@ int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHd
     if (firstOverrun >= 0)
         return TruncatedScan(firstOverrun, layout.total(), status);
     return consumed;
+}
+} // namespace
+
+int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                ByteImage **planes, int count, JpegStatus *status) {
+    return DecodePlanes(bp, hdr, scanHdr, planes, count, false, status);
+}
+
+int kiv::JpegScanDcDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                  ByteImage **planes, int count, JpegStatus *status) {
+    return DecodePlanes(bp, hdr, scanHdr, planes, count, true, status);
 }
 
 int kiv::JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,

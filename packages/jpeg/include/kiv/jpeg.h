@@ -257,6 +257,15 @@ KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, S
 KIV_API int JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
                                    ByteImage **planes, int count, JpegStatus *status);
 /*
+ * The DC-only decode of a baseline scan straight into planes of one sample
+ * per block (planes of at least the scan's grid in blocks): each block's
+ * mean, round(dc / 8) saturated, as JpegScanParseDcEx followed by
+ * ScDcToByte gives it, without the ScImages. Progressive scans are refused
+ * (JPEG_UNSUPPORTED).
+ */
+KIV_API int JpegScanDcDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                     ByteImage **planes, int count, JpegStatus *status);
+/*
  * The decode for DC-domain thumbnails: every block gets its DC and no AC
  * terms (numOfAC 0). The AC codes of a baseline scan are read past without
  * forming values; a progressive frame's AC scans are skipped whole (their
