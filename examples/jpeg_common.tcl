@@ -356,9 +356,11 @@ proc jpeg_common::form_pixels {d freeVar args} {
     set maxW [jpeg_hdr_get_max_block_width $hdr]
     set maxH [jpeg_hdr_get_max_block_height $hdr]
     set planes {}
+    set owned {}
     set samples [dict get $d samples]
     set c 0
     foreach sc [dict get $d planes] {
+        set mine 1
         if {[lindex $samples $c] ne ""} {
             # Decoded straight to samples (jpeg_common::decode ... samples): the library's
             # transform, which the reference one cannot be formed from.
@@ -366,6 +368,7 @@ proc jpeg_common::form_pixels {d freeVar args} {
                 error "the decode holds samples of the library's transform, not coefficients"
             }
             set img [lindex $samples $c]
+            set mine 0
         } else {
             if {$sc eq ""} { error "component $c has no scan" }
             set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
@@ -385,17 +388,25 @@ proc jpeg_common::form_pixels {d freeVar args} {
                 [expr {($height * $v + $maxH - 1) / $maxH}] \
                 [expr {$maxW / $h}] [expr {$maxH / $v}] [dict get $options -upsample] $full
             set img $full
+            set mine 1
         }
         set clip [byte_clip $img 0 0 $width $height]
         lappend free [list byte_free $clip]
         lappend planes $clip
+        lappend owned $mine
         incr c
     }
     if {$n == 1} {
         return $planes
     }
+    # The conversion reads each position before writing it, so a plane made here takes
+    # the result in place (fresh memory is a good part of a large picture's time).
     set rgb {}
-    foreach colour {r g b} {
+    foreach plane $planes mine $owned {
+        if {$mine} {
+            lappend rgb $plane
+            continue
+        }
         set img [byte_new $width $height]
         lappend free [list byte_free $img]
         lappend rgb $img
