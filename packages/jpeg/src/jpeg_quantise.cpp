@@ -82,17 +82,39 @@ inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, c
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const int16_t *,
+/*
+ * The set of terms first, in 16-bit lanes (n >= q), then the quotients of
+ * the rows of eight that hold any term; the other rows' entries are 0.
+ */
+__attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const int16_t *q,
                                                       const int16_t *half, const float *reciprocal,
                                                       uint32_t *terms) {
     uint64_t present = 0;
+    for (int h = 0; h < 2; h++) {
+        __m256i cmp[2];
+        for (int j = 0; j < 2; j++) {
+            int at = 32 * h + 16 * j;
+            __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + at));
+            __m256i n = _mm256_add_epi16(
+                _mm256_abs_epi16(c), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
+            __m256i qm1 = _mm256_sub_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
+            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
+        }
+        /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);
+        present |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed)))
+                   << (32 * h);
+    }
+    present &= ~uint64_t{1};
     for (int g = 0; g < 8; g++) {
-        I32x8 nonzero = QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
-        present |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(nonzero)))
-                   << (8 * g);
+        if ((present >> (8 * g)) & 0xFF)
+            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * g), _mm256_setzero_si256());
     }
     terms[0] = 0;
-    return present & ~uint64_t{1};
+    return present;
 }
 #endif
 
