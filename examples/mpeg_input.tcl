@@ -38,8 +38,11 @@ namespace eval mpeg_input {
 #	parser standing on the sequence header), kind (es or ps), path.
 #	Refuses, as a user error, a file that is neither an MPEG-1 video nor an
 #	MPEG-1 system stream, a program stream without a video stream, and
-#	MPEG-2 video.
-proc mpeg_input::open {path freeVar} {
+#	MPEG-2 video. With want "audio" the window holds the first audio
+#	stream of a system stream instead (the parser at its start), or the
+#	input as it is when it is no system stream (an audio elementary
+#	stream: the caller's decoder judges it).
+proc mpeg_input::open {path freeVar {want video}} {
     upvar 1 $freeVar free
     variable windowSize
     variable blockSize
@@ -50,7 +53,7 @@ proc mpeg_input::open {path freeVar} {
     set bp [bitparser_new]
     lappend free [list bitstream_free $bs] [list bitparser_free $bp] [list array unset mpeg_input::state $bs]
     bitparser_wrap $bp $bs
-    set st [dict create path $path ch $ch bp $bp base 0 eof 0 kind es]
+    set st [dict create path $path ch $ch bp $bp base 0 eof 0 kind es want $want]
     # The first bytes tell what the input is.
     set n 0
     while {$n < 4} {
@@ -72,14 +75,19 @@ proc mpeg_input::open {path freeVar} {
         dict set st kind ps
         dict set st ps $ps
         dict set st pp $pp
-        dict set st video ""
-    } elseif {$code ne "seq-start-code"} {
+        dict set st stream ""
+    } elseif {$code ne "seq-start-code" && $want eq "video"} {
         tool::fail $path "not an MPEG-1 video or system stream"
+    } elseif {$code eq "seq-start-code" && $want eq "audio"} {
+        tool::fail $path "a video elementary stream holds no audio"
     }
     set state($bs) $st
     fill $bs
-    if {$code eq "pack-start-code" && [dict get $state($bs) video] eq ""} {
-        tool::fail $path "the system stream holds no video stream"
+    if {$code eq "pack-start-code" && [dict get $state($bs) stream] eq ""} {
+        tool::fail $path "the system stream holds no $want stream"
+    }
+    if {$want eq "audio"} {
+        return [dict create bs $bs bp $bp kind [dict get $state($bs) kind] path $path]
     }
     if {[mpeg_seq_hdr_find $bp] < 0} { tool::fail $path "no sequence header" }
     fill $bs
@@ -165,8 +173,8 @@ proc mpeg_input::fill {bs} {
 }
 
 # mpeg_input::Demultiplex --
-#	Appends the video payload of the next block of a program stream to the
-#	window: the block is indexed by a fresh table of contents, the video
+#	Appends the payload of the next block of a program stream to the
+#	window: the block is indexed by a fresh table of contents, the chosen
 #	stream's filter gathers its payload out of the block, and the bytes of
 #	a packet cut by the block's end are kept for the next block. Answers
 #	the updated state.
@@ -182,13 +190,14 @@ proc mpeg_input::Demultiplex {bs st blockSize} {
         bitparser_seek $pp 0
         # Offsets count from the block's start, so files beyond 2 GiB are no limit.
         mpeg_sys_toc_add $pp $toc 0
-        if {[dict get $st video] eq ""} {
-            # The first video stream met is the one decoded.
+        if {[dict get $st stream] eq ""} {
+            # The first stream of the kind wanted that is met is the one
+            # taken: audio streams have the ids 0..31, video ones 32 and up.
             foreach id [mpeg_sys_toc_list_filters $toc] {
-                if {$id >= 32} { dict set st video $id; break }
+                if {($id >= 32) == ([dict get $st want] eq "video")} { dict set st stream $id; break }
             }
         }
-        set id [dict get $st video]
+        set id [dict get $st stream]
         if {$id ne "" && $id in [mpeg_sys_toc_list_filters $toc]} {
             set filter [mpeg_sys_toc_get_filter $toc $id]
             try {
