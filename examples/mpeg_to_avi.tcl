@@ -7,8 +7,13 @@
 #	every MPEG tool here (mpeg_input.tcl): a program stream gives the same
 #	frames as the video stream extracted from it, MPEG-2 is refused.
 #
+#	The sound of a system stream (its first audio stream, decoded by
+#	mpeg_sound.tcl) goes into the AVI's audio stream as 16-bit PCM,
+#	interleaved with the frames; not for stdin, which cannot be read
+#	twice, nor with -nosound.
+#
 #	Usage:
-#	    kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? input output.avi
+#	    kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-nosound? input output.avi
 #	The command-line conventions are tool.tcl's: -h, one-line errors,
 #	progress on a terminal (or with -progress), status 0 only when the
 #	whole file was written. The file is written under a temporary name
@@ -21,21 +26,55 @@
 
 source [file join [file dirname [info script]] avi_common.tcl]
 source [file join [file dirname [info script]] mpeg_decode.tcl]
+source [file join [file dirname [info script]] mpeg_sound.tcl]
 namespace eval mpeg_to_avi {}
 
 # mpeg_to_avi::Create --
 #	The AVI file being written under the temporary name temp, with its
-#	video stream for pictures of the size and sequence header seq: answers
-#	{file videoStream}.
-proc mpeg_to_avi::Create {temp width height seq quality} {
+#	video stream for pictures of the size and sequence header seq, and an
+#	audio stream of the format {rate channels bits} unless it is empty:
+#	answers {file fps videoStream ?audioStream?}.
+proc mpeg_to_avi::Create {temp width height seq quality format} {
     set fps [expr {max(1, round([mpeg_seq_hdr_get_pic_rate $seq]))}]
     set a [avi_file_create $temp]
-    list $a [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]
+    set streams [list [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]]
+    if {$format ne ""} {
+        lassign $format rate channels bits
+        lappend streams [avi_audio_stream_create $a $channels $bits $rate]
+    }
+    list $a $fps {*}$streams
+}
+
+# mpeg_to_avi::Audio --
+#	Writes the sound's buffers to the AVI audio stream au until at least
+#	until sample frames are in it (-1: all that is left). The sound is
+#	{command format} of mpeg_sound.tcl; the variable writtenVar counts the
+#	sample frames written. Answers 0 once the sound has ended.
+proc mpeg_to_avi::Audio {sound au writtenVar until} {
+    upvar 1 $writtenVar written
+    set channels [lindex $sound 1 1]
+    while {$until < 0 || $written < $until} {
+        set buffer [[lindex $sound 0]]
+        if {$buffer eq ""} { return 0 }
+        set frames [expr {[audio_get_num_of_samples $buffer] / $channels}]
+        # The stream counts sample frames: a clip of that length over the buffer.
+        set clip [audio_16_clip $buffer 0 $frames]
+        try {
+            avi_audio_frame_write $au $clip
+        } finally {
+            audio_free $clip
+            audio_free $buffer
+        }
+        incr written $frames
+    }
+    return 1
 }
 
 # mpeg_to_avi::run --
-#	The tool: answers the number of frames written.
-proc mpeg_to_avi::run {input output quality} {
+#	The tool: answers {frames sampleFrames} written. With sound 1 the
+#	first audio stream of a system stream (read a second time, so not from
+#	stdin) goes into the AVI as 16-bit PCM, interleaved with the frames.
+proc mpeg_to_avi::run {input output quality {sound 1}} {
     tool::input $input
     set dir [file dirname $output]
     if {[file isdirectory $output]} { tool::fail $output "is a directory" }
@@ -54,11 +93,18 @@ proc mpeg_to_avi::run {input output quality} {
     set a ""
     set streams {}
     set ok 0
+    set audio ""
+    set samples 0
     try {
+        set soundLeft 0
         set n [mpeg_decode::decode $input {
             if {$a eq ""} {
-                lassign [Create $temp $width $height $seq $quality] a stream
-                lappend streams $stream
+                # The video is good so far: now its sound.
+                if {$sound && $input ne "-"} { set audio [mpeg_sound::open $input] }
+                set soundLeft [expr {$audio ne ""}]
+                set streams [lassign [Create $temp $width $height $seq $quality [lindex $audio 1]] a fps]
+                lassign $streams stream au
+                set rate [lindex $audio 1 0]
             }
             set planes {}
             try {
@@ -66,7 +112,12 @@ proc mpeg_to_avi::run {input output quality} {
             } finally {
                 foreach f [lreverse $planes] { {*}$f }
             }
+            # The sound up to the end of this frame follows it.
+            if {$soundLeft && ![Audio $audio $au samples [expr {($number + 1) * $rate / $fps}]]} {
+                set soundLeft 0
+            }
         } $progress]
+        if {$soundLeft} { Audio $audio $au samples -1 }
         foreach s $streams { avi_stream_close $s }
         set streams {}
         avi_file_close $a
@@ -75,22 +126,27 @@ proc mpeg_to_avi::run {input output quality} {
         }
         set ok 1
     } finally {
+        if {[lindex $audio 0] ne "" && [llength [info commands [lindex $audio 0]]]} {
+            rename [lindex $audio 0] ""
+        }
         if {!$ok} {
             foreach s $streams { catch {avi_stream_close $s} }
             if {$a ne ""} { catch {avi_file_close $a} }
             file delete -- $temp
         }
     }
-    return $n
+    list $n $samples
 }
 
 if {[tool::invoked]} {
-    tool::main mpeg_to_avi "usage: kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-progress? input output.avi
+    tool::main mpeg_to_avi "usage: kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-nosound? ?-progress? input output.avi
 Converts the MPEG-1 video of an elementary or system stream (\"-\": stdin) into a Motion JPEG
-AVI file (quality default 85)." \
-        {-quality {value 85}} $argv {
+AVI file (quality default 85), with the system stream's first audio stream as 16-bit PCM
+(not from stdin; -nosound: video only)." \
+        {-quality {value 85} -nosound {}} $argv {
         tool::operands $args 2 2
         set quality [tool::integer -quality [dict get $opts -quality] 1 100]
-        puts "[mpeg_to_avi::run {*}$args $quality] frames"
+        lassign [mpeg_to_avi::run {*}$args $quality [expr {![dict get $opts -nosound]}]] frames samples
+        puts [expr {$samples ? "$frames frames, $samples sample frames" : "$frames frames"}]
     }
 }

@@ -4,8 +4,8 @@
 #	or a system stream, opened by what it holds and demultiplexed block by
 #	block as every MPEG tool here does, see mpeg_input.tcl; MPEG-2 is
 #	refused) at the stream's picture rate, GIF animations with their
-#	delays, JPEG and PNM pictures; WAV files and the sound of system
-#	streams go to the wave output device.
+#	delays, JPEG and PNM pictures; WAV files, MPEG audio files (Layer I,
+#	II, III) and the sound of system streams go to the wave output device.
 #
 #	Usage:
 #	    kivsh examples/player.tcl ?options? FILE
@@ -27,26 +27,29 @@
 #	resumption (three planes or one grey plane, and the time it stays up),
 #	or nothing at the end. The clock loop shows each picture when it is
 #	due; sound goes through a small sink that keeps one buffer queued on
-#	the device. Sound for MPEG system streams comes from an audio decoder
-#	procedure (player::audio_source): with no MPEG audio decoder in the
-#	toolkit the video plays alone.
+#	the device. Sound for MPEG system streams and MPEG audio files comes
+#	from mpeg_sound.tcl (player::audio_source), a source like the WAV
+#	one; sound that does not decode leaves the video playing alone.
 
 namespace eval player {
     variable tool player
     variable usage {usage: player.tcl ?-frames N? ?-fps RATE? ?-stats? ?-snapshot FILE? ?-nosound? FILE
-Shows MPEG-1 video (.m1v elementary or .mpg system streams), GIF (animated), JPEG and
-PNM pictures in a Tk window, and plays WAV files on the wave output device.
+Shows MPEG-1 video (.m1v elementary or .mpg system streams, with their sound), GIF
+(animated), JPEG and PNM pictures in a Tk window, and plays WAV and MPEG audio files
+(.mp1, .mp2, .mp3) on the wave output device.
 Keys: space pause/resume, s or Right step while paused, q or Escape quit.}
 }
 
 # ---- Packages --------------------------------------------------------------------------
 
 # kivsh has the packages; a plain tclsh or wish finds them through the
-# build's library folder. The MPEG decoding is the MPEG tools' own.
+# build's library folder. The MPEG decoding, video and sound, is the MPEG
+# tools' own.
 apply {{dir} {
     set lib [file normalize [file join $dir .. build lib]]
     if {[file isdirectory $lib] && $lib ni $::auto_path} { lappend ::auto_path $lib }
     source [file join $dir mpeg_decode.tcl]
+    source [file join $dir mpeg_sound.tcl]
 }} [file dirname [file normalize [info script]]]
 
 # player::require --
@@ -88,7 +91,14 @@ proc player::kind {path} {
     if {[string match GIF8* $head]} { return gif }
     if {[regexp {^P[1-6]} $head]} { return pnm }
     if {[string match RIFF????WAVE $head]} { return wav }
-    fail "not a file the player knows (MPEG-1 video or system stream, JPEG, GIF, PNM or WAV)"
+    # MPEG audio: an ID3v2 tag, or a frame's sync word with a layer.
+    binary scan $head cu2 b
+    if {[string match ID3* $head] ||
+        ([llength $b] == 2 && [lindex $b 0] == 0xFF && ([lindex $b 1] & 0xE0) == 0xE0 &&
+         ([lindex $b 1] & 0x06) != 0)} {
+        return mpa
+    }
+    fail "not a file the player knows (MPEG-1 video or system stream, MPEG audio, JPEG, GIF, PNM or WAV)"
 }
 
 # player::parser --
@@ -484,7 +494,11 @@ proc player::sound::pump {} {
         audio_free $playing
         set playing ""
     }
-    set next [$source]
+    # Sound that stops decoding ends there; the pictures go on.
+    if {[catch {$source} next]} {
+        puts stderr "$::player::tool: $::player::file: sound ends: $next"
+        set next ""
+    }
     if {$next eq ""} {
         set done 1
         return 0
@@ -558,12 +572,15 @@ proc player::wav_sound {path} {
 
 # player::audio_source --
 #	The sound of an MPEG system stream at path: {command format} of a
-#	sound source on its audio stream (as the sink wants it), or empty when
-#	the toolkit has no MPEG audio decoder. The sink and the clock loop
-#	need no change when one comes.
+#	sound source on its first audio stream (mpeg_sound.tcl), or empty when
+#	it has none or its sound cannot be decoded (the video then plays
+#	alone; the reason goes to stderr).
 proc player::audio_source {path} {
-    if {![llength [info commands mpeg_audio_l2_to_audio]]} { return "" }
-    return ""
+    if {[catch {mpeg_sound::open $path} sound]} {
+        puts stderr "$::player::tool: no sound: $sound"
+        return ""
+    }
+    return $sound
 }
 
 # ---- The window and the clock loop -----------------------------------------------------
@@ -585,8 +602,9 @@ proc player::load {path {withSound 1}} {
     set sound ""
     switch -- $kind {
         m1v - mpg {
-            if {$kind eq "mpg" && $withSound} { set sound [audio_source $path] }
+            # The video first: a file it refuses (MPEG-2) is not played at all.
             set info [coroutine ::player::src ::player::mpeg_source $path]
+            if {$kind eq "mpg" && $withSound} { set sound [audio_source $path] }
         }
         gif { set info [coroutine ::player::src ::player::gif_source $path] }
         jpeg { set info [coroutine ::player::src ::player::jpeg_source $path] }
@@ -596,7 +614,17 @@ proc player::load {path {withSound 1}} {
                 set format [coroutine ::player::sound::wav ::player::wav_sound $path]
                 set sound [list ::player::sound::wav $format]
             }
-            set info [coroutine ::player::src ::player::silent_source $path]
+            set info [coroutine ::player::src ::player::silent_source $kind]
+        }
+        mpa {
+            # The file is decoded as far as its first frame even without sound.
+            set sound [mpeg_sound::open $path]
+            if {$sound eq ""} { fail "no MPEG audio in the file" }
+            if {!$withSound} {
+                rename [lindex $sound 0] ""
+                set sound ""
+            }
+            set info [coroutine ::player::src ::player::silent_source $kind]
         }
     }
     if {$sound ne ""} { dict set state sound [sound::start {*}$sound] }
@@ -607,11 +635,11 @@ proc player::load {path {withSound 1}} {
 # player::silent_source --
 #	The picture side of a sound file: one grey picture holding the sound's
 #	length in the counter line.
-proc player::silent_source {path} {
+proc player::silent_source {kind} {
     set grey [byte_new 320 40]
     try {
         byte_set $grey 32
-        yield [dict create kind wav width 320 height 40 rate 0]
+        yield [dict create kind $kind width 320 height 40 rate 0]
         yield [dict create grey $grey delay 0 number 1]
         return ""
     } finally {
@@ -742,7 +770,7 @@ proc player::tick {} {
         label_update
         # A still picture (or the end) stays up until the window is closed;
         # with -frames, and for a sound file, the run ends here.
-        if {[dict get $options frames] > 0 || [dict get $state kind] eq "wav"} { finish }
+        if {[dict get $options frames] > 0 || [dict get $state kind] in {wav mpa}} { finish }
         return
     }
     set wait [expr {[dict get $state finished] ? 20 : int([dict get $state due] - $now)}]
