@@ -186,6 +186,24 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_audio_hdr_get_mode", MpegAudioHdrGetModeCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_bit_rate", MpegAudioHdrGetBitRateCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_sampling_rate", MpegAudioHdrGetSamplingRateCmd, nullptr, nullptr},
+    /* audio Layers I and II, synthesis, frame writing */
+    {"mpeg_audio_l1_new", MpegAudioL1NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_free", MpegAudioL1FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_mono_parse", MpegAudioL1MonoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_stereo_parse", MpegAudioL1StereoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_to_audio", MpegAudioL1ToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_new", MpegAudioL2NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_free", MpegAudioL2FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_mono_parse", MpegAudioL2MonoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_stereo_parse", MpegAudioL2StereoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_to_audio", MpegAudioL2ToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_scale_factor_sum", MpegAudioL2ScaleFactorSumCmd, nullptr, nullptr},
+    {"mpeg_audio_syn_data_new", MpegAudioSynDataNewCmd, nullptr, nullptr},
+    {"mpeg_audio_syn_data_free", MpegAudioSynDataFreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_mono_encode", MpegAudioL1MonoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_stereo_encode", MpegAudioL1StereoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_mono_encode", MpegAudioL2MonoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_stereo_encode", MpegAudioL2StereoEncodeCmd, nullptr, nullptr},
 };
 
 /*

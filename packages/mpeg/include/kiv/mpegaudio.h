@@ -16,6 +16,7 @@
 #ifndef KIV_MPEGAUDIO_H
 #define KIV_MPEGAUDIO_H
 
+#include "kiv/audio.h"
 #include "kiv/mpeg.h"
 
 typedef struct MpegAudioHdr {
@@ -70,9 +71,128 @@ KIV_DECLARE_MPEG_CMD(MpegAudioHdrGetModeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioHdrGetBitRateCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioHdrGetSamplingRateCmd);
 
+/* ---- Layer I and II: records, parse, synthesis, frame writing --------------------- */
+
+/*
+ * Results of the audio-data operations (beside those of kiv/mpeg.h):
+ *   MPEG_AUDIO_CUT          the frame's audio data run past the end of the
+ *                           stream: nothing read, no cursor moved, no record
+ *                           changed;
+ *   MPEG_AUDIO_UNSUPPORTED  the header names no decodable MPEG-1 frame of
+ *                           this layer (ID 0, free format, bit-rate index
+ *                           15, sampling index 3, or the wrong layer);
+ *   MPEG_AUDIO_SHORT_OUTPUT an output AudioBuffer holds fewer 16-bit samples
+ *                           than the frame gives: nothing written;
+ *   MPEG_AUDIO_BAD_RECORD   a Layer II record whose sblimit names no table.
+ */
+enum {
+    MPEG_AUDIO_CUT = -5,
+    MPEG_AUDIO_UNSUPPORTED = -6,
+    MPEG_AUDIO_SHORT_OUTPUT = -7,
+    MPEG_AUDIO_BAD_RECORD = -8
+};
+
+typedef struct MpegAudioL1 {
+    int8_t allocation[32];  /* 0..14 (0: not coded); code 15 is stored as 0 */
+    int8_t scaleFactor[32]; /* 0..63 */
+    int32_t sample[12][32]; /* codes as read, allocation + 1 bits wide */
+} MpegAudioL1;
+
+typedef struct MpegAudioL2 {
+    int32_t sblimit;           /* 27, 30, 8 or 12: tables A, B, C, D */
+    int8_t allocation[32];     /* first sblimit entries */
+    uint8_t scfsi[32];         /* scale factor selection per subband */
+    int8_t scaleFactor[3][32]; /* per part (granules 0-3, 4-7, 8-11) */
+    int32_t sample[12][3][32]; /* per granule, position in the triple, subband */
+} MpegAudioL2;
+
+/* One channel's synthesis filter state: the newest 64 values start at v[offset]. */
+typedef struct MpegAudioSynData {
+    int32_t offset;
+    double v[1024];
+} MpegAudioSynData;
+
+/* New records, zero-filled (NULL when out of memory). */
+KIV_EXPORT MpegAudioL1 *MpegAudioL1New(void);
+KIV_EXPORT void MpegAudioL1Free(MpegAudioL1 *data);
+KIV_EXPORT MpegAudioL2 *MpegAudioL2New(void);
+KIV_EXPORT void MpegAudioL2Free(MpegAudioL2 *data);
+/* A fresh state: offset 64, history all 0. */
+KIV_EXPORT MpegAudioSynData *MpegAudioSynDataNew(void);
+KIV_EXPORT void MpegAudioSynDataFree(MpegAudioSynData *syn);
+
+/*
+ * Parses one frame's audio data at bp's cursor (right after the header and
+ * its check word) into the records. 0 on success, the cursor on the byte
+ * after the last sample code; MPEG_AUDIO_UNSUPPORTED or MPEG_AUDIO_CUT with
+ * nothing changed.
+ */
+KIV_EXPORT int MpegAudioL1MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *data);
+KIV_EXPORT int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
+                                      MpegAudioL1 *right);
+KIV_EXPORT int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data);
+KIV_EXPORT int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
+                                      MpegAudioL2 *right);
+
+/*
+ * Dequantises one channel's record and synthesises 384 (Layer I) or 1152
+ * (Layer II) samples from out's first sample on. 0, or
+ * MPEG_AUDIO_SHORT_OUTPUT / MPEG_AUDIO_BAD_RECORD with nothing written and
+ * the state unchanged. Samples are rounded to the nearest integer and
+ * clamped to 16 bits.
+ */
+KIV_EXPORT int MpegAudioL1ToAudio(MpegAudioHdr *hdr, MpegAudioL1 *data, MpegAudioSynData *syn,
+                                  AudioBuffer *out);
+KIV_EXPORT int MpegAudioL2ToAudio(MpegAudioHdr *hdr, MpegAudioL2 *data, MpegAudioSynData *syn,
+                                  AudioBuffer *out);
+/* Sum of the scale factors of the coded subbands, three per granule. */
+KIV_EXPORT double MpegAudioL2ScaleFactorSum(MpegAudioHdr *hdr, MpegAudioL2 *data);
+
+/*
+ * The polyphase synthesis of one time slot: 32 subband values in, 32
+ * samples written at *out, which advances by 32. Runs the fast path chosen
+ * at load (KIV_SCALAR=1 forces the plain one); SubBandSynthesisReference is
+ * the plain direct-sum filter.
+ */
+KIV_EXPORT void SubBandSynthesis(MpegAudioSynData *syn, const double *S, int16_t **out);
+KIV_EXPORT void SubBandSynthesisReference(MpegAudioSynData *syn, const double *S, int16_t **out);
+
+/*
+ * Frame writing: the exact inverse of the parses. 0, MPEG_AUDIO_UNSUPPORTED
+ * (Layer II: no table for the header), or MPEG_NO_ROOM when the output could
+ * not hold the frame.
+ */
+KIV_EXPORT int MpegAudioL1MonoEncode(MpegAudioL1 *data, MpegAudioHdr *hdr, BitParser *bp);
+KIV_EXPORT int MpegAudioL1StereoEncode(MpegAudioL1 *left, MpegAudioL1 *right, MpegAudioHdr *hdr,
+                                       BitParser *bp);
+KIV_EXPORT int MpegAudioL2MonoEncode(MpegAudioL2 *data, MpegAudioHdr *hdr, BitParser *bp);
+KIV_EXPORT int MpegAudioL2StereoEncode(MpegAudioL2 *left, MpegAudioL2 *right, MpegAudioHdr *hdr,
+                                       BitParser *bp);
+
+KIV_DECLARE_MPEG_CMD(MpegAudioL1NewCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1FreeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1MonoParseCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1StereoParseCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1ToAudioCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2NewCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2FreeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2MonoParseCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2StereoParseCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2ToAudioCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2ScaleFactorSumCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioSynDataNewCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioSynDataFreeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1MonoEncodeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL1StereoEncodeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2MonoEncodeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2StereoEncodeCmd);
+
 #ifdef __cplusplus
 template <class T> struct KivType;
 template <> struct KivType<MpegAudioHdr> { static constexpr const char *prefix = "kivMpgAHd"; };
+template <> struct KivType<MpegAudioL1> { static constexpr const char *prefix = "kivMpgAL1"; };
+template <> struct KivType<MpegAudioL2> { static constexpr const char *prefix = "kivMpgAL2"; };
+template <> struct KivType<MpegAudioSynData> { static constexpr const char *prefix = "kivMpgSyn"; };
 #endif
 
 #endif

@@ -1,0 +1,413 @@
+/*
+ * mpeg_audio_layer12.cpp --
+ *
+ *	Layer I and II audio data: the records, the parse of one frame's bit
+ *	allocations, scale factors and sample codes, and the dequantisation
+ *	into the polyphase synthesis.
+ *
+ *	A parse reads into private copies of the parser and the records and
+ *	commits them only when every bit it consumed lay inside the data, so a
+ *	frame cut short leaves the cursor and the records as they were.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "kiv/mpegaudio.h"
+#include "mpeg_audio_l12.h"
+
+namespace kiv::mpegaudio {
+
+/* steps, bits, grouped, sampleBits, C, D (the standard's classes of quantisation). */
+const QuantClass kQuantClass[17] = {
+    {3, 5, 1, 2, 1.33333333333, 0.50000000000},
+    {5, 7, 1, 3, 1.60000000000, 0.50000000000},
+    {7, 3, 0, 3, 1.14285714286, 0.25000000000},
+    {9, 10, 1, 4, 1.77777777777, 0.50000000000},
+    {15, 4, 0, 4, 1.06666666666, 0.12500000000},
+    {31, 5, 0, 5, 1.03225806452, 0.06250000000},
+    {63, 6, 0, 6, 1.01587301587, 0.03125000000},
+    {127, 7, 0, 7, 1.00787401575, 0.01562500000},
+    {255, 8, 0, 8, 1.00392156863, 0.00781250000},
+    {511, 9, 0, 9, 1.00195694716, 0.00390625000},
+    {1023, 10, 0, 10, 1.00097751711, 0.00195312500},
+    {2047, 11, 0, 11, 1.00048851979, 0.00097656250},
+    {4095, 12, 0, 12, 1.00024420024, 0.00048828125},
+    {8191, 13, 0, 13, 1.00012208522, 0.00024414063},
+    {16383, 14, 0, 14, 1.00006103888, 0.00012207031},
+    {32767, 15, 0, 15, 1.00003051851, 0.00006103516},
+    {65535, 16, 0, 16, 1.00001525902, 0.00003051758},
+};
+
+namespace {
+
+/* The class lists of the subband groups of the four tables (codes 1, 2, ...). */
+constexpr int8_t kClassesA0[15] = {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr int8_t kClassesA1[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16};
+constexpr int8_t kClassesA2[7] = {0, 1, 2, 3, 4, 5, 16};
+constexpr int8_t kClassesA3[3] = {0, 1, 16};
+constexpr int8_t kClassesC0[15] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int8_t kClassesC1[7] = {0, 1, 3, 4, 5, 6, 7};
+
+struct Group {
+    int first, last, nbal;
+    const int8_t *classes;
+};
+
+constexpr AllocTable Build(int sblimit, const Group *groups, int count) {
+    AllocTable t{};
+    t.sblimit = sblimit;
+    for (int sb = 0; sb < 32; sb++)
+        for (int c = 0; c < 16; c++) t.classOf[sb][c] = -1;
+    for (int g = 0; g < count; g++)
+        for (int sb = groups[g].first; sb <= groups[g].last; sb++) {
+            t.nbal[sb] = static_cast<int8_t>(groups[g].nbal);
+            for (int c = 1; c < (1 << groups[g].nbal); c++)
+                t.classOf[sb][c] = groups[g].classes[c - 1];
+        }
+    return t;
+}
+
+constexpr Group kGroupsA[] = {
+    {0, 2, 4, kClassesA0}, {3, 10, 4, kClassesA1}, {11, 22, 3, kClassesA2}, {23, 26, 2, kClassesA3}};
+constexpr Group kGroupsB[] = {
+    {0, 2, 4, kClassesA0}, {3, 10, 4, kClassesA1}, {11, 22, 3, kClassesA2}, {23, 29, 2, kClassesA3}};
+constexpr Group kGroupsC[] = {{0, 1, 4, kClassesC0}, {2, 7, 3, kClassesC1}};
+constexpr Group kGroupsD[] = {{0, 1, 4, kClassesC0}, {2, 11, 3, kClassesC1}};
+
+/* Table by [mono ? 0 : 1][samplingFreqIndex][bitRateIndex]; A 0, B 1, C 2, D 3. */
+constexpr int8_t kTableChoice[2][3][16] = {
+    {{0, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+     {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     {0, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {{0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 0},
+     {0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     {0, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0}},
+};
+
+} // namespace
+
+const AllocTable kAllocTable[4] = {Build(27, kGroupsA, 4), Build(30, kGroupsB, 4),
+                                   Build(8, kGroupsC, 2), Build(12, kGroupsD, 2)};
+
+/* 2 * 2^(-i/3) for i = 0..62; 63 is the "silence" entry. */
+const double kScaleFactor[64] = {
+    2.0, 1.5874010519681996, 1.2599210498948732, 1.0,
+    0.7937005259840998, 0.6299605249474366, 0.5, 0.39685026299204984,
+    0.3149802624737183, 0.25, 0.19842513149602492, 0.15749013123685915,
+    0.125, 0.09921256574801249, 0.07874506561842956, 0.0625,
+    0.049606282874006244, 0.03937253280921478, 0.03125, 0.024803141437003122,
+    0.01968626640460739, 0.015625, 0.012401570718501561, 0.009843133202303695,
+    0.0078125, 0.006200785359250777, 0.00492156660115185, 0.00390625,
+    0.0031003926796253885, 0.002460783300575925, 0.001953125, 0.0015501963398126943,
+    0.0012303916502879625, 0.0009765625, 0.0007750981699063471, 0.0006151958251439813,
+    0.00048828125, 0.00038754908495317356, 0.00030759791257199063, 0.000244140625,
+    0.00019377454247658678, 0.00015379895628599532, 0.0001220703125, 9.688727123829339e-05,
+    7.689947814299766e-05, 6.103515625e-05, 4.8443635619146695e-05, 3.844973907149883e-05,
+    3.0517578125e-05, 2.4221817809573375e-05, 1.922486953574939e-05, 1.52587890625e-05,
+    1.2110908904786687e-05, 9.612434767874695e-06, 7.62939453125e-06, 6.055454452393344e-06,
+    4.806217383937348e-06, 3.814697265625e-06, 3.027727226196672e-06, 2.403108691968674e-06,
+    1.9073486328125e-06, 1.513863613098336e-06, 1.201554345984337e-06, 1e-20,
+};
+
+bool Decodable(const MpegAudioHdr *hdr, int layer) {
+    return hdr->id == 1 && hdr->layer == layer && hdr->bitRateIndex >= 1 &&
+           hdr->bitRateIndex <= 14 && hdr->samplingFreqIndex >= 0 && hdr->samplingFreqIndex <= 2;
+}
+
+int L2TableIndex(const MpegAudioHdr *hdr, bool mono) {
+    if (!Decodable(hdr, 2))
+        return -1;
+    return kTableChoice[mono ? 0 : 1][hdr->samplingFreqIndex][hdr->bitRateIndex];
+}
+
+const AllocTable *L2TableFor(int sblimit) {
+    for (const AllocTable &t : kAllocTable)
+        if (t.sblimit == sblimit)
+            return &t;
+    return nullptr;
+}
+
+} // namespace kiv::mpegaudio
+
+using namespace kiv::mpegaudio;
+
+/* A scale factor by index (the index masked to 6 bits). */
+#define SF(i) (kScaleFactor[(i) & 63])
+
+namespace {
+
+/*
+ * Runs parse on a private parser and private records; commits them when
+ * no consumed bit lay past the data. Answers 0 or MPEG_AUDIO_CUT.
+ */
+template <class Rec, class Fn> int Guarded(BitParser *bp, Rec *left, Rec *right, Fn parse) {
+    BitParser local = *bp;
+    Bp_ByteAlign(&local);
+    local.overrun = 0;
+    Rec *tmp = static_cast<Rec *>(std::malloc(2 * sizeof(Rec)));
+    std::memcpy(&tmp[0], left, sizeof(Rec));
+    if (right)
+        std::memcpy(&tmp[1], right, sizeof(Rec));
+    parse(&local, &tmp[0], right ? &tmp[1] : nullptr);
+    bool cut = Bp_ReadPastEnd(&local);
+    if (!cut) {
+        Bp_ByteAlign(&local);
+        local.overrun = bp->overrun;
+        *bp = local;
+        std::memcpy(left, &tmp[0], sizeof(Rec));
+        if (right)
+            std::memcpy(right, &tmp[1], sizeof(Rec));
+    }
+    std::free(tmp);
+    return cut ? MPEG_AUDIO_CUT : 0;
+}
+
+/* A Layer I allocation code: 15 is forbidden and read as "not coded". */
+inline int8_t L1Alloc(uint32_t code) { return code == 15 ? 0 : static_cast<int8_t>(code); }
+
+void L1Parse(BitParser *bp, int bound, MpegAudioL1 *l, MpegAudioL1 *r) {
+    for (int sb = 0; sb < 32; sb++) {
+        l->allocation[sb] = L1Alloc(Bp_GetBits(bp, 4));
+        if (r)
+            r->allocation[sb] = sb < bound ? L1Alloc(Bp_GetBits(bp, 4)) : l->allocation[sb];
+    }
+    for (int sb = 0; sb < 32; sb++) {
+        if (l->allocation[sb])
+            l->scaleFactor[sb] = static_cast<int8_t>(Bp_GetBits(bp, 6));
+        if (r && r->allocation[sb])
+            r->scaleFactor[sb] = static_cast<int8_t>(Bp_GetBits(bp, 6));
+    }
+    for (int s = 0; s < 12; s++)
+        for (int sb = 0; sb < 32; sb++) {
+            if (int a = l->allocation[sb])
+                l->sample[s][sb] = static_cast<int32_t>(Bp_GetBits(bp, a + 1));
+            if (!r)
+                continue;
+            if (sb >= bound)
+                r->sample[s][sb] = l->sample[s][sb];
+            else if (int a = r->allocation[sb])
+                r->sample[s][sb] = static_cast<int32_t>(Bp_GetBits(bp, a + 1));
+        }
+}
+
+/* The three scale factors of a subband by its scfsi. */
+void L2ScaleFactors(BitParser *bp, MpegAudioL2 *d, int sb) {
+    int8_t *p0 = &d->scaleFactor[0][sb], *p1 = &d->scaleFactor[1][sb], *p2 = &d->scaleFactor[2][sb];
+    auto get = [bp] { return static_cast<int8_t>(Bp_GetBits(bp, 6)); };
+    switch (d->scfsi[sb] & 3) {
+    case 0: *p0 = get(); *p1 = get(); *p2 = get(); break;
+    case 1: *p0 = *p1 = get(); *p2 = get(); break;
+    case 2: *p0 = *p1 = *p2 = get(); break;
+    default: *p0 = get(); *p1 = *p2 = get(); break;
+    }
+}
+
+/* A subband's code class, or nullptr when the allocation is 0 or has no entry. */
+inline const QuantClass *ClassOf(const AllocTable &t, int sb, int code) {
+    if (code <= 0 || code > 15 || sb >= t.sblimit)
+        return nullptr;
+    int q = t.classOf[sb][code];
+    return q < 0 ? nullptr : &kQuantClass[q];
+}
+
+void L2Triple(BitParser *bp, const QuantClass *q, int32_t *s0, int32_t *s1, int32_t *s2) {
+    if (!q->grouped) {
+        *s0 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
+        *s1 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
+        *s2 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
+        return;
+    }
+    uint32_t code = Bp_GetBits(bp, q->bits);
+    uint32_t steps = static_cast<uint32_t>(q->steps);
+    *s0 = static_cast<int32_t>(code % steps);
+    code /= steps;
+    *s1 = static_cast<int32_t>(code % steps);
+    code /= steps;
+    *s2 = static_cast<int32_t>(code % steps);
+}
+
+void L2Parse(BitParser *bp, const AllocTable &t, int bound, MpegAudioL2 *l, MpegAudioL2 *r) {
+    int limit = t.sblimit;
+    l->sblimit = limit;
+    if (r)
+        r->sblimit = limit;
+    for (int sb = 0; sb < limit; sb++) {
+        l->allocation[sb] = static_cast<int8_t>(Bp_GetBits(bp, t.nbal[sb]));
+        if (r)
+            r->allocation[sb] =
+                sb < bound ? static_cast<int8_t>(Bp_GetBits(bp, t.nbal[sb])) : l->allocation[sb];
+    }
+    for (int sb = 0; sb < limit; sb++) {
+        if (l->allocation[sb])
+            l->scfsi[sb] = static_cast<uint8_t>(Bp_GetBits(bp, 2));
+        if (r && r->allocation[sb])
+            r->scfsi[sb] = static_cast<uint8_t>(Bp_GetBits(bp, 2));
+    }
+    for (int sb = 0; sb < limit; sb++) {
+        if (l->allocation[sb])
+            L2ScaleFactors(bp, l, sb);
+        if (r && r->allocation[sb])
+            L2ScaleFactors(bp, r, sb);
+    }
+    for (int g = 0; g < 12; g++)
+        for (int sb = 0; sb < limit; sb++) {
+            if (const QuantClass *q = ClassOf(t, sb, l->allocation[sb]))
+                L2Triple(bp, q, &l->sample[g][0][sb], &l->sample[g][1][sb], &l->sample[g][2][sb]);
+            if (!r)
+                continue;
+            if (sb >= bound) {
+                for (int j = 0; j < 3; j++) r->sample[g][j][sb] = l->sample[g][j][sb];
+            } else if (const QuantClass *q = ClassOf(t, sb, r->allocation[sb])) {
+                L2Triple(bp, q, &r->sample[g][0][sb], &r->sample[g][1][sb], &r->sample[g][2][sb]);
+            }
+        }
+}
+
+/* Samples of 16 bits that the buffer can take from its first sample. */
+inline bool Fits(AudioBuffer *out, int n) {
+    return out && out->firstSample && KivAudioSamples16(out) >= n;
+}
+
+} // namespace
+
+MpegAudioL1 *MpegAudioL1New(void) {
+    return static_cast<MpegAudioL1 *>(std::calloc(1, sizeof(MpegAudioL1)));
+}
+void MpegAudioL1Free(MpegAudioL1 *data) { std::free(data); }
+MpegAudioL2 *MpegAudioL2New(void) {
+    MpegAudioL2 *d = static_cast<MpegAudioL2 *>(std::calloc(1, sizeof(MpegAudioL2)));
+    if (d)
+        d->sblimit = 27;
+    return d;
+}
+void MpegAudioL2Free(MpegAudioL2 *data) { std::free(data); }
+
+int MpegAudioL1MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *data) {
+    if (!Decodable(hdr, 1))
+        return MPEG_AUDIO_UNSUPPORTED;
+    return Guarded(bp, data, static_cast<MpegAudioL1 *>(nullptr),
+                   [](BitParser *p, MpegAudioL1 *l, MpegAudioL1 *) { L1Parse(p, 32, l, nullptr); });
+}
+
+int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
+                           MpegAudioL1 *right) {
+    if (!Decodable(hdr, 1))
+        return MPEG_AUDIO_UNSUPPORTED;
+    int bound = JointBound(hdr, 32);
+    if (left == right)
+        return MPEG_AUDIO_BAD_RECORD;
+    return Guarded(bp, left, right,
+                   [bound](BitParser *p, MpegAudioL1 *l, MpegAudioL1 *r) { L1Parse(p, bound, l, r); });
+}
+
+int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data) {
+    int table = L2TableIndex(hdr, true);
+    if (table < 0)
+        return MPEG_AUDIO_UNSUPPORTED;
+    const AllocTable &t = kAllocTable[table];
+    return Guarded(bp, data, static_cast<MpegAudioL2 *>(nullptr),
+                   [&t](BitParser *p, MpegAudioL2 *l, MpegAudioL2 *) {
+                       L2Parse(p, t, t.sblimit, l, nullptr);
+                   });
+}
+
+int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
+                           MpegAudioL2 *right) {
+    int table = L2TableIndex(hdr, false);
+    if (table < 0)
+        return MPEG_AUDIO_UNSUPPORTED;
+    if (left == right)
+        return MPEG_AUDIO_BAD_RECORD;
+    const AllocTable &t = kAllocTable[table];
+    int bound = JointBound(hdr, t.sblimit);
+    return Guarded(bp, left, right, [&t, bound](BitParser *p, MpegAudioL2 *l, MpegAudioL2 *r) {
+        L2Parse(p, t, bound, l, r);
+    });
+}
+
+/*
+ * Layer I code c of nb bits dequantises to
+ * (2^nb / (2^nb - 1)) * SF * (c + 1 - 2^(nb-1)) / 2^(nb-1).
+ */
+int MpegAudioL1ToAudio(MpegAudioHdr *, MpegAudioL1 *data, MpegAudioSynData *syn, AudioBuffer *out) {
+    if (!Fits(out, 384))
+        return MPEG_AUDIO_SHORT_OUTPUT;
+    double factor[32], half[32];
+    int nbits[32];
+    for (int sb = 0; sb < 32; sb++) {
+        int a = data->allocation[sb];
+        nbits[sb] = (a >= 1 && a <= 14) ? a + 1 : 0;
+        if (nbits[sb]) {
+            double full = static_cast<double>(1 << nbits[sb]);
+            factor[sb] = full / (full - 1.0) * SF(data->scaleFactor[sb]);
+            half[sb] = 1.0 / static_cast<double>(1 << (nbits[sb] - 1));
+        }
+    }
+    int16_t *pcm = reinterpret_cast<int16_t *>(out->firstSample);
+    for (int s = 0; s < 12; s++) {
+        double S[32];
+        for (int sb = 0; sb < 32; sb++) {
+            int nb = nbits[sb];
+            if (!nb) {
+                S[sb] = 0.0;
+                continue;
+            }
+            int code = data->sample[s][sb] & ((1 << nb) - 1);
+            S[sb] = factor[sb] * ((code + 1 - (1 << (nb - 1))) * half[sb]);
+        }
+        SubBandSynthesis(syn, S, &pcm);
+    }
+    return 0;
+}
+
+/*
+ * Layer II level index c of a class with nb-bit samples dequantises to
+ * ((c - 2^(nb-1)) / 2^(nb-1) + D) * (SF * C).
+ */
+int MpegAudioL2ToAudio(MpegAudioHdr *, MpegAudioL2 *data, MpegAudioSynData *syn, AudioBuffer *out) {
+    const AllocTable *t = L2TableFor(data->sblimit);
+    if (!t)
+        return MPEG_AUDIO_BAD_RECORD;
+    if (!Fits(out, 1152))
+        return MPEG_AUDIO_SHORT_OUTPUT;
+    int limit = t->sblimit;
+    const QuantClass *cls[32];
+    double scale[3][32];
+    for (int sb = 0; sb < limit; sb++) {
+        cls[sb] = ClassOf(*t, sb, data->allocation[sb]);
+        if (cls[sb])
+            for (int part = 0; part < 3; part++)
+                scale[part][sb] = SF(data->scaleFactor[part][sb]) * cls[sb]->c;
+    }
+    int16_t *pcm = reinterpret_cast<int16_t *>(out->firstSample);
+    double S[32];
+    for (int sb = limit; sb < 32; sb++) S[sb] = 0.0;
+    for (int g = 0; g < 12; g++)
+        for (int j = 0; j < 3; j++) {
+            for (int sb = 0; sb < limit; sb++) {
+                const QuantClass *q = cls[sb];
+                if (!q) {
+                    S[sb] = 0.0;
+                    continue;
+                }
+                int nb = q->sampleBits;
+                int code = data->sample[g][j][sb] & ((1 << nb) - 1);
+                double h = 1.0 / static_cast<double>(1 << (nb - 1));
+                S[sb] = ((code - (1 << (nb - 1))) * h + q->d) * scale[g >> 2][sb];
+            }
+            SubBandSynthesis(syn, S, &pcm);
+        }
+    return 0;
+}
+
+double MpegAudioL2ScaleFactorSum(MpegAudioHdr *, MpegAudioL2 *data) {
+    const AllocTable *t = L2TableFor(data->sblimit);
+    int limit = t ? t->sblimit : 0;
+    double sum = 0.0;
+    for (int g = 0; g < 12; g++)
+        for (int k = 0; k < 3; k++)
+            for (int sb = 0; sb < limit; sb++)
+                if (data->allocation[sb])
+                    sum += SF(data->scaleFactor[g >> 2][sb]);
+    return sum;
+}
