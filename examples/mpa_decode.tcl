@@ -1,7 +1,7 @@
 # mpa_decode.tcl --
 #
-#	Decodes an MPEG-1 audio file (Layer I .mp1 or Layer II .mp2) to a WAV
-#	file, or to raw 16-bit little-endian PCM.
+#	Decodes an MPEG-1 audio file (Layer I .mp1, II .mp2 or III .mp3) to a
+#	WAV file, or to raw 16-bit little-endian PCM.
 #
 #	Usage:
 #	    kivsh examples/mpa_decode.tcl ?-raw? ?-quiet? input output
@@ -14,7 +14,7 @@ source [file join [file dirname [info script]] mpa_lib.tcl]
 
 namespace eval mpa_decode {
     variable usage "usage: mpa_decode.tcl ?-raw? ?-quiet? input output\n\
-  Decodes MPEG-1 audio Layer I or II to WAV (or raw s16le with -raw)."
+  Decodes MPEG-1 audio Layer I, II or III to WAV (or raw s16le with -raw)."
 }
 
 proc mpa_decode::run {argv} {
@@ -39,6 +39,8 @@ proc mpa_decode::run {argv} {
     if {[catch {bitstream_mmap_read_new $input} bs]} { return [fail $input "cannot map the file (empty?)"] }
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
+    lassign [mpa::audio_start $input] startOffset skipFrames
+    bitparser_seek $bp $startOffset
     set out ""
     set status 0
     try {
@@ -61,7 +63,7 @@ proc mpa_decode::run {argv} {
             mpa::decode $bs $bp {
                 bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes
                 incr bytes $pcmBytes
-            } $progress
+            } $progress $skipFrames
         } msg]} {
             set status [fail $input $msg]
         }

@@ -48,7 +48,7 @@ proc mpa::first_header {bs bp hdr} {
 #	Every object made is freed, also on errors; an error inside the
 #	stream (a frame cut short, a forbidden header) is raised after the
 #	frames before it have been handed over.
-proc mpa::decode {bs bp script {progress {}}} {
+proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
     variable frameSamples
     set free {}
     try {
@@ -56,11 +56,19 @@ proc mpa::decode {bs bp script {progress {}}} {
         lappend free [list mpeg_audio_hdr_free $hdr]
         set info [first_header $bs $bp $hdr]
         dict with info {}
-        if {$layer == 3} { error "Layer III is not decoded" }
         set n [dict get $frameSamples $layer]
         set l [mpeg_audio_l${layer}_new]
         set r [mpeg_audio_l${layer}_new]
         lappend free [list mpeg_audio_l${layer}_free $l] [list mpeg_audio_l${layer}_free $r]
+        if {$layer == 3} {
+            # The bit reservoir: a second stream that carries main data across frames.
+            set auxStream [bitstream_new 4096]
+            set aux [bitparser_new]
+            bitparser_wrap $aux $auxStream
+            set gra [mpeg_audio_gra_data_new]
+            lappend free [list bitstream_free $auxStream] [list bitparser_free $aux] \
+                [list mpeg_audio_gra_data_free $gra]
+        }
         set synL [mpeg_audio_syn_data_new]
         set synR [mpeg_audio_syn_data_new]
         lappend free [list mpeg_audio_syn_data_free $synL] [list mpeg_audio_syn_data_free $synR]
@@ -87,8 +95,24 @@ proc mpa::decode {bs bp script {progress {}}} {
                 ([mpeg_audio_hdr_get_mode $hdr] eq "single channel") != $wantMode} {
                 error "frame [expr {$frames + 1}] changes layer or channel count"
             }
+            if {$skipFrames > 0} {
+                # A metadata frame (an Info tag) carries no audio: read over, not output.
+                incr skipFrames -1
+                mpeg_audio_l3_parse $bp $aux $hdr $l
+                continue
+            }
             if {[catch {
-                if {$channels == 1} {
+                if {$layer == 3} {
+                    mpeg_audio_l3_parse $bp $aux $hdr $l
+                    if {$channels == 1} {
+                        audio_16_reclip $big [expr {$inBatch * $total}] $n $window
+                        mpeg_audio_l3_mono_to_audio $hdr $l $synL $gra $window
+                    } else {
+                        mpeg_audio_l3_stereo_to_audio $hdr $l $synL $synR $gra $left $right
+                        audio_16_reclip $big [expr {$inBatch * $total}] $total $window
+                        audio_16_merge $left $right $window
+                    }
+                } elseif {$channels == 1} {
                     $parse $bp $hdr $l
                     audio_16_reclip $big [expr {$inBatch * $total}] $n $window
                     $toAudio $hdr $l $synL $window
@@ -126,6 +150,38 @@ proc mpa::decode {bs bp script {progress {}}} {
     } finally {
         foreach f [lreverse $free] { catch $f }
     }
+}
+
+# mpa::audio_start --
+#	Where the audio of an MPEG audio file begins: passes over an ID3v2 tag
+#	and recognises a first Layer III frame that holds an Info/Xing tag
+#	instead of audio. Answers {byteOffset framesToSkip}.
+proc mpa::audio_start {path} {
+    set f [open $path rb]
+    set head [read $f 65536]
+    close $f
+    set offset 0
+    if {[string range $head 0 2] eq "ID3" && [string length $head] >= 10} {
+        binary scan [string range $head 6 9] cu4 z
+        set size 0
+        foreach b $z { set size [expr {($size << 7) | ($b & 0x7F)}] }
+        set offset [expr {10 + $size}]
+        if {$offset > [string length $head]} { return [list $offset 0] }
+    }
+    set at [string first \xFF $head $offset]
+    set skip 0
+    if {$at >= 0 && $at + 4 <= [string length $head]} {
+        binary scan [string range $head $at [expr {$at + 3}]] cu4 b
+        lassign $b b0 b1 b2 b3
+        if {($b1 & 0xE6) == 0xE2} {
+            # Layer III: the tag sits after the side information.
+            set side [expr {(($b3 >> 6) == 3) ? 17 : 32}]
+            set crc [expr {($b1 & 1) ? 0 : 2}]
+            set tag [string range $head [expr {$at + 4 + $crc + $side}] [expr {$at + 7 + $crc + $side}]]
+            if {$tag eq "Xing" || $tag eq "Info"} { set skip 1 }
+        }
+    }
+    list $offset $skip
 }
 
 # mpa::wav_write_header --

@@ -186,7 +186,7 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_audio_hdr_get_mode", MpegAudioHdrGetModeCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_bit_rate", MpegAudioHdrGetBitRateCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_sampling_rate", MpegAudioHdrGetSamplingRateCmd, nullptr, nullptr},
-    /* audio Layers I and II, synthesis, frame writing */
+    /* audio Layers I-III, synthesis, frame writing */
     {"mpeg_audio_l1_new", MpegAudioL1NewCmd, nullptr, nullptr},
     {"mpeg_audio_l1_free", MpegAudioL1FreeCmd, nullptr, nullptr},
     {"mpeg_audio_l1_mono_parse", MpegAudioL1MonoParseCmd, nullptr, nullptr},
@@ -204,6 +204,13 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_audio_l1_stereo_encode", MpegAudioL1StereoEncodeCmd, nullptr, nullptr},
     {"mpeg_audio_l2_mono_encode", MpegAudioL2MonoEncodeCmd, nullptr, nullptr},
     {"mpeg_audio_l2_stereo_encode", MpegAudioL2StereoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_new", MpegAudioL3NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_free", MpegAudioL3FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_parse", MpegAudioL3ParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_mono_to_audio", MpegAudioL3MonoToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_stereo_to_audio", MpegAudioL3StereoToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_gra_data_new", MpegAudioGraDataNewCmd, nullptr, nullptr},
+    {"mpeg_audio_gra_data_free", MpegAudioGraDataFreeCmd, nullptr, nullptr},
 };
 
 /*

@@ -187,12 +187,92 @@ KIV_DECLARE_MPEG_CMD(MpegAudioL1StereoEncodeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL2MonoEncodeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL2StereoEncodeCmd);
 
+/* ---- Layer III ------------------------------------------------------------------- */
+
+/* One frame's side information, scale factors and spectral values; per-granule,
+ * per-channel arrays are indexed by gr * 2 + ch. */
+typedef struct MpegAudioL3 {
+    uint16_t mainDataBegin;
+    uint8_t privateBits;
+    uint8_t scfsi[4][2]; /* band group, channel */
+    int16_t part23Length[4];
+    int16_t bigValues[4]; /* clamped to 288 */
+    uint8_t globalGain[4];
+    uint8_t scalefacCompress[4];
+    uint8_t windowSwitching[4];
+    uint8_t blockType[4];
+    uint8_t mixedBlock[4];
+    uint8_t tableSelect[3][4];
+    uint8_t subblockGain[3][4];
+    uint8_t region0Count[4];
+    uint8_t region1Count[4];
+    uint8_t preflag[4];
+    uint8_t scalefacScale[4];
+    uint8_t count1TableSelect[4];
+    int8_t scalefacShort[2][2][13][3];
+    int8_t scalefacLong[2][2][23];
+    int16_t nonzeroCount[4];
+    int32_t is[2][2][576];
+} MpegAudioL3;
+
+/* The overlap store of the hybrid filter bank: per channel 32 x 18 values used. */
+typedef struct MpegAudioGraData {
+    double overlap[2][1024];
+} MpegAudioGraData;
+
+KIV_EXPORT MpegAudioL3 *MpegAudioL3New(void);
+KIV_EXPORT void MpegAudioL3Free(MpegAudioL3 *data);
+KIV_EXPORT MpegAudioGraData *MpegAudioGraDataNew(void);
+KIV_EXPORT void MpegAudioGraDataFree(MpegAudioGraData *gra);
+
+/*
+ * Reads one frame's side information at bp (after the header), appends its
+ * main data to the reservoir held by aux's stream and decodes the scale
+ * factors and spectral values into data. 0; MPEG_AUDIO_UNSUPPORTED or
+ * MPEG_AUDIO_CUT (the frame runs past the stream) or MPEG_NO_ROOM (the
+ * reservoir stream cannot grow) with no cursor moved and nothing changed.
+ * With fewer reservoir bytes than mainDataBegin, "not enough data to
+ * decode" goes to stderr, the frame's granules are silent (all values 0)
+ * and the reservoir keeps its bytes; the result is still 0.
+ */
+KIV_EXPORT int MpegAudioL3Parse(BitParser *bp, BitParser *aux, MpegAudioHdr *hdr, MpegAudioL3 *data);
+
+/* Requantisation of the first count values of granule gr, channel ch into out[576]. */
+KIV_EXPORT void RequantizeLong(MpegAudioL3 *data, int gr, int ch, double *out, int samplingFreqIndex,
+                               int count);
+KIV_EXPORT void RequantizeShort(MpegAudioL3 *data, int gr, int ch, double *out,
+                                int samplingFreqIndex, int count);
+KIV_EXPORT void RequantizeSwitch(MpegAudioL3 *data, int gr, int ch, double *out,
+                                 int samplingFreqIndex, int count);
+
+/*
+ * 1152 samples of channel 0 (mono) or of both channels (stereo; a
+ * single-channel stream gives the left channel in both buffers). 0, or
+ * MPEG_AUDIO_UNSUPPORTED / MPEG_AUDIO_SHORT_OUTPUT with nothing written.
+ */
+KIV_EXPORT int MpegAudioL3MonoToAudio(MpegAudioHdr *hdr, MpegAudioL3 *data, MpegAudioSynData *syn,
+                                      MpegAudioGraData *gra, AudioBuffer *pcm);
+KIV_EXPORT int MpegAudioL3StereoToAudio(MpegAudioHdr *hdr, MpegAudioL3 *data,
+                                        MpegAudioSynData *leftSyn, MpegAudioSynData *rightSyn,
+                                        MpegAudioGraData *gra, AudioBuffer *leftPcm,
+                                        AudioBuffer *rightPcm);
+
+KIV_DECLARE_MPEG_CMD(MpegAudioL3NewCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL3FreeCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL3ParseCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL3MonoToAudioCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL3StereoToAudioCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioGraDataNewCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioGraDataFreeCmd);
+
 #ifdef __cplusplus
 template <class T> struct KivType;
 template <> struct KivType<MpegAudioHdr> { static constexpr const char *prefix = "kivMpgAHd"; };
 template <> struct KivType<MpegAudioL1> { static constexpr const char *prefix = "kivMpgAL1"; };
 template <> struct KivType<MpegAudioL2> { static constexpr const char *prefix = "kivMpgAL2"; };
 template <> struct KivType<MpegAudioSynData> { static constexpr const char *prefix = "kivMpgSyn"; };
+template <> struct KivType<MpegAudioL3> { static constexpr const char *prefix = "kivMpgAL3"; };
+template <> struct KivType<MpegAudioGraData> { static constexpr const char *prefix = "kivMpgGra"; };
 #endif
 
 #endif
