@@ -90,7 +90,20 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
         set inBatch 0
         upvar 1 pcmStream pcmStreamVar pcmBytes pcmBytesVar
         while {[mpeg_audio_hdr_find $bp] >= 0} {
-            if {[catch {mpeg_audio_hdr_parse $bp $hdr}]} { break }
+            if {[catch {mpeg_audio_hdr_parse $bp $hdr} msg opts]} {
+                # A header cut off at the end, or a false sync word that is no header.
+                set partial 1
+            } else {
+                set partial 0
+            }
+            if {$partial} {
+                if {$inBatch > 0} {
+                    set pcmStreamVar $bigStream
+                    set pcmBytesVar [expr {2 * $inBatch * $total}]
+                    uplevel 1 $script
+                }
+                return -options $opts "frame [expr {$frames + 1}]: [regsub {^\S+: } $msg {}]"
+            }
             if {[mpeg_audio_hdr_get_layer $hdr] != $layer ||
                 ([mpeg_audio_hdr_get_mode $hdr] eq "single channel") != $wantMode} {
                 error "frame [expr {$frames + 1}] changes layer or channel count"
