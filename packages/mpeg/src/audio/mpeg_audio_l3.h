@@ -60,9 +60,9 @@ struct HuffValues {
     int v, w, x, y;
 };
 /* The plain decoder: one bit per step down the code tree. Answers 0 table 0, 2 no tree, else 1. */
-int HuffDecodeTree(MainBits &bits, int table, HuffValues &out);
+KIV_API int HuffDecodeTree(MainBits &bits, int table, HuffValues &out);
 /* The table-driven decoder: identical results. */
-int HuffDecodeFast(MainBits &bits, int table, HuffValues &out);
+KIV_API int HuffDecodeFast(MainBits &bits, int table, HuffValues &out);
 
 /* Granule parse steps on the reservoir reader; ReadScaleFactors answers the bits it read. */
 int L3ReadScaleFactors(MainBits &bits, MpegAudioL3 *data, int gr, int ch);
