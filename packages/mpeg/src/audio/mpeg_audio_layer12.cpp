@@ -5,9 +5,10 @@
  *	allocations, scale factors and sample codes, and the dequantisation
  *	into the polyphase synthesis.
  *
- *	A parse reads into private copies of the parser and the records and
- *	commits them only when every bit it consumed lay inside the data, so a
- *	frame cut short leaves the cursor and the records as they were.
+ *	A parse first measures the frame's audio data from its allocations
+ *	(and scfsi) on a copy of the parser and reads only when all of it lies
+ *	inside the data, so a frame cut short leaves the cursor and the records
+ *	as they were.
  */
 #include <cstdlib>
 #include <cstring>
@@ -136,32 +137,6 @@ using namespace kiv::mpegaudio;
 
 namespace {
 
-/*
- * Runs parse on a private parser and private records; commits them when
- * no consumed bit lay past the data. Answers 0 or MPEG_AUDIO_CUT.
- */
-template <class Rec, class Fn> int Guarded(BitParser *bp, Rec *left, Rec *right, Fn parse) {
-    BitParser local = *bp;
-    Bp_ByteAlign(&local);
-    local.overrun = 0;
-    Rec *tmp = static_cast<Rec *>(std::malloc(2 * sizeof(Rec)));
-    std::memcpy(&tmp[0], left, sizeof(Rec));
-    if (right)
-        std::memcpy(&tmp[1], right, sizeof(Rec));
-    parse(&local, &tmp[0], right ? &tmp[1] : nullptr);
-    bool cut = Bp_ReadPastEnd(&local);
-    if (!cut) {
-        Bp_ByteAlign(&local);
-        local.overrun = bp->overrun;
-        *bp = local;
-        std::memcpy(left, &tmp[0], sizeof(Rec));
-        if (right)
-            std::memcpy(right, &tmp[1], sizeof(Rec));
-    }
-    std::free(tmp);
-    return cut ? MPEG_AUDIO_CUT : 0;
-}
-
 /* A Layer I allocation code: 15 is forbidden and read as "not coded". */
 inline int8_t L1Alloc(uint32_t code) { return code == 15 ? 0 : static_cast<int8_t>(code); }
 
@@ -210,20 +185,40 @@ inline const QuantClass *ClassOf(const AllocTable &t, int sb, int code) {
     return q < 0 ? nullptr : &kQuantClass[q];
 }
 
+/* Grouped codes split into their three level indexes, for 3, 5 and 9 levels. */
+struct Ungrouped {
+    uint8_t by3[32][3], by5[128][3], by9[1024][3];
+    static void Fill(uint8_t (*t)[3], int count, int steps) {
+        for (int code = 0; code < count; code++) {
+            int c = code;
+            for (int j = 0; j < 3; j++) {
+                t[code][j] = static_cast<uint8_t>(c % steps);
+                c /= steps;
+            }
+        }
+    }
+    Ungrouped() {
+        Fill(by3, 32, 3);
+        Fill(by5, 128, 5);
+        Fill(by9, 1024, 9);
+    }
+};
+const Ungrouped ungrouped;
+
 void L2Triple(BitParser *bp, const QuantClass *q, int32_t *s0, int32_t *s1, int32_t *s2) {
+    uint32_t code = Bp_GetBits(bp, q->bits);
     if (!q->grouped) {
-        *s0 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
+        *s0 = static_cast<int32_t>(code);
         *s1 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
         *s2 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
         return;
     }
-    uint32_t code = Bp_GetBits(bp, q->bits);
-    uint32_t steps = static_cast<uint32_t>(q->steps);
-    *s0 = static_cast<int32_t>(code % steps);
-    code /= steps;
-    *s1 = static_cast<int32_t>(code % steps);
-    code /= steps;
-    *s2 = static_cast<int32_t>(code % steps);
+    const uint8_t *levels = q->steps == 3 ? ungrouped.by3[code & 31]
+                            : q->steps == 5 ? ungrouped.by5[code & 127]
+                                            : ungrouped.by9[code & 1023];
+    *s0 = levels[0];
+    *s1 = levels[1];
+    *s2 = levels[2];
 }
 
 void L2Parse(BitParser *bp, const AllocTable &t, int bound, MpegAudioL2 *l, MpegAudioL2 *r) {
@@ -263,6 +258,67 @@ void L2Parse(BitParser *bp, const AllocTable &t, int bound, MpegAudioL2 *l, Mpeg
         }
 }
 
+/* Bits of audio data a Layer I frame needs, from its allocations (read on a copy of bp). */
+int64_t L1Bits(BitParser bp, int bound, bool stereo) {
+    int64_t bits = 0;
+    for (int sb = 0; sb < 32; sb++) {
+        int channels = stereo && sb < bound ? 2 : 1;
+        for (int c = 0; c < channels; c++) {
+            int a = L1Alloc(Bp_GetBits(&bp, 4));
+            bits += 4;
+            if (a) {
+                int users = stereo && sb >= bound ? 2 : 1; /* shared: two scale factors */
+                bits += 6 * users + 12 * (a + 1);
+            }
+        }
+    }
+    return bits;
+}
+
+/* Bits of audio data a Layer II frame needs, from its allocations and scfsi. */
+int64_t L2Bits(BitParser bp, const AllocTable &t, int bound, bool stereo) {
+    static const int sfBits[4] = {18, 12, 6, 12};
+    int limit = t.sblimit;
+    int8_t alloc[2][32];
+    int64_t bits = 0;
+    for (int sb = 0; sb < limit; sb++) {
+        alloc[0][sb] = static_cast<int8_t>(Bp_GetBits(&bp, t.nbal[sb]));
+        bits += t.nbal[sb];
+        if (stereo && sb < bound) {
+            alloc[1][sb] = static_cast<int8_t>(Bp_GetBits(&bp, t.nbal[sb]));
+            bits += t.nbal[sb];
+        } else {
+            alloc[1][sb] = alloc[0][sb];
+        }
+    }
+    int channels = stereo ? 2 : 1;
+    for (int sb = 0; sb < limit; sb++)
+        for (int c = 0; c < channels; c++)
+            if (alloc[c][sb])
+                bits += 2 + sfBits[Bp_GetBits(&bp, 2)];
+    for (int sb = 0; sb < limit; sb++)
+        for (int c = 0; c < (stereo && sb < bound ? 2 : 1); c++)
+            if (const QuantClass *q = ClassOf(t, sb, alloc[c][sb]))
+                bits += 12 * (q->grouped ? q->bits : 3 * q->bits);
+    return bits;
+}
+
+/* Whether bits of data lie between the (byte-aligned) cursor and the end of the data. */
+inline bool Available(BitParser *bp, int64_t bits) {
+    Bp_ByteAlign(bp);
+    int64_t left = bp->bs->endDataPtr - bp->offsetPtr;
+    return left >= 0 && bits <= left * 8;
+}
+
+/* Parses on bp and ends byte-aligned. */
+template <class Fn> int Commit(BitParser *bp, Fn parse) {
+    uint32_t overrun = bp->overrun;
+    parse(bp);
+    Bp_ByteAlign(bp);
+    bp->overrun = overrun;
+    return 0;
+}
+
 /* Samples of 16 bits that the buffer can take from its first sample. */
 inline bool Fits(AudioBuffer *out, int n) {
     return out && out->firstSample && KivAudioSamples16(out) >= n;
@@ -285,8 +341,9 @@ void MpegAudioL2Free(MpegAudioL2 *data) { std::free(data); }
 int MpegAudioL1MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *data) {
     if (!Decodable(hdr, 1))
         return MPEG_AUDIO_UNSUPPORTED;
-    return Guarded(bp, data, static_cast<MpegAudioL1 *>(nullptr),
-                   [](BitParser *p, MpegAudioL1 *l, MpegAudioL1 *) { L1Parse(p, 32, l, nullptr); });
+    if (!Available(bp, L1Bits(*bp, 32, false)))
+        return MPEG_AUDIO_CUT;
+    return Commit(bp, [data](BitParser *p) { L1Parse(p, 32, data, nullptr); });
 }
 
 int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
@@ -296,8 +353,9 @@ int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
     int bound = JointBound(hdr, 32);
     if (left == right)
         return MPEG_AUDIO_BAD_RECORD;
-    return Guarded(bp, left, right,
-                   [bound](BitParser *p, MpegAudioL1 *l, MpegAudioL1 *r) { L1Parse(p, bound, l, r); });
+    if (!Available(bp, L1Bits(*bp, bound, true)))
+        return MPEG_AUDIO_CUT;
+    return Commit(bp, [=](BitParser *p) { L1Parse(p, bound, left, right); });
 }
 
 int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data) {
@@ -305,10 +363,9 @@ int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data) {
     if (table < 0)
         return MPEG_AUDIO_UNSUPPORTED;
     const AllocTable &t = kAllocTable[table];
-    return Guarded(bp, data, static_cast<MpegAudioL2 *>(nullptr),
-                   [&t](BitParser *p, MpegAudioL2 *l, MpegAudioL2 *) {
-                       L2Parse(p, t, t.sblimit, l, nullptr);
-                   });
+    if (!Available(bp, L2Bits(*bp, t, t.sblimit, false)))
+        return MPEG_AUDIO_CUT;
+    return Commit(bp, [&t, data](BitParser *p) { L2Parse(p, t, t.sblimit, data, nullptr); });
 }
 
 int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
@@ -320,9 +377,9 @@ int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
         return MPEG_AUDIO_BAD_RECORD;
     const AllocTable &t = kAllocTable[table];
     int bound = JointBound(hdr, t.sblimit);
-    return Guarded(bp, left, right, [&t, bound](BitParser *p, MpegAudioL2 *l, MpegAudioL2 *r) {
-        L2Parse(p, t, bound, l, r);
-    });
+    if (!Available(bp, L2Bits(*bp, t, bound, true)))
+        return MPEG_AUDIO_CUT;
+    return Commit(bp, [&t, bound, left, right](BitParser *p) { L2Parse(p, t, bound, left, right); });
 }
 
 /*
@@ -371,29 +428,34 @@ int MpegAudioL2ToAudio(MpegAudioHdr *, MpegAudioL2 *data, MpegAudioSynData *syn,
     if (!Fits(out, 1152))
         return MPEG_AUDIO_SHORT_OUTPUT;
     int limit = t->sblimit;
-    const QuantClass *cls[32];
-    double scale[3][32];
+    /* Per coded subband: the level mask, the offset 2^(nb-1), its inverse, D, and SF * C. */
+    int coded[32], count = 0;
+    int mask[32], half[32];
+    double inv[32], dq[32], scale[3][32];
     for (int sb = 0; sb < limit; sb++) {
-        cls[sb] = ClassOf(*t, sb, data->allocation[sb]);
-        if (cls[sb])
-            for (int part = 0; part < 3; part++)
-                scale[part][sb] = SF(data->scaleFactor[part][sb]) * cls[sb]->c;
+        const QuantClass *q = ClassOf(*t, sb, data->allocation[sb]);
+        if (!q)
+            continue;
+        coded[count++] = sb;
+        int nb = q->sampleBits;
+        mask[sb] = (1 << nb) - 1;
+        half[sb] = 1 << (nb - 1);
+        inv[sb] = 1.0 / static_cast<double>(half[sb]);
+        dq[sb] = q->d;
+        for (int part = 0; part < 3; part++)
+            scale[part][sb] = SF(data->scaleFactor[part][sb]) * q->c;
     }
     int16_t *pcm = reinterpret_cast<int16_t *>(out->firstSample);
     double S[32];
-    for (int sb = limit; sb < 32; sb++) S[sb] = 0.0;
     for (int g = 0; g < 12; g++)
         for (int j = 0; j < 3; j++) {
-            for (int sb = 0; sb < limit; sb++) {
-                const QuantClass *q = cls[sb];
-                if (!q) {
-                    S[sb] = 0.0;
-                    continue;
-                }
-                int nb = q->sampleBits;
-                int code = data->sample[g][j][sb] & ((1 << nb) - 1);
-                double h = 1.0 / static_cast<double>(1 << (nb - 1));
-                S[sb] = ((code - (1 << (nb - 1))) * h + q->d) * scale[g >> 2][sb];
+            for (int sb = 0; sb < 32; sb++) S[sb] = 0.0;
+            const double *sc = scale[g >> 2];
+            const int32_t *codes = data->sample[g][j];
+            for (int c = 0; c < count; c++) {
+                int sb = coded[c];
+                int code = codes[sb] & mask[sb];
+                S[sb] = ((code - half[sb]) * inv[sb] + dq[sb]) * sc[sb];
             }
             SubBandSynthesis(syn, S, &pcm);
         }

@@ -3,8 +3,9 @@
  *
  *	The polyphase synthesis filter shared by the three layers: the plain
  *	direct-sum reference (64 x 32 matrixing, then the 512-tap window) and
- *	the fast path (a 32-point DCT for the matrixing, the window sum
- *	vectorised over the 32 output samples), chosen once at load.
+ *	the fast path, chosen once at load: the matrixing as a 32-point DCT
+ *	(by recursive even/odd splitting, or with AVX2 one split and two
+ *	16 x 16 products), the window sum vectorised over the 32 outputs.
  *
  *	Rounding rule: each output sample is the filter sum times 32768,
  *	rounded to the nearest integer (halves away from zero) and clamped to
@@ -133,15 +134,15 @@ struct DctFactors {
 };
 const DctFactors dctFactors;
 
-template <int N> const double *FactorsFor();
-template <> const double *FactorsFor<32>() { return dctFactors.f32; }
-template <> const double *FactorsFor<16>() { return dctFactors.f16; }
-template <> const double *FactorsFor<8>() { return dctFactors.f8; }
-template <> const double *FactorsFor<4>() { return dctFactors.f4; }
-template <> const double *FactorsFor<2>() { return dctFactors.f2; }
+template <int N> __attribute__((always_inline)) inline const double *FactorsFor();
+template <> inline const double *FactorsFor<32>() { return dctFactors.f32; }
+template <> inline const double *FactorsFor<16>() { return dctFactors.f16; }
+template <> inline const double *FactorsFor<8>() { return dctFactors.f8; }
+template <> inline const double *FactorsFor<4>() { return dctFactors.f4; }
+template <> inline const double *FactorsFor<2>() { return dctFactors.f2; }
 
 /* X[n] = sum over k of x[k] cos((2k + 1) n pi / (2N)), n = 0 .. N - 1. */
-template <int N> inline void Dct(const double *x, double *X) {
+template <int N> __attribute__((always_inline)) inline void Dct(const double *x, double *X) {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
@@ -163,7 +164,7 @@ template <int N> inline void Dct(const double *x, double *X) {
 }
 
 /* V[i] = sum N[i][k] S[k] through the DCT: V[i] = X[16 + i], 0, -X[48 - i], -X[i - 48]. */
-inline void FastMatrixing(const double *S, double *V) {
+__attribute__((always_inline)) inline void FastMatrixing(const double *S, double *V) {
     double X[32];
     Dct<32>(S, X);
     for (int i = 0; i < 16; i++) V[i] = X[16 + i];
@@ -216,6 +217,51 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const double *v, int offset,
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * q), i16);
     }
 }
+
+/*
+ * The matrixing by one even/odd split and two 16 x 16 products vectorised
+ * over the outputs: X[2m] from the sums x[k] + x[31 - k], X[2m + 1] from
+ * the differences, then V from X as in FastMatrixing.
+ */
+struct SplitCosines {
+    alignas(32) double even[16][16]; /* [k][m]: cos((2k + 1) 2m pi / 64) */
+    alignas(32) double odd[16][16];  /* [k][m]: cos((2k + 1)(2m + 1) pi / 64) */
+    SplitCosines() {
+        for (int k = 0; k < 16; k++)
+            for (int m = 0; m < 16; m++) {
+                even[k][m] = std::cos((2 * k + 1) * (2 * m) * M_PI / 64.0);
+                odd[k][m] = std::cos((2 * k + 1) * (2 * m + 1) * M_PI / 64.0);
+            }
+    }
+};
+const SplitCosines splitCosines;
+
+__attribute__((target("avx2,fma"))) void MatrixingAvx2(const double *S, double *V) {
+    __m256d e[4], o[4];
+    for (int q = 0; q < 4; q++) e[q] = o[q] = _mm256_setzero_pd();
+    for (int k = 0; k < 16; k++) {
+        __m256d a = _mm256_set1_pd(S[k] + S[31 - k]);
+        __m256d b = _mm256_set1_pd(S[k] - S[31 - k]);
+        for (int q = 0; q < 4; q++) {
+            e[q] = _mm256_fmadd_pd(a, _mm256_load_pd(&splitCosines.even[k][4 * q]), e[q]);
+            o[q] = _mm256_fmadd_pd(b, _mm256_load_pd(&splitCosines.odd[k][4 * q]), o[q]);
+        }
+    }
+    alignas(32) double ev[16], od[16];
+    for (int q = 0; q < 4; q++) {
+        _mm256_store_pd(ev + 4 * q, e[q]);
+        _mm256_store_pd(od + 4 * q, o[q]);
+    }
+    double X[32];
+    for (int m = 0; m < 16; m++) {
+        X[2 * m] = ev[m];
+        X[2 * m + 1] = od[m];
+    }
+    for (int i = 0; i < 16; i++) V[i] = X[16 + i];
+    V[16] = 0.0;
+    for (int i = 17; i <= 48; i++) V[i] = -X[48 - i];
+    for (int i = 49; i < 64; i++) V[i] = -X[i - 48];
+}
 #endif
 
 using WindowFn = void(const double *, int, int16_t *);
@@ -223,6 +269,19 @@ using WindowFn = void(const double *, int, int16_t *);
 bool ScalarForced() {
     const char *e = std::getenv("KIV_SCALAR");
     return e && *e && std::strcmp(e, "0") != 0;
+}
+
+using MatrixingFn = void(const double *, double *);
+
+void MatrixingGeneric(const double *S, double *V) { FastMatrixing(S, V); }
+
+MatrixingFn *PickMatrixing() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return MatrixingAvx2;
+#endif
+    return MatrixingGeneric;
 }
 
 WindowFn *PickWindow() {
@@ -236,6 +295,7 @@ WindowFn *PickWindow() {
 
 const bool scalarForced = ScalarForced();
 WindowFn *const windowFn = PickWindow();
+MatrixingFn *const matrixingFn = PickMatrixing();
 
 } // namespace
 
@@ -272,8 +332,13 @@ namespace kiv::mpegaudio {
 
 void SubBandSynthesisFast(MpegAudioSynData *syn, const double *S, int16_t **out, bool wide) {
     int offset = syn->offset = (syn->offset - 64) & 1023;
-    FastMatrixing(S, syn->v + offset);
-    (wide ? windowFn : WindowGeneric)(syn->v, offset, *out);
+    if (wide) {
+        matrixingFn(S, syn->v + offset);
+        windowFn(syn->v, offset, *out);
+    } else {
+        FastMatrixing(S, syn->v + offset);
+        WindowGeneric(syn->v, offset, *out);
+    }
     *out += 32;
 }
 
