@@ -191,17 +191,40 @@ int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
         return status;
     const TableInfo &info = kInfo[table];
     const CodeTable &t = tables.code[info.code];
-    uint32_t window = bits.peek32();
+    /* One 57-bit window serves the code word, its linbits and its signs (at most 47 bits). */
+    uint64_t window = bits.peek64();
     int P = t.primaryBits;
-    uint32_t e = t.lookup[window >> (32 - P)];
+    int used = 0;
+    uint32_t e = t.lookup[window >> (64 - P)];
     if (e & kSubtable) {
         int sub = (e >> 24) & 0x7F;
         uint32_t offset = e & 0xFFFFFF;
-        e = t.lookup[offset + ((window << P) >> (32 - sub))];
-        bits.pos += P;
+        e = t.lookup[offset + ((window << P) >> (64 - sub))];
+        used = P;
     }
-    bits.pos += (e >> 8) & 0xFF;
-    Finish(bits, table, info, static_cast<int>(e & 0xFF), out);
+    used += (e >> 8) & 0xFF;
+    int value = static_cast<int>(e & 0xFF);
+    auto take = [&](int n) {
+        uint32_t v = static_cast<uint32_t>((window << used) >> (64 - n));
+        used += n;
+        return v;
+    };
+    auto sign = [&](int v) { return v && take(1) ? -v : v; };
+    if (table >= 32) {
+        out.v = sign((value >> 3) & 1);
+        out.w = sign((value >> 2) & 1);
+        out.x = sign((value >> 1) & 1);
+        out.y = sign(value & 1);
+    } else {
+        int x = value / info.xlen, y = value % info.xlen;
+        if (info.linbits && x == 15)
+            x += static_cast<int>(take(info.linbits));
+        out.x = sign(x);
+        if (info.linbits && y == 15)
+            y += static_cast<int>(take(info.linbits));
+        out.y = sign(y);
+    }
+    bits.pos += used;
     return 1;
 }
 

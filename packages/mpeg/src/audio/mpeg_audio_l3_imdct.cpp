@@ -182,22 +182,60 @@ void L3ImdctLongReference(const double *x, double *y, int bt) {
     }
 }
 
-void L3ImdctLongFast(const double *x, double *y, int bt) {
-    const double *win = imdct.window[bt & 3];
-    double s[36];
-    for (int i = 0; i < 9; i++) {
-        double a = 0.0, b = 0.0;
+namespace {
+
+/* The 18 distinct outputs of the long transform by input line: [k][o], padded to 20. */
+struct DistinctCosines {
+    alignas(32) double m[18][20];
+    DistinctCosines() {
         for (int k = 0; k < 18; k++) {
-            a += x[k] * imdct.cosLong[i][k];
-            b += x[k] * imdct.cosLong[18 + i][k];
+            for (int o = 0; o < 9; o++) {
+                m[k][o] = imdct.cosLong[o][k];
+                m[k][9 + o] = imdct.cosLong[18 + o][k];
+            }
+            m[k][18] = m[k][19] = 0.0;
         }
-        s[i] = a;
-        s[17 - i] = -a;
-        s[18 + i] = b;
-        s[35 - i] = b;
     }
-    for (int i = 0; i < 36; i++) y[i] = win[i] * s[i];
+};
+const DistinctCosines distinct;
+
+/* y = window x IMDCT(x) from the distinct sums: s[17 - i] = -s[i], s[53 - i] = s[i]. */
+template <int Dummy> __attribute__((always_inline)) inline void LongBody(const double *x, double *y, int bt) {
+    double acc[20] = {};
+    for (int k = 0; k < 18; k++) {
+        double xk = x[k];
+        for (int o = 0; o < 20; o++) acc[o] += xk * distinct.m[k][o];
+    }
+    const double *win = imdct.window[bt & 3];
+    for (int i = 0; i < 9; i++) {
+        y[i] = win[i] * acc[i];
+        y[17 - i] = win[17 - i] * -acc[i];
+        y[18 + i] = win[18 + i] * acc[9 + i];
+        y[35 - i] = win[35 - i] * acc[9 + i];
+    }
 }
+
+void LongGeneric(const double *x, double *y, int bt) { LongBody<0>(x, y, bt); }
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void LongAvx2(const double *x, double *y, int bt) {
+    LongBody<1>(x, y, bt);
+}
+#endif
+
+using LongFn = void(const double *, double *, int);
+LongFn *PickLong() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return LongAvx2;
+#endif
+    return LongGeneric;
+}
+LongFn *const longFn = PickLong();
+
+} // namespace
+
+void L3ImdctLongFast(const double *x, double *y, int bt) { longFn(x, y, bt); }
 
 void L3ImdctShortReference(const double *x, double *y) {
     for (int i = 0; i < 36; i++) y[i] = 0.0;
