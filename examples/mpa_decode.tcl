@@ -84,12 +84,7 @@ proc mpa_decode::progress {size at} {
     puts -nonewline stderr [format "\rmpa_decode: %3d%%" [expr {100 * $at / max($size, 1)}]]
 }
 
-# One line on stderr: TOOL: FILE: what went wrong. Answers the exit status 1.
-proc mpa_decode::fail {file what} {
-    set what [regsub {^mpeg_audio_\w+: } $what ""]
-    if {$file eq ""} { puts stderr "mpa_decode: $what" } else { puts stderr "mpa_decode: $file: $what" }
-    return 1
-}
+proc mpa_decode::fail {file what} { mpa::fail mpa_decode $file $what }
 
 if {[info exists argv0] && [file normalize $argv0] eq [file normalize [info script]]} {
     exit [mpa_decode::run $argv]

@@ -15,6 +15,7 @@ namespace eval mpa {
 # mpa::is_tty --
 #	Whether stderr is a terminal (progress lines are shown only then).
 proc mpa::is_tty {} {
+    # Set KIV_PROGRESS to 1 or 0 to force the progress line on or off.
     if {[info exists ::env(KIV_PROGRESS)]} { return $::env(KIV_PROGRESS) }
     expr {![catch {exec test -t 2 2>@stderr}]}
 }
@@ -42,7 +43,9 @@ proc mpa::first_header {bs bp hdr} {
 #	layer or channel count ends the walk with an error). For each batch
 #	of frames evaluates script in the caller's frame with the variables
 #	pcmStream (a BitStream whose first pcmBytes bytes are the batch's
-#	samples, interleaved when stereo) and pcmBytes set. progress, when
+#	samples, interleaved when stereo), pcmAudio (the same samples as a
+#	16-bit AudioBuffer) and pcmBytes set. skipFrames frames at the start
+#	(an Info tag) are read but not output. progress, when
 #	not empty, is a command prefix called with the bytes parsed so far.
 #	Answers the dict of mpa::first_header plus frames (frames decoded).
 #	Every object made is freed, also on errors; an error inside the
@@ -88,7 +91,8 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
         set wantMode [expr {$channels == 1}]
         set frames 0
         set inBatch 0
-        upvar 1 pcmStream pcmStreamVar pcmBytes pcmBytesVar
+        upvar 1 pcmStream pcmStreamVar pcmBytes pcmBytesVar pcmAudio pcmAudioVar
+        set pcmAudioVar $big
         while {[mpeg_audio_hdr_find $bp] >= 0} {
             if {[catch {mpeg_audio_hdr_parse $bp $hdr} msg opts]} {
                 # A header cut off at the end, or a false sync word that is no header.
@@ -165,6 +169,16 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
     }
 }
 
+# mpa::fail --
+#	Prints the one-line error of a tool, "TOOL: FILE: what went wrong"
+#	(the command name that starts a Tcl message dropped), and answers the
+#	exit status 1.
+proc mpa::fail {tool file what} {
+    set what [regsub {^(frame \d+: )?[a-z0-9_]+: } $what {\1}]
+    if {$file eq ""} { puts stderr "$tool: $what" } else { puts stderr "$tool: $file: $what" }
+    return 1
+}
+
 # mpa::audio_start --
 #	Where the audio of an MPEG audio file begins: passes over an ID3v2 tag
 #	and recognises a first Layer III frame that holds an Info/Xing tag
@@ -197,23 +211,41 @@ proc mpa::audio_start {path} {
     list $offset $skip
 }
 
+# mpa::wave_hdr --
+#	A new WAV header record (the caller frees it with wave_hdr_free) for
+#	16-bit PCM of the rate and channels, with data length dataLen.
+proc mpa::wave_hdr {rate channels {dataLen 0}} {
+    set h [wave_hdr_new]
+    wave_hdr_set_format $h 1
+    wave_hdr_set_num_of_chan $h $channels
+    wave_hdr_set_samples_per_sec $h $rate
+    wave_hdr_set_bytes_per_sec $h [expr {$rate * $channels * 2}]
+    wave_hdr_set_block_align $h [expr {$channels * 2}]
+    wave_hdr_set_bits_per_sample $h 16
+    wave_hdr_set_data_len $h $dataLen
+    return $h
+}
+
+# mpa::play_batch --
+#	Plays the first bytes bytes of the AudioBuffer audio on the open wave
+#	output device and waits until the device has finished with it (the
+#	buffer is reused for the next batch).
+proc mpa::play_batch {audio bytes} {
+    wave_audio_prep_play $audio
+    wave_audio_play $bytes
+    while {![wave_out_done]} { after 2 }
+}
+
 # mpa::wav_write_header --
 #	Writes a 16-bit PCM WAV header for the rate, channels and data length
 #	to the channel chan (binary) at its current position, through the WAV
 #	package.
 proc mpa::wav_write_header {chan rate channels dataLen} {
-    set h [wave_hdr_new]
+    set h [wave_hdr $rate $channels $dataLen]
     set bs [bitstream_new 256]
     set bp [bitparser_new]
     try {
         bitparser_wrap $bp $bs
-        wave_hdr_set_format $h 1
-        wave_hdr_set_num_of_chan $h $channels
-        wave_hdr_set_samples_per_sec $h $rate
-        wave_hdr_set_bytes_per_sec $h [expr {$rate * $channels * 2}]
-        wave_hdr_set_block_align $h [expr {$channels * 2}]
-        wave_hdr_set_bits_per_sample $h 16
-        wave_hdr_set_data_len $h $dataLen
         set n [wave_hdr_encode $h $bp]
         bitstream_channel_write_segment $bs $chan 0 $n
     } finally {

@@ -198,6 +198,7 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_audio_l2_stereo_parse", MpegAudioL2StereoParseCmd, nullptr, nullptr},
     {"mpeg_audio_l2_to_audio", MpegAudioL2ToAudioCmd, nullptr, nullptr},
     {"mpeg_audio_l2_scale_factor_sum", MpegAudioL2ScaleFactorSumCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_shift_scale_factors", MpegAudioL2ShiftScaleFactorsCmd, nullptr, nullptr},
     {"mpeg_audio_syn_data_new", MpegAudioSynDataNewCmd, nullptr, nullptr},
     {"mpeg_audio_syn_data_free", MpegAudioSynDataFreeCmd, nullptr, nullptr},
     {"mpeg_audio_l1_mono_encode", MpegAudioL1MonoEncodeCmd, nullptr, nullptr},

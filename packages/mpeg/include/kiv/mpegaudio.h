@@ -169,6 +169,13 @@ KIV_EXPORT int MpegAudioL2MonoEncode(MpegAudioL2 *data, MpegAudioHdr *hdr, BitPa
 KIV_EXPORT int MpegAudioL2StereoEncode(MpegAudioL2 *left, MpegAudioL2 *right, MpegAudioHdr *hdr,
                                        BitParser *bp);
 
+/*
+ * Coded-domain gain: moves every coded subband's scale-factor indexes by
+ * steps (one index is 2^(1/3), about 2 dB; positive steps make the frame
+ * quieter), clamped to 0 .. 62. Answers how many indexes were clamped.
+ */
+KIV_EXPORT int MpegAudioL2ShiftScaleFactors(MpegAudioL2 *data, int steps);
+
 KIV_DECLARE_MPEG_CMD(MpegAudioL1NewCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL1FreeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL1MonoParseCmd);
@@ -180,6 +187,7 @@ KIV_DECLARE_MPEG_CMD(MpegAudioL2MonoParseCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL2StereoParseCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL2ToAudioCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL2ScaleFactorSumCmd);
+KIV_DECLARE_MPEG_CMD(MpegAudioL2ShiftScaleFactorsCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioSynDataNewCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioSynDataFreeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL1MonoEncodeCmd);

@@ -473,3 +473,21 @@ double MpegAudioL2ScaleFactorSum(MpegAudioHdr *, MpegAudioL2 *data) {
                     sum += SF(data->scaleFactor[g >> 2][sb]);
     return sum;
 }
+
+int MpegAudioL2ShiftScaleFactors(MpegAudioL2 *data, int steps) {
+    const AllocTable *t = L2TableFor(data->sblimit);
+    int limit = t ? t->sblimit : 0;
+    int clamped = 0;
+    for (int part = 0; part < 3; part++)
+        for (int sb = 0; sb < limit; sb++) {
+            if (!data->allocation[sb])
+                continue;
+            int v = (data->scaleFactor[part][sb] & 63) + steps;
+            if (v < 0 || v > 62) {
+                clamped++;
+                v = v < 0 ? 0 : 62;
+            }
+            data->scaleFactor[part][sb] = static_cast<int8_t>(v);
+        }
+    return clamped;
+}

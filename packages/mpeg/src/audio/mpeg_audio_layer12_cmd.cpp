@@ -196,6 +196,17 @@ int MpegAudioL2ScaleFactorSumCmd(ClientData, Tcl_Interp *interp, int argc, const
     return c.resultf("%f", MpegAudioL2ScaleFactorSum(hdr, d));
 }
 
+int MpegAudioL2ShiftScaleFactorsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    MpegAudioL2 *d;
+    int steps;
+    if (!c.usage("l2Audio steps") || !c.handle(d, kNoL2) || !c.integer(steps))
+        return TCL_ERROR;
+    if (steps < -64 || steps > 64)
+        return c.error("%s: steps %d is outside -64 to 64", c.name(), steps);
+    return c.resultf("%d", MpegAudioL2ShiftScaleFactors(d, steps));
+}
+
 int MpegAudioL1MonoEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     MpegAudioL1 *d;

@@ -5,8 +5,9 @@
  *	records, in exactly the layout the parses read. Values are masked to
  *	their field widths; fields of zero width write nothing; an allocation
  *	code the chosen table has no entry for is written as 0 (not coded), as
- *	is the forbidden Layer I code 15. A fresh (zeroed) record therefore
- *	writes a silent frame. Every encode ends with Bp_OutByteAlign.
+ *	is the forbidden Layer I code 15, and so are Layer II subbands at or
+ *	past the record's sblimit. A fresh (zeroed) record therefore writes a
+ *	silent frame. Every encode ends with Bp_OutByteAlign.
  */
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_l12.h"
@@ -56,8 +57,14 @@ void L1Write(BitParser *bp, int bound, const MpegAudioL1 *l, const MpegAudioL1 *
         }
 }
 
-/* The allocation code as written: 0 when the table has no entry for it. */
+/*
+ * The allocation code as written: 0 when the table has no entry for it,
+ * and 0 for subbands at or past the record's own sblimit (a record parsed
+ * with a smaller table holds nothing there).
+ */
 inline int L2Code(const AllocTable &t, const MpegAudioL2 *d, int sb) {
+    if (sb >= d->sblimit)
+        return 0;
     int c = d->allocation[sb];
     if (c <= 0 || c >= (1 << t.nbal[sb]) || t.classOf[sb][c] < 0)
         return 0;
@@ -139,9 +146,9 @@ int MpegAudioL2MonoEncode(MpegAudioL2 *data, MpegAudioHdr *hdr, BitParser *bp) {
     if (table < 0)
         return MPEG_AUDIO_UNSUPPORTED;
     const AllocTable &t = kAllocTable[table];
-    data->sblimit = t.sblimit;
     uint32_t before = bp->overrun;
     L2Write(bp, t, t.sblimit, data, nullptr);
+    data->sblimit = t.sblimit;
     return Finish(bp, before);
 }
 
@@ -151,8 +158,8 @@ int MpegAudioL2StereoEncode(MpegAudioL2 *left, MpegAudioL2 *right, MpegAudioHdr 
     if (table < 0)
         return MPEG_AUDIO_UNSUPPORTED;
     const AllocTable &t = kAllocTable[table];
-    left->sblimit = right->sblimit = t.sblimit;
     uint32_t before = bp->overrun;
     L2Write(bp, t, JointBound(hdr, t.sblimit), left, right);
+    left->sblimit = right->sblimit = t.sblimit;
     return Finish(bp, before);
 }
