@@ -58,7 +58,6 @@ template <> bool SameCoded(const MpegAudioL2 &a, const MpegAudioL2 &b) {
 
 struct Layer1 {
     using Rec = MpegAudioL1;
-    static constexpr int kSamples = 384;
     static Rec *New() { return MpegAudioL1New(); }
     static void Free(Rec *r) { MpegAudioL1Free(r); }
     static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL1MonoParse(bp, h, l); }
@@ -70,7 +69,6 @@ struct Layer1 {
 
 struct Layer2 {
     using Rec = MpegAudioL2;
-    static constexpr int kSamples = 1152;
     static Rec *New() { return MpegAudioL2New(); }
     static void Free(Rec *r) { MpegAudioL2Free(r); }
     static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL2MonoParse(bp, h, l); }
