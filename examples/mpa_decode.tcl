@@ -6,86 +6,76 @@
 #	Usage:
 #	    kivsh examples/mpa_decode.tcl ?-raw? ?-quiet? input output
 #	Options:
-#	    -raw      write raw interleaved s16le samples instead of WAV
-#	    -quiet    no progress line (it is shown only when stderr is a terminal)
-#	output "-" writes to standard output.
+#	    -raw       write raw interleaved s16le samples instead of WAV
+#	    -quiet     no progress line (shown only when stderr is a terminal, or with -progress)
+#	input "-" reads standard input, output "-" writes standard output.
+#
+#	A truncated or damaged input gives the frames before the damage (the
+#	output is kept) and then a one-line error with exit status 1.
 
+source [file join [file dirname [info script]] tool.tcl]
 source [file join [file dirname [info script]] mpa_lib.tcl]
 
-namespace eval mpa_decode {
-    variable usage "usage: mpa_decode.tcl ?-raw? ?-quiet? input output\n\
-  Decodes MPEG-1 audio Layer I, II or III to WAV (or raw s16le with -raw)."
-}
+namespace eval mpa_decode {}
 
-proc mpa_decode::run {argv} {
-    variable usage
-    set raw 0
-    set quiet 0
-    set files {}
-    foreach a $argv {
-        switch -- $a {
-            -h - --help { puts $usage; return 0 }
-            -raw { set raw 1 }
-            -quiet { set quiet 1 }
-            default {
-                if {[string match -?* $a]} { return [fail "" "unknown option $a"] }
-                lappend files $a
-            }
-        }
-    }
-    if {[llength $files] != 2} { puts stderr $usage; return 1 }
-    lassign $files input output
-    if {![file readable $input] || ![file isfile $input]} { return [fail $input "cannot read the file"] }
-    if {[catch {bitstream_mmap_read_new $input} bs]} { return [fail $input "cannot map the file (empty?)"] }
+# mpa_decode::run --
+#	Decodes input to output; opts holds -raw and -quiet.
+proc mpa_decode::run {opts input output} {
+    set bs [tool::read_stream $input]
     set bp [bitparser_new]
-    bitparser_wrap $bp $bs
-    lassign [mpa::audio_start $input] startOffset skipFrames
-    bitparser_seek $bp $startOffset
-    set out ""
-    set status 0
     try {
-        if {[catch {
-            set hdr [mpeg_audio_hdr_new]
-            try { set info [mpa::first_header $bs $bp $hdr] } finally { mpeg_audio_hdr_free $hdr }
-        } msg]} { return [fail $input $msg] }
-        if {$output eq "-"} {
-            set out stdout
-        } elseif {[catch {open $output wb} out]} {
-            set out ""
-            return [fail $output "cannot open for writing"]
+        bitparser_wrap $bp $bs
+        if {$input ne "-"} {
+            lassign [mpa::audio_start $input] offset skip
+        } else {
+            lassign {0 0} offset skip
         }
-        fconfigure $out -translation binary
-        if {!$raw} { mpa::wav_write_header $out [dict get $info rate] [dict get $info channels] 0 }
-        set progress {}
-        if {!$quiet && [mpa::is_tty]} { set progress [list mpa_decode::progress [file size $input]] }
+        bitparser_seek $bp $offset
+        set hdr [mpeg_audio_hdr_new]
+        try {
+            if {[catch {mpa::first_header $bs $bp $hdr} info]} { tool::fail $input $info }
+        } finally {
+            mpeg_audio_hdr_free $hdr
+        }
+        set rate [dict get $info rate]
+        set channels [dict get $info channels]
+        set raw [dict get $opts -raw]
+        if {[dict get $opts -quiet]} { set tool::showProgress 0 }
+        set out [tool::output $output]
+        if {!$raw} { mpa::wav_write_header $out $rate $channels 0 }
+        set size [bitstream_bytes_left $bs 0]
         set bytes 0
-        if {[catch {
+        set failed [catch {
             mpa::decode $bs $bp {
                 bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes
                 incr bytes $pcmBytes
-            } $progress $skipFrames
-        } msg]} {
-            set status [fail $input $msg]
-        }
-        if {$progress ne ""} { puts -nonewline stderr "\n" }
+            } [list mpa_decode::progress $size] $skip
+        } msg options]
         if {!$raw && $out ne "stdout"} {
             seek $out 0
-            mpa::wav_write_header $out [dict get $info rate] [dict get $info channels] $bytes
+            mpa::wav_write_header $out $rate $channels $bytes
+        }
+        # The frames before any damage are kept.
+        tool::commit $out
+        if {$failed} {
+            set tool::current $input
+            return -options $options $msg
         }
     } finally {
-        if {$out ne "" && $out ne "stdout"} { close $out }
         bitparser_free $bp
-        bitstream_mmap_read_free $bs
+        tool::free_stream $bs
     }
-    return $status
 }
 
 proc mpa_decode::progress {size at} {
-    puts -nonewline stderr [format "\rmpa_decode: %3d%%" [expr {100 * $at / max($size, 1)}]]
+    tool::progress "mpa_decode: %3d%%" [expr {100 * $at / max($size, 1)}]
 }
 
-proc mpa_decode::fail {file what} { mpa::fail mpa_decode $file $what }
-
-if {[info exists argv0] && [file normalize $argv0] eq [file normalize [info script]]} {
-    exit [mpa_decode::run $argv]
+if {[tool::invoked]} {
+    tool::main mpa_decode "usage: mpa_decode.tcl ?-raw? ?-quiet? ?-progress? input output
+  Decodes MPEG-1 audio Layer I, II or III to WAV (or raw s16le with -raw); \"-\" is stdin/stdout." \
+        {-raw {} -quiet {}} $argv {
+        tool::operands $args 2 2
+        mpa_decode::run $opts {*}$args
+    }
 }

@@ -12,14 +12,6 @@ namespace eval mpa {
     variable frameSamples {1 384 2 1152 3 1152}
 }
 
-# mpa::is_tty --
-#	Whether stderr is a terminal (progress lines are shown only then).
-proc mpa::is_tty {} {
-    # Set KIV_PROGRESS to 1 or 0 to force the progress line on or off.
-    if {[info exists ::env(KIV_PROGRESS)]} { return $::env(KIV_PROGRESS) }
-    expr {![catch {exec test -t 2 2>@stderr}]}
-}
-
 # mpa::first_header --
 #	Finds and parses the first frame header at bp into hdr without moving
 #	the cursor. Answers a dict: layer, channels (1 or 2), rate (Hz).
@@ -146,7 +138,7 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
                     set pcmBytesVar [expr {2 * $inBatch * $total}]
                     uplevel 1 $script
                 }
-                return -options $opts "frame [expr {$frames + 1}]: $msg"
+                return -options $opts "frame [expr {$frames + 1}]: [regsub {^[a-z_0-9]+: } $msg {}]"
             }
             incr frames
             if {[incr inBatch] == $batch} {
@@ -167,16 +159,6 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
     } finally {
         foreach f [lreverse $free] { catch $f }
     }
-}
-
-# mpa::fail --
-#	Prints the one-line error of a tool, "TOOL: FILE: what went wrong"
-#	(the command name that starts a Tcl message dropped), and answers the
-#	exit status 1.
-proc mpa::fail {tool file what} {
-    set what [regsub {^(frame \d+: )?[a-z0-9_]+: } $what {\1}]
-    if {$file eq ""} { puts stderr "$tool: $what" } else { puts stderr "$tool: $file: $what" }
-    return 1
 }
 
 # mpa::audio_start --
