@@ -137,38 +137,66 @@ using namespace kiv::mpegaudio;
 
 namespace {
 
+/*
+ * A reader over the frame's bytes with a 64-bit cache: bits past the end
+ * of the data read as zeros (the measures run before the data are known
+ * to be complete). consumed() is the bit count read so far.
+ */
+struct FrameBits {
+    const uint8_t *start, *p, *end;
+    uint64_t cache = 0;
+    int count = 0;
+    explicit FrameBits(const BitParser *bp)
+        : start(bp->offsetPtr), p(bp->offsetPtr), end(bp->bs->endDataPtr) {}
+    inline uint32_t get(int n) {
+        if (count < n) {
+            while (count <= 56) {
+                uint64_t byte = p < end ? *p : 0;
+                p++;
+                cache |= byte << (56 - count);
+                count += 8;
+            }
+        }
+        uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
+        cache <<= n;
+        count -= n;
+        return v;
+    }
+    int64_t consumed() const { return (p - start) * 8 - count; }
+};
+
 /* A Layer I allocation code: 15 is forbidden and read as "not coded". */
 inline int8_t L1Alloc(uint32_t code) { return code == 15 ? 0 : static_cast<int8_t>(code); }
 
-void L1Parse(BitParser *bp, int bound, MpegAudioL1 *l, MpegAudioL1 *r) {
+void L1Parse(FrameBits &bp, int bound, MpegAudioL1 *l, MpegAudioL1 *r) {
     for (int sb = 0; sb < 32; sb++) {
-        l->allocation[sb] = L1Alloc(Bp_GetBits(bp, 4));
+        l->allocation[sb] = L1Alloc(bp.get(4));
         if (r)
-            r->allocation[sb] = sb < bound ? L1Alloc(Bp_GetBits(bp, 4)) : l->allocation[sb];
+            r->allocation[sb] = sb < bound ? L1Alloc(bp.get(4)) : l->allocation[sb];
     }
     for (int sb = 0; sb < 32; sb++) {
         if (l->allocation[sb])
-            l->scaleFactor[sb] = static_cast<int8_t>(Bp_GetBits(bp, 6));
+            l->scaleFactor[sb] = static_cast<int8_t>(bp.get(6));
         if (r && r->allocation[sb])
-            r->scaleFactor[sb] = static_cast<int8_t>(Bp_GetBits(bp, 6));
+            r->scaleFactor[sb] = static_cast<int8_t>(bp.get(6));
     }
     for (int s = 0; s < 12; s++)
         for (int sb = 0; sb < 32; sb++) {
             if (int a = l->allocation[sb])
-                l->sample[s][sb] = static_cast<int32_t>(Bp_GetBits(bp, a + 1));
+                l->sample[s][sb] = static_cast<int32_t>(bp.get(a + 1));
             if (!r)
                 continue;
             if (sb >= bound)
                 r->sample[s][sb] = l->sample[s][sb];
             else if (int a = r->allocation[sb])
-                r->sample[s][sb] = static_cast<int32_t>(Bp_GetBits(bp, a + 1));
+                r->sample[s][sb] = static_cast<int32_t>(bp.get(a + 1));
         }
 }
 
 /* The three scale factors of a subband by its scfsi. */
-void L2ScaleFactors(BitParser *bp, MpegAudioL2 *d, int sb) {
+void L2ScaleFactors(FrameBits &bp, MpegAudioL2 *d, int sb) {
     int8_t *p0 = &d->scaleFactor[0][sb], *p1 = &d->scaleFactor[1][sb], *p2 = &d->scaleFactor[2][sb];
-    auto get = [bp] { return static_cast<int8_t>(Bp_GetBits(bp, 6)); };
+    auto get = [&bp] { return static_cast<int8_t>(bp.get(6)); };
     switch (d->scfsi[sb] & 3) {
     case 0: *p0 = get(); *p1 = get(); *p2 = get(); break;
     case 1: *p0 = *p1 = get(); *p2 = get(); break;
@@ -205,12 +233,12 @@ struct Ungrouped {
 };
 const Ungrouped ungrouped;
 
-void L2Triple(BitParser *bp, const QuantClass *q, int32_t *s0, int32_t *s1, int32_t *s2) {
-    uint32_t code = Bp_GetBits(bp, q->bits);
+void L2Triple(FrameBits &bp, const QuantClass *q, int32_t *s0, int32_t *s1, int32_t *s2) {
+    uint32_t code = bp.get(q->bits);
     if (!q->grouped) {
         *s0 = static_cast<int32_t>(code);
-        *s1 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
-        *s2 = static_cast<int32_t>(Bp_GetBits(bp, q->bits));
+        *s1 = static_cast<int32_t>(bp.get(q->bits));
+        *s2 = static_cast<int32_t>(bp.get(q->bits));
         return;
     }
     const uint8_t *levels = q->steps == 3 ? ungrouped.by3[code & 31]
@@ -221,22 +249,22 @@ void L2Triple(BitParser *bp, const QuantClass *q, int32_t *s0, int32_t *s1, int3
     *s2 = levels[2];
 }
 
-void L2Parse(BitParser *bp, const AllocTable &t, int bound, MpegAudioL2 *l, MpegAudioL2 *r) {
+void L2Parse(FrameBits &bp, const AllocTable &t, int bound, MpegAudioL2 *l, MpegAudioL2 *r) {
     int limit = t.sblimit;
     l->sblimit = limit;
     if (r)
         r->sblimit = limit;
     for (int sb = 0; sb < limit; sb++) {
-        l->allocation[sb] = static_cast<int8_t>(Bp_GetBits(bp, t.nbal[sb]));
+        l->allocation[sb] = static_cast<int8_t>(bp.get(t.nbal[sb]));
         if (r)
             r->allocation[sb] =
-                sb < bound ? static_cast<int8_t>(Bp_GetBits(bp, t.nbal[sb])) : l->allocation[sb];
+                sb < bound ? static_cast<int8_t>(bp.get(t.nbal[sb])) : l->allocation[sb];
     }
     for (int sb = 0; sb < limit; sb++) {
         if (l->allocation[sb])
-            l->scfsi[sb] = static_cast<uint8_t>(Bp_GetBits(bp, 2));
+            l->scfsi[sb] = static_cast<uint8_t>(bp.get(2));
         if (r && r->allocation[sb])
-            r->scfsi[sb] = static_cast<uint8_t>(Bp_GetBits(bp, 2));
+            r->scfsi[sb] = static_cast<uint8_t>(bp.get(2));
     }
     for (int sb = 0; sb < limit; sb++) {
         if (l->allocation[sb])
@@ -244,27 +272,41 @@ void L2Parse(BitParser *bp, const AllocTable &t, int bound, MpegAudioL2 *l, Mpeg
         if (r && r->allocation[sb])
             L2ScaleFactors(bp, r, sb);
     }
+    /* The coded subbands in stream order: channel (0 left, 1 right, 2 shared) and class. */
+    struct Coded {
+        int sb, channel;
+        const QuantClass *q;
+    } coded[64];
+    int count = 0;
+    for (int sb = 0; sb < limit; sb++) {
+        if (const QuantClass *q = ClassOf(t, sb, l->allocation[sb]))
+            coded[count++] = {sb, r && sb >= bound ? 2 : 0, q};
+        if (r && sb < bound)
+            if (const QuantClass *q = ClassOf(t, sb, r->allocation[sb]))
+                coded[count++] = {sb, 1, q};
+    }
     for (int g = 0; g < 12; g++)
-        for (int sb = 0; sb < limit; sb++) {
-            if (const QuantClass *q = ClassOf(t, sb, l->allocation[sb]))
-                L2Triple(bp, q, &l->sample[g][0][sb], &l->sample[g][1][sb], &l->sample[g][2][sb]);
-            if (!r)
-                continue;
-            if (sb >= bound) {
-                for (int j = 0; j < 3; j++) r->sample[g][j][sb] = l->sample[g][j][sb];
-            } else if (const QuantClass *q = ClassOf(t, sb, r->allocation[sb])) {
-                L2Triple(bp, q, &r->sample[g][0][sb], &r->sample[g][1][sb], &r->sample[g][2][sb]);
+        for (int c = 0; c < count; c++) {
+            int sb = coded[c].sb;
+            MpegAudioL2 *d = coded[c].channel == 1 ? r : l;
+            int32_t *s0 = &d->sample[g][0][sb], *s1 = &d->sample[g][1][sb], *s2 = &d->sample[g][2][sb];
+            L2Triple(bp, coded[c].q, s0, s1, s2);
+            if (coded[c].channel == 2) {
+                r->sample[g][0][sb] = *s0;
+                r->sample[g][1][sb] = *s1;
+                r->sample[g][2][sb] = *s2;
             }
         }
 }
 
 /* Bits of audio data a Layer I frame needs, from its allocations (read on a copy of bp). */
-int64_t L1Bits(BitParser bp, int bound, bool stereo) {
+int64_t L1Bits(const BitParser *parser, int bound, bool stereo) {
+    FrameBits bp(parser);
     int64_t bits = 0;
     for (int sb = 0; sb < 32; sb++) {
         int channels = stereo && sb < bound ? 2 : 1;
         for (int c = 0; c < channels; c++) {
-            int a = L1Alloc(Bp_GetBits(&bp, 4));
+            int a = L1Alloc(bp.get(4));
             bits += 4;
             if (a) {
                 int users = stereo && sb >= bound ? 2 : 1; /* shared: two scale factors */
@@ -276,16 +318,17 @@ int64_t L1Bits(BitParser bp, int bound, bool stereo) {
 }
 
 /* Bits of audio data a Layer II frame needs, from its allocations and scfsi. */
-int64_t L2Bits(BitParser bp, const AllocTable &t, int bound, bool stereo) {
+int64_t L2Bits(const BitParser *parser, const AllocTable &t, int bound, bool stereo) {
+    FrameBits bp(parser);
     static const int sfBits[4] = {18, 12, 6, 12};
     int limit = t.sblimit;
     int8_t alloc[2][32];
     int64_t bits = 0;
     for (int sb = 0; sb < limit; sb++) {
-        alloc[0][sb] = static_cast<int8_t>(Bp_GetBits(&bp, t.nbal[sb]));
+        alloc[0][sb] = static_cast<int8_t>(bp.get(t.nbal[sb]));
         bits += t.nbal[sb];
         if (stereo && sb < bound) {
-            alloc[1][sb] = static_cast<int8_t>(Bp_GetBits(&bp, t.nbal[sb]));
+            alloc[1][sb] = static_cast<int8_t>(bp.get(t.nbal[sb]));
             bits += t.nbal[sb];
         } else {
             alloc[1][sb] = alloc[0][sb];
@@ -295,7 +338,7 @@ int64_t L2Bits(BitParser bp, const AllocTable &t, int bound, bool stereo) {
     for (int sb = 0; sb < limit; sb++)
         for (int c = 0; c < channels; c++)
             if (alloc[c][sb])
-                bits += 2 + sfBits[Bp_GetBits(&bp, 2)];
+                bits += 2 + sfBits[bp.get(2)];
     for (int sb = 0; sb < limit; sb++)
         for (int c = 0; c < (stereo && sb < bound ? 2 : 1); c++)
             if (const QuantClass *q = ClassOf(t, sb, alloc[c][sb]))
@@ -305,17 +348,16 @@ int64_t L2Bits(BitParser bp, const AllocTable &t, int bound, bool stereo) {
 
 /* Whether bits of data lie between the (byte-aligned) cursor and the end of the data. */
 inline bool Available(BitParser *bp, int64_t bits) {
-    Bp_ByteAlign(bp);
     int64_t left = bp->bs->endDataPtr - bp->offsetPtr;
     return left >= 0 && bits <= left * 8;
 }
 
-/* Parses on bp and ends byte-aligned. */
+/* Parses at bp's (byte-aligned) cursor and leaves it on the byte after the last code. */
 template <class Fn> int Commit(BitParser *bp, Fn parse) {
-    uint32_t overrun = bp->overrun;
-    parse(bp);
-    Bp_ByteAlign(bp);
-    bp->overrun = overrun;
+    FrameBits bits(bp);
+    parse(bits);
+    bp->offsetPtr += (bits.consumed() + 7) >> 3;
+    bp->bitCount = 0;
     return 0;
 }
 
@@ -341,9 +383,10 @@ void MpegAudioL2Free(MpegAudioL2 *data) { std::free(data); }
 int MpegAudioL1MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *data) {
     if (!Decodable(hdr, 1))
         return MPEG_AUDIO_UNSUPPORTED;
-    if (!Available(bp, L1Bits(*bp, 32, false)))
+    Bp_ByteAlign(bp);
+    if (!Available(bp, L1Bits(bp, 32, false)))
         return MPEG_AUDIO_CUT;
-    return Commit(bp, [data](BitParser *p) { L1Parse(p, 32, data, nullptr); });
+    return Commit(bp, [data](FrameBits &p) { L1Parse(p, 32, data, nullptr); });
 }
 
 int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
@@ -353,9 +396,10 @@ int MpegAudioL1StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL1 *left,
     int bound = JointBound(hdr, 32);
     if (left == right)
         return MPEG_AUDIO_BAD_RECORD;
-    if (!Available(bp, L1Bits(*bp, bound, true)))
+    Bp_ByteAlign(bp);
+    if (!Available(bp, L1Bits(bp, bound, true)))
         return MPEG_AUDIO_CUT;
-    return Commit(bp, [=](BitParser *p) { L1Parse(p, bound, left, right); });
+    return Commit(bp, [=](FrameBits &p) { L1Parse(p, bound, left, right); });
 }
 
 int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data) {
@@ -363,9 +407,10 @@ int MpegAudioL2MonoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *data) {
     if (table < 0)
         return MPEG_AUDIO_UNSUPPORTED;
     const AllocTable &t = kAllocTable[table];
-    if (!Available(bp, L2Bits(*bp, t, t.sblimit, false)))
+    Bp_ByteAlign(bp);
+    if (!Available(bp, L2Bits(bp, t, t.sblimit, false)))
         return MPEG_AUDIO_CUT;
-    return Commit(bp, [&t, data](BitParser *p) { L2Parse(p, t, t.sblimit, data, nullptr); });
+    return Commit(bp, [&t, data](FrameBits &p) { L2Parse(p, t, t.sblimit, data, nullptr); });
 }
 
 int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
@@ -377,9 +422,10 @@ int MpegAudioL2StereoParse(BitParser *bp, MpegAudioHdr *hdr, MpegAudioL2 *left,
         return MPEG_AUDIO_BAD_RECORD;
     const AllocTable &t = kAllocTable[table];
     int bound = JointBound(hdr, t.sblimit);
-    if (!Available(bp, L2Bits(*bp, t, bound, true)))
+    Bp_ByteAlign(bp);
+    if (!Available(bp, L2Bits(bp, t, bound, true)))
         return MPEG_AUDIO_CUT;
-    return Commit(bp, [&t, bound, left, right](BitParser *p) { L2Parse(p, t, bound, left, right); });
+    return Commit(bp, [&t, bound, left, right](FrameBits &p) { L2Parse(p, t, bound, left, right); });
 }
 
 /*
