@@ -19,6 +19,7 @@
 #include "../src/audio/mpeg_audio_l3.h"
 #include "../src/audio/mpeg_audio_l3_stages.h"
 #include "../src/audio/mpeg_audio_synthesis.h"
+#include "kiv/audio.h"
 #include "kiv/mpegaudio.h"
 
 using namespace kiv::mpegaudio;
@@ -144,6 +145,47 @@ TEST(MpegAudioFast, RequantisationOfSimpleValues) {
     d->scalefacLong[0][0][0] = 1;
     RequantizeLong(d, 0, 0, out, 0, 4);
     EXPECT_DOUBLE_EQ(out[0], 0.5);
+    MpegAudioL3Free(d);
+}
+
+TEST(MpegAudioFast, Layer3SlowPathMatchesTheFastOne) {
+    std::mt19937 rng(4);
+    MpegAudioHdr hdr = {};
+    hdr.id = 1;
+    hdr.layer = 3;
+    hdr.bitRateIndex = 9;
+    hdr.mode = 3;
+    MpegAudioL3 *d = MpegAudioL3New();
+    MpegAudioSynData *s1 = MpegAudioSynDataNew(), *s2 = MpegAudioSynDataNew();
+    MpegAudioGraData *g1 = MpegAudioGraDataNew(), *g2 = MpegAudioGraDataNew();
+    AudioBuffer *a = Audio16New(1152), *b = Audio16New(1152), *c = Audio16New(1152);
+    for (int frame = 0; frame < 8; frame++) {
+        for (int gr = 0; gr < 2; gr++) {
+            int k = gr * 2;
+            d->globalGain[k] = 150;
+            d->windowSwitching[k] = frame % 3 != 0;
+            d->blockType[k] = d->windowSwitching[k] ? (frame % 3 == 1 ? 2 : 1) : 0;
+            d->mixedBlock[k] = frame % 4 == 1;
+            d->nonzeroCount[k] = 400;
+            for (int i = 0; i < 576; i++) d->is[gr][0][i] = i < 400 ? static_cast<int>(rng() % 31) - 15 : 0;
+        }
+        ASSERT_EQ(MpegAudioL3MonoToAudio(&hdr, d, s1, g1, a), 0);
+        ASSERT_EQ(MpegAudioL3ToAudioSlow(&hdr, d, s2, g2, b, c), 0);
+        const int16_t *pa = reinterpret_cast<const int16_t *>(a->firstSample);
+        const int16_t *pb = reinterpret_cast<const int16_t *>(b->firstSample);
+        const int16_t *pc = reinterpret_cast<const int16_t *>(c->firstSample);
+        for (int i = 0; i < 1152; i++) {
+            ASSERT_LE(std::abs(pa[i] - pb[i]), 1) << "frame " << frame << " sample " << i;
+            ASSERT_EQ(pb[i], pc[i]);
+        }
+    }
+    AudioFree(a);
+    AudioFree(b);
+    AudioFree(c);
+    MpegAudioGraDataFree(g1);
+    MpegAudioGraDataFree(g2);
+    MpegAudioSynDataFree(s1);
+    MpegAudioSynDataFree(s2);
     MpegAudioL3Free(d);
 }
 

@@ -265,6 +265,16 @@ KIV_EXPORT int MpegAudioL3StereoToAudio(MpegAudioHdr *hdr, MpegAudioL3 *data,
                                         MpegAudioGraData *gra, AudioBuffer *leftPcm,
                                         AudioBuffer *rightPcm);
 
+/*
+ * The plain path of the Layer III reconstruction (reference IMDCT, no zero
+ * skipping) with one synthesis state: it can serve one channel only, so
+ * channel 0 is decoded into leftPcm and copied to rightPcm. 0, or the
+ * results of MpegAudioL3StereoToAudio. No command reaches it.
+ */
+KIV_EXPORT int MpegAudioL3ToAudioSlow(MpegAudioHdr *hdr, MpegAudioL3 *data, MpegAudioSynData *syn,
+                                      MpegAudioGraData *gra, AudioBuffer *leftPcm,
+                                      AudioBuffer *rightPcm);
+
 KIV_DECLARE_MPEG_CMD(MpegAudioL3NewCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL3FreeCmd);
 KIV_DECLARE_MPEG_CMD(MpegAudioL3ParseCmd);

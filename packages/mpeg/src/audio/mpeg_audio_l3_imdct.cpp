@@ -153,9 +153,8 @@ inline bool Fits(AudioBuffer *out) { return out && out->firstSample && KivAudioS
 
 /* Decodes nch channels (outputs[ch] with its synthesis state) of both granules. */
 int Decode(MpegAudioHdr *hdr, MpegAudioL3 *d, MpegAudioSynData **syn, MpegAudioGraData *gra,
-           int16_t **pcm, int nch) {
+           int16_t **pcm, int nch, bool fast = !scalarForced) {
     int fs = hdr->samplingFreqIndex;
-    bool fast = !scalarForced;
     int streamChannels = hdr->mode == 3 ? 1 : 2;
     for (int gr = 0; gr < 2; gr++) {
         double xr[2][576];
@@ -305,4 +304,18 @@ int MpegAudioL3StereoToAudio(MpegAudioHdr *hdr, MpegAudioL3 *data, MpegAudioSynD
     MpegAudioSynData *s[2] = {leftSyn, rightSyn};
     int16_t *out[2] = {left, right};
     return Decode(hdr, data, s, gra, out, 2);
+}
+
+int MpegAudioL3ToAudioSlow(MpegAudioHdr *hdr, MpegAudioL3 *data, MpegAudioSynData *syn,
+                           MpegAudioGraData *gra, AudioBuffer *leftPcm, AudioBuffer *rightPcm) {
+    if (!Decodable(hdr, 3))
+        return MPEG_AUDIO_UNSUPPORTED;
+    if (!Fits(leftPcm) || !Fits(rightPcm))
+        return MPEG_AUDIO_SHORT_OUTPUT;
+    int16_t *left = reinterpret_cast<int16_t *>(leftPcm->firstSample);
+    MpegAudioSynData *s[1] = {syn};
+    int16_t *out[1] = {left};
+    Decode(hdr, data, s, gra, out, 1, false);
+    std::memmove(rightPcm->firstSample, left, 1152 * sizeof(int16_t));
+    return 0;
 }
