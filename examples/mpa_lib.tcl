@@ -23,6 +23,7 @@ proc mpa::first_header {bs bp hdr} {
     mpeg_audio_hdr_parse $bp $hdr
     bitparser_seek $bp $start
     set layer [mpeg_audio_hdr_get_layer $hdr]
+    if {$layer < 1 || $layer > 3} { error "reserved layer code in the first frame header" }
     set mode [mpeg_audio_hdr_get_mode $hdr]
     set rate [expr {round([mpeg_audio_hdr_get_sampling_rate $hdr] * 1000)}]
     if {$rate <= 0} { error "reserved sampling frequency" }
