@@ -150,11 +150,20 @@ struct FrameBits {
         : start(bp->offsetPtr), p(bp->offsetPtr), end(bp->bs->endDataPtr) {}
     inline uint32_t get(int n) {
         if (count < n) {
-            while (count <= 56) {
-                uint64_t byte = p < end ? *p : 0;
-                p++;
-                cache |= byte << (56 - count);
-                count += 8;
+            if (end - p >= 8) {
+                /* Whole bytes up to 56..63 cached bits from one unaligned load. */
+                uint64_t word;
+                __builtin_memcpy(&word, p, 8);
+                cache |= __builtin_bswap64(word) >> count;
+                p += (63 - count) >> 3;
+                count |= 56;
+            } else {
+                while (count <= 56) {
+                    uint64_t byte = p < end ? *p : 0;
+                    p++;
+                    cache |= byte << (56 - count);
+                    count += 8;
+                }
             }
         }
         uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
