@@ -247,20 +247,38 @@ __attribute__((target("avx2,fma"))) void MatrixingAvx2(const double *S, double *
             o[q] = _mm256_fmadd_pd(b, _mm256_load_pd(&splitCosines.odd[k][4 * q]), o[q]);
         }
     }
-    alignas(32) double ev[16], od[16];
+    /* X in order: interleave the even and odd outputs, four at a time. */
+    alignas(32) double X[36];
     for (int q = 0; q < 4; q++) {
-        _mm256_store_pd(ev + 4 * q, e[q]);
-        _mm256_store_pd(od + 4 * q, o[q]);
+        __m256d lo = _mm256_unpacklo_pd(e[q], o[q]); /* e0 o0 e2 o2 */
+        __m256d hi = _mm256_unpackhi_pd(e[q], o[q]); /* e1 o1 e3 o3 */
+        _mm256_store_pd(X + 8 * q, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_store_pd(X + 8 * q + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
     }
-    double X[32];
-    for (int m = 0; m < 16; m++) {
-        X[2 * m] = ev[m];
-        X[2 * m + 1] = od[m];
-    }
-    for (int i = 0; i < 16; i++) V[i] = X[16 + i];
+    X[32] = X[33] = X[34] = X[35] = 0.0;
+    /* V[0..15] = X[16..31]; V[16] = 0; V[17..48] = -X[31..0]; V[49..63] = -X[1..15]. */
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int q = 0; q < 4; q++) _mm256_storeu_pd(V + 4 * q, _mm256_load_pd(X + 16 + 4 * q));
     V[16] = 0.0;
-    for (int i = 17; i <= 48; i++) V[i] = -X[48 - i];
-    for (int i = 49; i < 64; i++) V[i] = -X[i - 48];
+    for (int q = 0; q < 8; q++) {
+        /* V[17 + 4q .. 20 + 4q] = -X[31 - 4q .. 28 - 4q] */
+        __m256d x = _mm256_loadu_pd(X + 28 - 4 * q);
+        x = _mm256_permute4x64_pd(x, 0x1B);
+        _mm256_storeu_pd(V + 17 + 4 * q, _mm256_xor_pd(x, sign));
+    }
+    for (int q = 0; q < 4; q++) {
+        /* V[49 + 4q ..] = -X[1 + 4q ..] (the last lane past V[63] is not stored) */
+        __m256d x = _mm256_loadu_pd(X + 1 + 4 * q);
+        if (q < 3) {
+            _mm256_storeu_pd(V + 49 + 4 * q, _mm256_xor_pd(x, sign));
+        } else {
+            alignas(32) double t[4];
+            _mm256_store_pd(t, _mm256_xor_pd(x, sign));
+            V[61] = t[0];
+            V[62] = t[1];
+            V[63] = t[2];
+        }
+    }
 }
 #endif
 
