@@ -22,6 +22,9 @@
 #	    -iqt FILE        intra matrix: 64 integers 1..255, natural order
 #	    -niqt FILE       non-intra matrix, likewise
 #	    -recon FILE      also write the reconstructed pictures (raw YUV 4:2:0)
+#	    -end-code        end the stream with a sequence end code (some strict
+#	                     decoders count the four bytes after the last picture
+#	                     as an error, so it is left out by default)
 #	    -progress        progress line on stderr even when it is not a terminal
 #	    -quiet           no progress line
 #	    -h, --help       this text
@@ -632,7 +635,7 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
             if {$progress ne ""} { {*}$progress $done $total $bytes }
         }
         if {$recon ne "" && $future ne ""} { write_frame $recon $future $width $height }
-        incr bytes [finish c $out]
+        if {[dict get $opts endcode]} { incr bytes [finish c $out] }
         return [list $done $bytes]
     } finally {
         foreach f [lreverse $free] { catch {{*}$f} }
@@ -646,13 +649,14 @@ proc mpeg_encode::parse_options {argv restVar} {
     upvar 1 $restVar rest
     variable rates
     set o [dict create size "" rate 25 gop 12 bframes 2 q 4 slice "" range 16 frames "" \
-               iqt "" niqt "" recon "" progress auto start ""]
+               iqt "" niqt "" recon "" progress auto start "" endcode 0]
     set rest {}
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set a [lindex $argv $i]
         switch -- $a {
             -h - --help - -help { return -code return help }
             -progress { dict set o progress 1 }
+            -end-code { dict set o endcode 1 }
             -quiet { dict set o progress 0 }
             -size - -rate - -gop - -bframes - -q - -slice - -range - -frames - -iqt - -niqt -
             -recon - -start {
@@ -665,12 +669,22 @@ proc mpeg_encode::parse_options {argv restVar} {
             }
         }
     }
-    foreach {key low high} {gop 1 1000000 bframes 0 16 q 1 31 range 1 512 slice 1 1000000
-        frames 1 100000000 start 0 100000000} {
+    foreach {key low high} {gop 1 1000000 bframes 0 16 q 1 31 range 1 512 frames 1 100000000
+        start 0 100000000} {
         set v [dict get $o $key]
         if {$v eq ""} continue
         if {![string is integer -strict $v] || $v < $low || $v > $high} {
             user_error -$key "\"$v\" is not an integer $low..$high"
+        }
+    }
+    # Slice lengths: one, or a list used in turn.
+    set slice [dict get $o slice]
+    if {$slice ne ""} {
+        if {[catch {llength $slice} n] || $n < 1} { user_error -slice "\"$slice\" is not a list of lengths" }
+        foreach v $slice {
+            if {![string is integer -strict $v] || $v < 1} {
+                user_error -slice "\"$v\" is not a slice length of 1 or more"
+            }
         }
     }
     if {[dict get $o rate] ni $rates} {
