@@ -45,17 +45,19 @@
 package require KivMpeg
 package require KivPnm
 package require KivColor
+source [file join [file dirname [file normalize [info script]]] tool.tcl]
 
 namespace eval mpeg_encode {
-    variable tool mpeg_encode
+    variable script [file normalize [info script]]
     variable rates {23.976 24 25 29.97 30 50 59.94 60}
 }
 
 # mpeg_encode::usage --
 #	The help text: the head comment of this file.
 proc mpeg_encode::usage {} {
+    variable script
     set text {}
-    set ch [open [info script] r]
+    set ch [open $script r]
     foreach line [split [read $ch] \n] {
         if {![string match #* $line]} break
         lappend text [string range $line 2 end]
@@ -64,28 +66,16 @@ proc mpeg_encode::usage {} {
     return [join [lrange $text 2 end] \n]
 }
 
-# mpeg_encode::user_error --
-#	Raises an error that the command line reports as "TOOL: FILE: message".
-proc mpeg_encode::user_error {file message} {
-    return -code error -errorcode {KIV TOOL USER} "$file: $message"
-}
-
-# mpeg_encode::stderr_is_terminal --
-#	True when the standard error channel is a terminal.
-proc mpeg_encode::stderr_is_terminal {} {
-    expr {![catch {exec test -t 2 2>@stderr}]}
-}
-
 # mpeg_encode::read_matrix --
 #	The 64 integers of a matrix file (natural order), checked.
 proc mpeg_encode::read_matrix {path} {
-    if {[catch {open $path r} ch]} { user_error $path "cannot open: $ch" }
+    if {[catch {open $path r} ch]} { tool::fail $path "cannot open: $ch" }
     set values [regexp -all -inline {\S+} [read $ch]]
     close $ch
-    if {[llength $values] != 64} { user_error $path "expected 64 integers, found [llength $values]" }
+    if {[llength $values] != 64} { tool::fail $path "expected 64 integers, found [llength $values]" }
     foreach v $values {
         if {![string is integer -strict $v] || $v < 1 || $v > 255} {
-            user_error $path "matrix entry \"$v\" is not an integer 1..255"
+            tool::fail $path "matrix entry \"$v\" is not an integer 1..255"
         }
     }
     return $values
@@ -189,7 +179,7 @@ proc mpeg_encode::open_input {input size start freeVar} {
             set start [expr {[file exists [format $input 0]] ? 0 : 1}]
         }
         set first [format $input $start]
-        if {![file exists $first]} { user_error $input "no picture $first" }
+        if {![file exists $first]} { tool::fail $input "no picture $first" }
         lassign [ppm_size $first] width height
         set count 0
         while {[file exists [format $input [expr {$start + $count}]]]} { incr count }
@@ -201,17 +191,17 @@ proc mpeg_encode::open_input {input size start freeVar} {
         dict set in rgb $rgb
         return $in
     }
-    if {$size eq ""} { user_error $input "a raw input needs -size WxH" }
+    if {$size eq ""} { tool::fail $input "a raw input needs -size WxH" }
     if {![regexp {^(\d+)x(\d+)$} $size -> width height] || $width < 1 || $height < 1} {
-        user_error $input "bad picture size \"$size\""
+        tool::fail $input "bad picture size \"$size\""
     }
-    if {[catch {open $input rb} ch]} { user_error $input "cannot open: $ch" }
+    if {[catch {open $input rb} ch]} { tool::fail $input "cannot open: $ch" }
     lappend free [list close $ch]
     set cw [expr {($width + 1) / 2}]
     set chh [expr {($height + 1) / 2}]
     set frameBytes [expr {$width * $height + 2 * $cw * $chh}]
     set count [expr {[file size $input] / $frameBytes}]
-    if {$count < 1} { user_error $input "shorter than one ${width}x$height picture" }
+    if {$count < 1} { tool::fail $input "shorter than one ${width}x$height picture" }
     # One stream holds a picture; three casts show its planes as byte images.
     set bs [bitstream_new $frameBytes]
     lappend free [list bitstream_free $bs]
@@ -240,7 +230,7 @@ proc mpeg_encode::ppm_size {path} {
     try {
         bitparser_wrap $bp $bs
         if {[catch {pnm_hdr_parse $bp $hdr}] || [pnm_hdr_get_type $hdr] ne "ppm-bin"} {
-            user_error $path "not a binary PPM file"
+            tool::fail $path "not a binary PPM file"
         }
         return [list [pnm_hdr_get_width $hdr] [pnm_hdr_get_height $hdr]]
     } finally {
@@ -253,7 +243,7 @@ proc mpeg_encode::ppm_size {path} {
 # mpeg_encode::read_file --
 #	A new bit stream holding the whole file at path.
 proc mpeg_encode::read_file {path} {
-    if {[catch {open $path rb} ch]} { user_error $path "cannot open: $ch" }
+    if {[catch {open $path rb} ch]} { tool::fail $path "cannot open: $ch" }
     set size [file size $path]
     set bs [bitstream_new [expr {max($size, 1)}]]
     try {
@@ -281,7 +271,7 @@ proc mpeg_encode::read_picture {in index frame} {
         bitstream_shift $bs [bitstream_bytes_left $bs 0]
         while {[set have [bitstream_bytes_left $bs 0]] < [dict get $in frameBytes]} {
             if {[bitstream_channel_read $bs $ch $have] <= 0} {
-                user_error [dict get $in path] "picture $index is cut short"
+                tool::fail [dict get $in path] "picture $index is cut short"
             }
         }
         foreach plane [dict get $in planes] img [list $y $u $v] \
@@ -298,10 +288,10 @@ proc mpeg_encode::read_picture {in index frame} {
         try {
             bitparser_wrap $bp $bs
             if {[catch {pnm_hdr_parse $bp $hdr}] || [pnm_hdr_get_type $hdr] ne "ppm-bin"} {
-                user_error $path "not a binary PPM file"
+                tool::fail $path "not a binary PPM file"
             }
             if {[pnm_hdr_get_width $hdr] != $width || [pnm_hdr_get_height $hdr] != $height} {
-                user_error $path "size differs from the first picture (${width}x$height)"
+                tool::fail $path "size differs from the first picture (${width}x$height)"
             }
             lassign [dict get $in rgb] r g b
             ppm_parse $bp $r $g $b
@@ -320,7 +310,7 @@ proc mpeg_encode::read_picture {in index frame} {
         # An odd size leaves the last chrominance column or row to repeat.
         set cw [expr {$width / 2}]
         set chh [expr {$height / 2}]
-        if {$cw < 1 || $chh < 1} { user_error $path "too small for 4:2:0" }
+        if {$cw < 1 || $chh < 1} { tool::fail $path "too small for 4:2:0" }
     }
     pad $y $width $height
     pad $u $cw $chh
@@ -642,55 +632,38 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
     }
 }
 
-# mpeg_encode::parse_options --
-#	The options of the command line into a dict, checked; the remaining
-#	words into the caller's variable restVar.
-proc mpeg_encode::parse_options {argv restVar} {
-    upvar 1 $restVar rest
+# The options of the command line, for tool::main: name -> {value default} or {} (a flag).
+set mpeg_encode::spec {
+    -size {value ""} -rate {value 25} -gop {value 12} -bframes {value 2} -q {value 4}
+    -slice {value ""} -range {value 16} -frames {value ""} -start {value ""}
+    -iqt {value ""} -niqt {value ""} -recon {value ""} -end-code {} -quiet {}
+}
+
+# mpeg_encode::check_options --
+#	The options of tool::main (keys with their dash) checked, as the dict
+#	the encoder takes (keys without it, plus fcode and the matrices read).
+proc mpeg_encode::check_options {opts} {
     variable rates
-    set o [dict create size "" rate 25 gop 12 bframes 2 q 4 slice "" range 16 frames "" \
-               iqt "" niqt "" recon "" progress auto start "" endcode 0]
-    set rest {}
-    for {set i 0} {$i < [llength $argv]} {incr i} {
-        set a [lindex $argv $i]
-        switch -- $a {
-            -h - --help - -help { return -code return help }
-            -progress { dict set o progress 1 }
-            -end-code { dict set o endcode 1 }
-            -quiet { dict set o progress 0 }
-            -size - -rate - -gop - -bframes - -q - -slice - -range - -frames - -iqt - -niqt -
-            -recon - -start {
-                if {$i + 1 >= [llength $argv]} { user_error $a "needs a value" }
-                dict set o [string range $a 1 end] [lindex $argv [incr i]]
-            }
-            default {
-                if {[string match -* $a] && $a ne "-"} { user_error $a "unknown option" }
-                lappend rest $a
-            }
-        }
-    }
+    set o {}
+    dict for {key value} $opts { dict set o [string range $key 1 end] $value }
     foreach {key low high} {gop 1 1000000 bframes 0 16 q 1 31 range 1 512 frames 1 100000000
         start 0 100000000} {
         set v [dict get $o $key]
-        if {$v eq ""} continue
-        if {![string is integer -strict $v] || $v < $low || $v > $high} {
-            user_error -$key "\"$v\" is not an integer $low..$high"
-        }
+        if {$v ne ""} { dict set o $key [tool::integer -$key $v $low $high] }
     }
     # Slice lengths: one, or a list used in turn.
     set slice [dict get $o slice]
     if {$slice ne ""} {
-        if {[catch {llength $slice} n] || $n < 1} { user_error -slice "\"$slice\" is not a list of lengths" }
-        foreach v $slice {
-            if {![string is integer -strict $v] || $v < 1} {
-                user_error -slice "\"$v\" is not a slice length of 1 or more"
-            }
+        if {[catch {llength $slice} n] || $n < 1} {
+            tool::fail -slice "\"$slice\" is not a list of lengths"
         }
+        foreach v $slice { tool::integer -slice $v 1 1000000 }
     }
     if {[dict get $o rate] ni $rates} {
-        user_error -rate "\"[dict get $o rate]\" is not one of $rates"
+        tool::fail -rate "\"[dict get $o rate]\" is not one of $rates"
     }
     dict set o fcode [f_code [dict get $o range]]
+    dict set o endcode [dict get $o end-code]
     foreach key {iqt niqt} {
         if {[dict get $o $key] ne ""} { dict set o $key [read_matrix [dict get $o $key]] }
     }
@@ -698,69 +671,54 @@ proc mpeg_encode::parse_options {argv restVar} {
 }
 
 # mpeg_encode::run --
-#	The command-line tool. Answers {pictures bytes}.
-proc mpeg_encode::run {argv} {
-    set o [parse_options $argv rest]
-    if {[llength $rest] != 2} {
-        user_error [join $rest " "] "expected an input and an output file (see --help)"
+#	Encodes input to output with the options of the command line (a dict
+#	as tool::main makes it; missing options take their defaults). Answers
+#	{pictures bytes}.
+proc mpeg_encode::run {opts input output} {
+    variable spec
+    dict for {key form} $spec {
+        if {![dict exists $opts $key]} {
+            dict set opts $key [expr {[llength $form] ? [lindex $form 1] : 0}]
+        }
     }
-    lassign $rest input output
+    set o [check_options $opts]
+    if {[dict get $o quiet]} { set tool::showProgress 0 }
     set free {}
-    set ok 0
     try {
+        if {![string match *%* $input]} { tool::input $input }
         set in [open_input $input [dict get $o size] [dict get $o start] free]
-        if {[dict get $in width] > 4095 || [dict get $in height] > 2800} {
-            user_error $input "pictures of [dict get $in width]x[dict get $in height] cannot be coded (at most 4095x2800)"
+        set width [dict get $in width]
+        set height [dict get $in height]
+        if {$width > 4095 || $height > 2800} {
+            tool::fail $input "pictures of ${width}x$height cannot be coded (at most 4095x2800)"
         }
-        if {[dict get $in count] < 1} { user_error $input "no pictures" }
-        if {[catch {open $output wb} out]} { user_error $output "cannot create: $out" }
-        lappend free [list close $out]
+        set out [tool::output $output]
         set recon ""
-        if {[dict get $o recon] ne ""} {
-            if {[catch {open [dict get $o recon] wb} recon]} {
-                user_error [dict get $o recon] "cannot create: $recon"
-            }
-            lappend free [list close $recon]
-        }
-        set show [dict get $o progress]
-        if {$show eq "auto"} { set show [stderr_is_terminal] }
-        set progress ""
-        if {$show} {
-            set progress [list apply {{count total bytes} {
-                puts -nonewline stderr [format "\r%6d/%d pictures  %8d kB" $count $total \
-                                            [expr {$bytes / 1024}]]
-                flush stderr
-            }}]
-        }
+        if {[dict get $o recon] ne ""} { set recon [tool::output [dict get $o recon]] }
+        set progress [list apply {{count total bytes} {
+            tool::progress "%6d/%d pictures  %8d kB" $count $total [expr {$bytes / 1024}]
+        }}]
         set result [encode $in $out $o $recon $progress]
-        if {$show} { puts stderr "" }
-        set ok 1
+        tool::commit $out
+        if {$recon ne ""} { tool::commit $recon }
         return $result
     } finally {
         foreach f [lreverse $free] { catch {{*}$f} }
-        if {!$ok && [info exists out] && [file exists $output]} { catch {file delete $output} }
     }
 }
 
-# mpeg_encode::main --
-#	Runs a tool procedure for the command line: help on -h, one line
-#	"TOOL: message" on stderr and exit 1 on an error.
-proc mpeg_encode::main {tool script argv} {
-    if {[catch {uplevel #0 [list {*}$script $argv]} result opts]} {
-        set msg [lindex [split $result \n] 0]
-        puts stderr "$tool: $msg"
-        if {[info exists ::env(KIV_DEBUG)]} { puts stderr [dict get $opts -errorinfo] }
-        exit 1
-    }
-    return $result
+# mpeg_encode::run_args --
+#	run with the words of a command line (for scripts and tests).
+proc mpeg_encode::run_args {argv} {
+    variable spec
+    lassign [tool::ParseArgs [usage] $spec $argv] opts operands
+    tool::operands $operands 2 2
+    run $opts {*}$operands
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    set helpCode [catch {mpeg_encode::parse_options $argv rest} r]
-    if {$helpCode == 2 && $r eq "help"} {
-        puts [mpeg_encode::usage]
-        exit 0
+if {[tool::invoked]} {
+    tool::main mpeg_encode [mpeg_encode::usage] $mpeg_encode::spec $argv {
+        tool::operands $args 2 2
+        mpeg_encode::run $opts {*}$args
     }
-    lassign [mpeg_encode::main mpeg_encode mpeg_encode::run $argv] n bytes
-    exit 0
 }

@@ -81,7 +81,7 @@ proc mpegenc_peer_bytes {source width height q gop bframes} {
 proc mpegenc_round_trip {name input width height options} {
     set out [mpegenc_path $name.m1v]
     set recon [mpegenc_path $name.recon.yuv]
-    lassign [mpeg_encode::run [list {*}$options -quiet -recon $recon $input $out]] n bytes
+    lassign [mpeg_encode::run_args [list {*}$options -quiet -recon $recon $input $out]] n bytes
     set faults {}
     lassign [mpegenc_peer_check $out] ok stderr pictures
     if {!$ok || $stderr ne ""} { lappend faults "peer check: $stderr" }
