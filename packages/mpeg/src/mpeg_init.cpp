@@ -102,6 +102,7 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_i_encode", MpegPicIEncodeCmd, nullptr, nullptr},
     {"mpeg_pic_p_encode", MpegPicPEncodeCmd, nullptr, nullptr},
     {"mpeg_pic_b_encode", MpegPicBEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_encode_modes", MpegPicEncodeModesCmd, nullptr, nullptr},
     /* motion search */
     {"byte_compute_intermediates", ByteComputeIntermediatesCmd, nullptr, nullptr},
     {"byte_p_motion_vec_search", BytePMotionVecSearchCmd, nullptr, nullptr},

@@ -79,6 +79,8 @@ KIV_EXPORT void NonIBlockHuffEncode(BitParser *bp, ScBlock *block);
 KIV_DECLARE_CMD(MpegPicIEncodeCmd);
 KIV_DECLARE_CMD(MpegPicPEncodeCmd);
 KIV_DECLARE_CMD(MpegPicBEncodeCmd);
+/* Encoder modes from a decoded picture's block flags (see mpeg_encode_cmd.cpp). */
+KIV_DECLARE_CMD(MpegPicEncodeModesCmd);
 
 /* ---- Motion search ------------------------------------------------------------- */
 

@@ -146,3 +146,45 @@ int MpegPicBEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv
                         MpegPicBEncode(a.pic, a.y, a.u, a.v, a.fmv, a.bmv, a.qScale,
                                        a.slices.data(), (int)a.slices.size(), a.bp));
 }
+
+/*
+ * MpegPicEncodeModesCmd --
+ *	mpeg_pic_encode_modes scY fmv ?bmv?: turns the vector images of a
+ *	decoded P picture (fmv) or B picture (fmv and bmv) into the macroblock
+ *	modes the encoders take, from the block flags the parser left: a
+ *	skipped P macroblock becomes the zero vector (1, 0, 0), a skipped B
+ *	macroblock exists 2 in both images; intra and predicted macroblocks
+ *	keep what the parser wrote. For re-encoding a stream with its own
+ *	vectors.
+ */
+int MpegPicEncodeModesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    ScImage *y;
+    VectorImage *fmv, *bmv = nullptr;
+    if (!(argc == 3 ? c.usage("scY fmv") : c.usage("scY fmv bmv")) ||
+        !c.handle(y, "%s: no such sc image %s") || !c.handle(fmv, "%s: no such vector image %s") ||
+        (argc == 4 && !c.handle(bmv, "%s: no such vector image %s")))
+        return TCL_ERROR;
+    int columns = y->width / 2, rows = y->height / 2;
+    for (const VectorImage *mv : {fmv, bmv}) {
+        if (mv) {
+            columns = mv->width < columns ? mv->width : columns;
+            rows = mv->height < rows ? mv->height : rows;
+        }
+    }
+    for (int r = 0; r < rows; r++) {
+        for (int col = 0; col < columns; col++) {
+            const ScBlock *b = y->firstByte + (ptrdiff_t)(2 * r) * y->parentWidth + 2 * col;
+            Vector *f = fmv->firstByte + (ptrdiff_t)r * fmv->parentWidth + col;
+            if (!b->skipMB)
+                continue;
+            if (bmv) {
+                f->exists = 2;
+                bmv->firstByte[(ptrdiff_t)r * bmv->parentWidth + col].exists = 2;
+            } else if (f->exists == 0) {
+                *f = Vector{1, 0, 0};
+            }
+        }
+    }
+    return TCL_OK;
+}
