@@ -25,8 +25,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KIV_SEARCH_X86 1
 #endif
 
 #include "kiv/dct.h"
@@ -49,18 +50,91 @@ int kiv::mpeg::SadBlockScalar(const unsigned char *cur, const unsigned char *pre
     return sum;
 }
 
-int kiv::mpeg::SadBlockFast(const unsigned char *cur, const unsigned char *pred, int stride,
-                            int limit) {
-#if defined(__SSE2__)
+/*
+ * Four rows at a time: the partial sums only grow, so when the sum after a
+ * group of four rows passes the limit the row that first passed it lies in
+ * that group, and the exact partial sum is found from the group's four row
+ * sums. The result is the scalar reference's, with a quarter of its tests.
+ * The AVX2 version takes two rows per instruction.
+ */
+#if defined(KIV_SEARCH_X86)
+namespace {
+
+__attribute__((target("avx2"))) int SadBlockAvx2(const unsigned char *cur,
+                                                 const unsigned char *pred, int stride,
+                                                 int limit) {
     int sum = 0;
-    for (int i = 0; i < 16; i++, cur += 16, pred += stride) {
-        __m128i s = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cur)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pred)));
-        sum += _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
-        if (sum > limit)
-            return sum;
+    for (int group = 0; group < 4; group++) {
+        /* Rows 0+1 and 2+3 of the group: per 128-bit lane one row's two half sums. */
+        __m256i pair[2];
+        for (int k = 0; k < 2; k++) {
+            __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur));
+            __m256i p = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pred))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pred + stride)), 1);
+            pair[k] = _mm256_sad_epu8(c, p);
+            cur += 32;
+            pred += 2 * stride;
+        }
+        __m256i t = _mm256_add_epi64(pair[0], pair[1]);
+        __m128i u = _mm_add_epi64(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        int groupSum = _mm_cvtsi128_si32(u) + _mm_cvtsi128_si32(_mm_srli_si128(u, 8));
+        if (sum + groupSum > limit) {
+            for (int k = 0; k < 2; k++) {
+                __m128i lo = _mm256_castsi256_si128(pair[k]);
+                __m128i hi = _mm256_extracti128_si256(pair[k], 1);
+                for (__m128i row : {lo, hi}) {
+                    sum += _mm_cvtsi128_si32(row) + _mm_cvtsi128_si32(_mm_srli_si128(row, 8));
+                    if (sum > limit)
+                        return sum;
+                }
+            }
+        }
+        sum += groupSum;
     }
     return sum;
+}
+
+int SadBlockSse2(const unsigned char *cur, const unsigned char *pred, int stride, int limit) {
+    int sum = 0;
+    for (int group = 0; group < 4; group++) {
+        __m128i row[4];
+        for (int i = 0; i < 4; i++) {
+            row[i] = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cur)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(pred)));
+            cur += 16;
+            pred += stride;
+        }
+        __m128i total = _mm_add_epi64(_mm_add_epi64(row[0], row[1]), _mm_add_epi64(row[2], row[3]));
+        int groupSum = _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
+        if (sum + groupSum > limit) {
+            for (int i = 0; i < 4; i++) {
+                sum += _mm_cvtsi128_si32(row[i]) + _mm_cvtsi128_si32(_mm_srli_si128(row[i], 8));
+                if (sum > limit)
+                    return sum;
+            }
+        }
+        sum += groupSum;
+    }
+    return sum;
+}
+
+using SadImpl = int (*)(const unsigned char *, const unsigned char *, int, int);
+
+SadImpl ChooseFastSad() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? SadBlockAvx2 : SadBlockSse2;
+}
+
+const SadImpl fastSad = ChooseFastSad();
+
+} // namespace
+#endif
+
+int kiv::mpeg::SadBlockFast(const unsigned char *cur, const unsigned char *pred, int stride,
+                            int limit) {
+#if defined(KIV_SEARCH_X86)
+    return fastSad(cur, pred, stride, limit);
 #else
     return SadBlockScalar(cur, pred, stride, limit);
 #endif
@@ -69,7 +143,11 @@ int kiv::mpeg::SadBlockFast(const unsigned char *cur, const unsigned char *pred,
 namespace {
 
 using SadFn = int (*)(const unsigned char *, const unsigned char *, int, int);
-const SadFn sadFn = kiv::ScalarForced() ? kiv::mpeg::SadBlockScalar : kiv::mpeg::SadBlockFast;
+#if defined(KIV_SEARCH_X86)
+const SadFn sadFn = kiv::ScalarForced() ? kiv::mpeg::SadBlockScalar : fastSad;
+#else
+const SadFn sadFn = kiv::mpeg::SadBlockScalar;
+#endif
 
 /* The range a vector component can hold in the VectorImage element. */
 constexpr int vectorMin = std::numeric_limits<decltype(Vector::down)>::min();
@@ -155,7 +233,7 @@ struct Bounds {
  * centre of a pattern is not measured again: its error is the best one.
  */
 int LogSearch(const unsigned char *cur, const Reference &r, int step, int range, int blockRow,
-              int blockCol, int height, int width, int *dy, int *dx) {
+              int blockCol, int height, int width, int *dy, int *dx, int zeroError = -1) {
     Bounds b(step, blockRow, blockCol, height, width);
     int y0 = 8 * blockRow, x0 = 8 * blockCol;
     int L = (range + 1) / 2;
@@ -172,7 +250,9 @@ int LogSearch(const unsigned char *cur, const Reference &r, int step, int range,
                 int y = cy + i * L, x = cx + j * L;
                 if (!b.inside(y, x))
                     continue;
-                int e = Error(cur, r, y0, x0, y, x, best);
+                /* The zero vector measured already (without a limit) needs no second look. */
+                int e = zeroError >= 0 && y == 0 && x == 0 ? zeroError
+                                                           : Error(cur, r, y0, x0, y, x, best);
                 if (e < best) {
                     best = e;
                     ny = y;
@@ -193,6 +273,9 @@ int LogSearch(const unsigned char *cur, const Reference &r, int step, int range,
                 L--;
         }
     }
+    /* The carried candidate; when it is the result itself its error is the best one. */
+    if (*dy == cy && *dx == cx && best != INT_MAX)
+        return best;
     if (b.inside(*dy, *dx)) {
         int e = Error(cur, r, y0, x0, *dy, *dx, best);
         if (e <= best)
@@ -462,7 +545,8 @@ void BytePMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *ref, ByteI
                 continue;
             }
             int dy = carriedY, dx = carriedX;
-            int e = LogSearch(c, r, step, range, 2 * row, 2 * column, height, width, &dy, &dx);
+            int e = LogSearch(c, r, step, range, 2 * row, 2 * column, height, width, &dy, &dx,
+                              zeroError);
             if ((dy != 0 || dx != 0) && !Accept(e, zeroError))
                 dy = dx = 0;
             carriedY = dy;
