@@ -487,10 +487,13 @@ int PMotionSearch(short cur[256], ByteImage *ref, ByteImage *inter[3], int step,
 
 namespace {
 
-/* Both searches and the interpolated error; answers the mode 1, 2 or 3. */
+/*
+ * Both searches and the interpolated error; answers the mode 1, 2 or 3 and
+ * leaves the chosen prediction in pred.
+ */
 int BothDirections(const unsigned char *cur, const Reference &f, const Reference &b, int stepF,
                    int rangeF, int stepB, int rangeB, int blockRow, int blockCol, int height,
-                   int width, int *dyF, int *dxF, int *dyB, int *dxB) {
+                   int width, int *dyF, int *dxF, int *dyB, int *dxB, unsigned char *pred) {
     int eF = LogSearch(cur, f, stepF, rangeF, blockRow, blockCol, height, width, dyF, dxF);
     int eB = LogSearch(cur, b, stepB, rangeB, blockRow, blockCol, height, width, dyB, dxB);
     unsigned char pf[256], pb[256], pi[256];
@@ -499,9 +502,9 @@ int BothDirections(const unsigned char *cur, const Reference &f, const Reference
     Predict(b, y0, x0, *dyB, *dxB, pb);
     Average(pf, pb, pi);
     int eI = sadFn(cur, pi, 16, eF < eB ? eF : eB);
-    if (eB < (eF < eI ? eF : eI))
-        return 2;
-    return eF < eI ? 1 : 3;
+    int mode = eB < (eF < eI ? eF : eI) ? 2 : eF < eI ? 1 : 3;
+    std::memcpy(pred, mode == 1 ? pf : mode == 2 ? pb : pi, 256);
+    return mode;
 }
 
 } // namespace
@@ -511,10 +514,11 @@ int BMotionSearch(short cur[256], ByteImage *refF, ByteImage *refB, ByteImage *i
                   int blockCol, int height, int width, int *dyF, int *dxF, int *dyB, int *dxB,
                   int previousMode) {
     (void)previousMode;
-    unsigned char c[256];
+    unsigned char c[256], pred[256];
     ToBytes(cur, c);
     return BothDirections(c, Reference(refF, interF), Reference(refB, interB), stepF, rangeF,
-                          stepB, rangeB, blockRow, blockCol, height, width, dyF, dxF, dyB, dxB);
+                          stepB, rangeB, blockRow, blockCol, height, width, dyF, dxF, dyB, dxB,
+                          pred);
 }
 
 void BytePMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *ref, ByteImage *inter[3],
@@ -645,16 +649,13 @@ void ByteBMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *prev, Byte
                           &candF[1]);
             } else {
                 mode = BothDirections(c, f, b, stepF, rangeF, stepB, rangeB, 2 * row, 2 * column,
-                                      height, width, &candF[0], &candF[1], &candB[0], &candB[1]);
+                                      height, width, &candF[0], &candF[1], &candB[0], &candB[1],
+                                      pred);
             }
-            if (mode & 1)
-                Predict(f, y0, x0, candF[0], candF[1], pf);
-            if (mode & 2)
-                Predict(b, y0, x0, candB[0], candB[1], pb);
-            if (mode == 3)
-                Average(pf, pb, pred);
-            else
-                std::memcpy(pred, mode == 1 ? pf : pb, 256);
+            if (mode == 1 && pic->backwardF == 0)
+                Predict(f, y0, x0, candF[0], candF[1], pred);
+            else if (mode == 2 && pic->forwardF == 0)
+                Predict(b, y0, x0, candB[0], candB[1], pred);
             if (IsIntra(c, pred)) {
                 fv->exists = 0;
                 bv->exists = 0;
