@@ -72,7 +72,7 @@ proc mpegenc_psnr {source decoded width height} {
 proc mpegenc_peer_bytes {source width height q gop bframes} {
     set out [file rootname $source].ffenc-q$q-g$gop-b$bframes.m1v
     exec ffmpeg -v error -y -threads 1 -s ${width}x$height -f rawvideo -pix_fmt yuv420p \
-        -i $source -c:v mpeg1video -qscale:v $q -g $gop -bf $bframes $out
+        -i $source -threads 1 -c:v mpeg1video -qscale:v $q -g $gop -bf $bframes $out
     return [file size $out]
 }
 
