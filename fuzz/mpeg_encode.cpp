@@ -83,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BitStream *bs = BitStreamNew(room);
     BitParser *bp = BitParserNew();
     BitParserWrap(bp, bs);
-    int result = type == 1   ? MpegPicIEncode(&pic, y, u, v, qs, slices.data(), sliceCount, bp)
-                 : type == 2 ? MpegPicPEncode(&pic, y, u, v, fmv, qs, slices.data(), sliceCount, bp)
-                             : MpegPicBEncode(&pic, y, u, v, fmv, bmv, qs, slices.data(),
-                                              sliceCount, bp);
+    int result = type == 1 ? MpegPicIEncode(&pic, y, u, v, qs, slices.data(), sliceCount, bp)
+                 : type == 2
+                     ? MpegPicPEncode(&pic, y, u, v, fmv, qs, slices.data(), sliceCount, bp)
+                     : MpegPicBEncode(&pic, y, u, v, fmv, bmv, qs, slices.data(), sliceCount, bp);
     if (result != MPEG_ENCODE_OK) {
         fuzz::Check(bp->offsetPtr == bs->buffer && bp->bitCount == 0);
     } else {

@@ -76,10 +76,10 @@ TEST(MpegEncodeBits, DcDifferentials) {
     } cases[] = {
         {false, 128, 128, "100", 128},
         {true, 128, 128, "00", 128},
-        {false, 131, 128, "101 011", 131},     /* size 2... d = 3: size 2, bits 11 */
-        {false, 125, 128, "01 00", 125},       /* d = -3: size 2, bits 00 */
+        {false, 131, 128, "101 011", 131},          /* size 2... d = 3: size 2, bits 11 */
+        {false, 125, 128, "01 00", 125},            /* d = -3: size 2, bits 00 */
         {false, 428, 128, "1111110 11111111", 383}, /* 300 limited to 255 */
-        {true, 0, 255, "11111110 00000000", 0}, /* d = -255, size 8 */
+        {true, 0, 255, "11111110 00000000", 0},     /* d = -255, size 8 */
     };
     cases[2].bits = "01 11";
     for (const Case &c : cases) {
@@ -139,8 +139,7 @@ TEST(MpegEncodeBits, MacroblockHeaders) {
     pic.type = MPEG_I_PICTURE;
     Writer a;
     /* An increment of 40: one escape, then the code of 7. */
-    EXPECT_EQ(MpegMacroBlockHdrEncode(a.bp, &pic, 40, 0, 1, 0, 0, 0, 0, 0, 0, 0),
-              MPEG_ENCODE_OK);
+    EXPECT_EQ(MpegMacroBlockHdrEncode(a.bp, &pic, 40, 0, 1, 0, 0, 0, 0, 0, 0, 0), MPEG_ENCODE_OK);
     EXPECT_EQ(a.bits(), Strip("00000001000 00010 1"));
     /* An illegal combination writes nothing. */
     pic.type = MPEG_P_PICTURE;
@@ -238,8 +237,9 @@ TEST(MpegEncodePicture, BSkipsWhereLegal) {
     EXPECT_EQ(w.bits().substr(0, expect.size()), expect);
     /* After an intra macroblock (flat blocks of DC 0) a skip is not legal either. */
     p.F(0, 0) = p.B(0, 0) = Vector{0, 0, 0};
-    for (ScBlock *b : {&p.y->firstByte[0], &p.y->firstByte[1], &p.y->firstByte[p.y->parentWidth],
-                       &p.y->firstByte[p.y->parentWidth + 1], &p.u->firstByte[0], &p.v->firstByte[0]})
+    for (ScBlock *b :
+         {&p.y->firstByte[0], &p.y->firstByte[1], &p.y->firstByte[p.y->parentWidth],
+          &p.y->firstByte[p.y->parentWidth + 1], &p.u->firstByte[0], &p.v->firstByte[0]})
         *b = Block(0, {});
     Writer x;
     ASSERT_EQ(MpegPicBEncode(&pic, p.y, p.u, p.v, p.fmv, p.bmv, p.qs, slices, 1, x.bp),
@@ -285,8 +285,8 @@ TEST(MpegEncodePicture, SliceLayout) {
         cases[1].rows.push_back(mb / 22 + 1);
     for (Case &c : cases) {
         Writer w;
-        ASSERT_EQ(MpegPicIEncode(&pic, p.y, p.u, p.v, p.qs, c.lengths.data(),
-                                 (int)c.lengths.size(), w.bp),
+        ASSERT_EQ(MpegPicIEncode(&pic, p.y, p.u, p.v, p.qs, c.lengths.data(), (int)c.lengths.size(),
+                                 w.bp),
                   MPEG_ENCODE_OK);
         std::vector<int> rows;
         for (uint8_t *q = w.bs->buffer; q + 3 < w.bp->offsetPtr; q++)
@@ -309,7 +309,8 @@ TEST(MpegEncodePicture, VectorsOfEveryFCode) {
         int f = 1 << (fcode - 1);
         Picture p(4, 1);
         /* Extremes in both directions, and a jump from one to the other. */
-        int values[4][2] = {{16 * f - 1, -16 * f}, {-16 * f, 16 * f - 1}, {1, -1}, {-16 * f, -16 * f}};
+        int values[4][2] = {
+            {16 * f - 1, -16 * f}, {-16 * f, 16 * f - 1}, {1, -1}, {-16 * f, -16 * f}};
         for (int c = 0; c < 4; c++)
             p.F(c, 0) = Vector{1, (int16_t)values[c][0], (int16_t)values[c][1]};
         MpegPicHdr pic{};
@@ -318,8 +319,7 @@ TEST(MpegEncodePicture, VectorsOfEveryFCode) {
         pic.forwardF = (uint8_t)f;
         Writer w;
         int slices[] = {4};
-        ASSERT_EQ(MpegPicPEncode(&pic, p.y, p.u, p.v, p.fmv, p.qs, slices, 1, w.bp),
-                  MPEG_ENCODE_OK)
+        ASSERT_EQ(MpegPicPEncode(&pic, p.y, p.u, p.v, p.fmv, p.qs, slices, 1, w.bp), MPEG_ENCODE_OK)
             << "f-code " << fcode;
         Picture back(4, 1);
         BitParser *rp = BitParserNew();
@@ -355,8 +355,9 @@ TEST(MpegSearchKernels, SadFastEqualsScalar) {
         for (int i = 0; i < 16; i++)
             for (int j = 0; j < 16; j++) {
                 int p = pred[i * stride + j];
-                cur[16 * i + j] = close ? (unsigned char)std::clamp(p + (int)(rng() % 7) - 3, 0, 255)
-                                        : (unsigned char)rng();
+                cur[16 * i + j] = close
+                                      ? (unsigned char)std::clamp(p + (int)(rng() % 7) - 3, 0, 255)
+                                      : (unsigned char)rng();
             }
         int limits[] = {INT_MAX, 0, (int)(rng() % 40000), (int)(rng() % 2000), -1};
         for (int limit : limits)
@@ -372,9 +373,7 @@ TEST(MpegSearchKernels, IntermediatesRoundAndRepeatEdges) {
         ref->firstByte[i] = (unsigned char)(i * 17 % 256);
     ByteImage *out[3] = {ByteNew(5, 3), ByteNew(5, 3), ByteNew(4, 2)};
     ByteComputeIntermediates(ref, out);
-    auto P = [&](int x, int y) {
-        return (int)ref->firstByte[std::min(y, 2) * 5 + std::min(x, 4)];
-    };
+    auto P = [&](int x, int y) { return (int)ref->firstByte[std::min(y, 2) * 5 + std::min(x, 4)]; };
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 5; x++) {
             EXPECT_EQ(out[0]->firstByte[y * 5 + x], (P(x, y) + P(x + 1, y) + 1) / 2);

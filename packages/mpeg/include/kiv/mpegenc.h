@@ -42,14 +42,12 @@ enum {
 #define MPEG_MAX_MB_ROWS 175
 
 KIV_EXPORT int MpegPicIEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v,
-                              ByteImage *qScale, int *sliceLengths, int sliceCount,
-                              BitParser *bp);
-KIV_EXPORT int MpegPicPEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v,
-                              VectorImage *fmv, ByteImage *qScale, int *sliceLengths,
+                              ByteImage *qScale, int *sliceLengths, int sliceCount, BitParser *bp);
+KIV_EXPORT int MpegPicPEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorImage *fmv,
+                              ByteImage *qScale, int *sliceLengths, int sliceCount, BitParser *bp);
+KIV_EXPORT int MpegPicBEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorImage *fmv,
+                              VectorImage *bmv, ByteImage *qScale, int *sliceLengths,
                               int sliceCount, BitParser *bp);
-KIV_EXPORT int MpegPicBEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v,
-                              VectorImage *fmv, VectorImage *bmv, ByteImage *qScale,
-                              int *sliceLengths, int sliceCount, BitParser *bp);
 
 /* Byte-aligns, then 00 00 01 verticalPosition, the scale (5 bits), extra bytes, a 0 bit. */
 KIV_EXPORT void MpegSliceHdrEncode(BitParser *bp, int verticalPosition, int quantScale,
@@ -118,10 +116,10 @@ KIV_EXPORT int PLogarithmicSearch(short cur[256], ByteImage *ref, ByteImage *int
 KIV_EXPORT int PMotionSearch(short cur[256], ByteImage *ref, ByteImage *inter[3], int step,
                              int range, int blockRow, int blockCol, int height, int width, int *dy,
                              int *dx);
-KIV_EXPORT int BMotionSearch(short cur[256], ByteImage *refF, ByteImage *refB,
-                             ByteImage *interF[3], ByteImage *interB[3], int stepF, int rangeF,
-                             int stepB, int rangeB, int blockRow, int blockCol, int height,
-                             int width, int *dyF, int *dxF, int *dyB, int *dxB, int previousMode);
+KIV_EXPORT int BMotionSearch(short cur[256], ByteImage *refF, ByteImage *refB, ByteImage *interF[3],
+                             ByteImage *interB[3], int stepF, int rangeF, int stepB, int rangeB,
+                             int blockRow, int blockCol, int height, int width, int *dyF, int *dxF,
+                             int *dyB, int *dxB, int previousMode);
 /*
  * The searches. inter / interPrev / interNext may be NULL when that
  * direction searches whole samples only (or is not searched). Searches

@@ -460,8 +460,7 @@ int MpegMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncrement
     return MPEG_ENCODE_OK;
 }
 
-int MpegIMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncrement,
-                             int quantScale) {
+int MpegIMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncrement, int quantScale) {
     (void)quantScale;
     return MpegMacroBlockHdrEncode(bp, pic, addressIncrement, 0, 1, 0, 0, 0, 0, 0, 0, 0);
 }
@@ -518,8 +517,7 @@ int MpegPicPEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorIm
                    ByteImage *qScale, int *sliceLengths, int sliceCount, BitParser *bp) {
     MpegPicHdr predicted = *pic;
     predicted.type = MPEG_P_PICTURE;
-    return EncodePicture(&predicted, y, u, v, fmv, nullptr, qScale, sliceLengths, sliceCount,
-                         bp);
+    return EncodePicture(&predicted, y, u, v, fmv, nullptr, qScale, sliceLengths, sliceCount, bp);
 }
 
 int MpegPicBEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorImage *fmv,
@@ -527,6 +525,5 @@ int MpegPicBEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorIm
                    BitParser *bp) {
     MpegPicHdr bidirectional = *pic;
     bidirectional.type = MPEG_B_PICTURE;
-    return EncodePicture(&bidirectional, y, u, v, fmv, bmv, qScale, sliceLengths, sliceCount,
-                         bp);
+    return EncodePicture(&bidirectional, y, u, v, fmv, bmv, qScale, sliceLengths, sliceCount, bp);
 }

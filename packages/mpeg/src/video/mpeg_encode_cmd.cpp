@@ -91,8 +91,7 @@ int EncodeResult(Cmd &c, const EncodeArgs &a, int result) {
     case MPEG_ENCODE_TOO_TALL:
         return MpegError(c, "SIZE", "%s: pictures taller than 2800 lines cannot be coded (%s)",
                          c.name(), c.arg(a.argY));
-    default:
-        return MpegError(c, "SLICES", "%s: error in parsing slice lengths", c.name());
+    default: return MpegError(c, "SLICES", "%s: error in parsing slice lengths", c.name());
     }
 }
 

@@ -61,8 +61,7 @@ int kiv::mpeg::SadBlockScalar(const unsigned char *cur, const unsigned char *pre
 namespace {
 
 __attribute__((target("avx2"))) int SadBlockAvx2(const unsigned char *cur,
-                                                 const unsigned char *pred, int stride,
-                                                 int limit) {
+                                                 const unsigned char *pred, int stride, int limit) {
     int sum = 0;
     for (int group = 0; group < 4; group++) {
         /* Rows 0+1 and 2+3 of the group: per 128-bit lane one row's two half sums. */
@@ -197,8 +196,7 @@ void Predict(const Reference &r, int y0, int x0, int dy, int dx, unsigned char *
 }
 
 /* The error of candidate (dy, dx): the SAD with row-wise early exit past limit. */
-int Error(const unsigned char *cur, const Reference &r, int y0, int x0, int dy, int dx,
-          int limit) {
+int Error(const unsigned char *cur, const Reference &r, int y0, int x0, int dy, int dx, int limit) {
     const ByteImage *img = r.imageFor(dy, dx);
     if (img)
         return sadFn(cur, At(img, y0 + (dy >> 1), x0 + (dx >> 1)), img->parentWidth, limit);
@@ -422,8 +420,7 @@ void ComputeMotionLumBlock(ByteImage *ref, ByteImage *inter[3], int blockRow, in
         out[i] = pred[i];
 }
 
-void ComputeMotionBlock(ByteImage *ref, int blockRow, int blockCol, int dy, int dx,
-                        short out[64]) {
+void ComputeMotionBlock(ByteImage *ref, int blockRow, int blockCol, int dy, int dx, short out[64]) {
     int row = 8 * blockRow + (dy >> 1), column = 8 * blockCol + (dx >> 1);
     int hx = dx & 1, hy = dy & 1, stride = ref->parentWidth;
     for (int i = 0; i < 8; i++) {
@@ -516,9 +513,8 @@ int BMotionSearch(short cur[256], ByteImage *refF, ByteImage *refB, ByteImage *i
     (void)previousMode;
     unsigned char c[256], pred[256];
     ToBytes(cur, c);
-    return BothDirections(c, Reference(refF, interF), Reference(refB, interB), stepF, rangeF,
-                          stepB, rangeB, blockRow, blockCol, height, width, dyF, dxF, dyB, dxB,
-                          pred);
+    return BothDirections(c, Reference(refF, interF), Reference(refB, interB), stepF, rangeF, stepB,
+                          rangeB, blockRow, blockCol, height, width, dyF, dxF, dyB, dxB, pred);
 }
 
 void BytePMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *ref, ByteImage *inter[3],
@@ -587,8 +583,8 @@ void ByteBMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *prev, Byte
 
     int previousMode = 1;
     bool previousIntra = true;
-    int skipF[2] = {0, 0}, skipB[2] = {0, 0};   /* dy, dx of the skip test */
-    int candF[2] = {0, 0}, candB[2] = {0, 0};   /* carried search candidates */
+    int skipF[2] = {0, 0}, skipB[2] = {0, 0}; /* dy, dx of the skip test */
+    int candF[2] = {0, 0}, candB[2] = {0, 0}; /* carried search candidates */
     int slice = 0, inSlice = 0;
     unsigned char c[256], pf[256], pb[256], pred[256];
     for (int row = 0; row < rows; row++) {
@@ -619,7 +615,8 @@ void ByteBMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *prev, Byte
             if (!first && !last && !previousIntra) {
                 bool useF = previousMode & 1, useB = previousMode & 2;
                 bool inside =
-                    (!useF || WhollyInside(y0, x0, skipF[0], skipF[1], prev->height, prev->width)) &&
+                    (!useF ||
+                     WhollyInside(y0, x0, skipF[0], skipF[1], prev->height, prev->width)) &&
                     (!useB || WhollyInside(y0, x0, skipB[0], skipB[1], next->height, next->width));
                 if (inside) {
                     if (useF)
@@ -648,9 +645,9 @@ void ByteBMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *prev, Byte
                 LogSearch(c, f, stepF, rangeF, 2 * row, 2 * column, height, width, &candF[0],
                           &candF[1]);
             } else {
-                mode = BothDirections(c, f, b, stepF, rangeF, stepB, rangeB, 2 * row, 2 * column,
-                                      height, width, &candF[0], &candF[1], &candB[0], &candB[1],
-                                      pred);
+                mode =
+                    BothDirections(c, f, b, stepF, rangeF, stepB, rangeB, 2 * row, 2 * column,
+                                   height, width, &candF[0], &candF[1], &candB[0], &candB[1], pred);
             }
             if (mode == 1 && pic->backwardF == 0)
                 Predict(f, y0, x0, candF[0], candF[1], pred);

@@ -98,8 +98,8 @@ int ByteBMotionVecSearchCmd(ClientData, Tcl_Interp *interp, int argc, const char
     Cmd c(interp, argc, argv);
     MpegPicHdr *pic;
     ByteImage *cur, *prev, *next;
-    ByteImage *interPrev[3] = {nullptr, nullptr, nullptr}, *interNext[3] = {nullptr, nullptr,
-                                                                               nullptr};
+    ByteImage *interPrev[3] = {nullptr, nullptr, nullptr},
+              *interNext[3] = {nullptr, nullptr, nullptr};
     bool givenPrev, givenNext;
     std::vector<int> slices;
     VectorImage *fmv, *bmv;

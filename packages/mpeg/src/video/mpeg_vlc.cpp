@@ -425,8 +425,7 @@ constinit const std::array<VlcCode, 64> codedBlockPatternCode =
     BuildByValue<64>(codedBlockPatternCodes, 0);
 constinit const std::array<VlcCode, 33> motionCodeCode = BuildByValue<33>(motionCodes, 16);
 constinit const std::array<VlcCode, 12> dcSizeLumaCode = BuildByValue<12>(dcSizeLumaCodes, 0);
-constinit const std::array<VlcCode, 12> dcSizeChromaCode =
-    BuildByValue<12>(dcSizeChromaCodes, 0);
+constinit const std::array<VlcCode, 12> dcSizeChromaCode = BuildByValue<12>(dcSizeChromaCodes, 0);
 constinit const std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> coefCode =
     BuildCoefCode();
 
