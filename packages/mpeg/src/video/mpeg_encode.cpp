@@ -32,16 +32,82 @@ using namespace kiv::mpeg;
 
 namespace {
 
-/* Appends the low n bits of value, n up to 32. */
-inline void PutLong(BitParser *bp, int n, uint32_t value) {
-    if (n > 16) {
-        Bp_PutBits(bp, n - 16, value >> 16);
-        n = 16;
+/* A writer straight on a BitParser, for the exported single-item encoders. */
+struct ParserBits {
+    BitParser *bp;
+    /* Appends the low n bits of value, n up to 32. */
+    void put(int n, uint32_t value) {
+        if (n > 16) {
+            Bp_PutBits(bp, n - 16, value >> 16);
+            n = 16;
+        }
+        Bp_PutBits(bp, n, value);
     }
-    Bp_PutBits(bp, n, value);
-}
+    void align() { Bp_OutByteAlign(bp); }
+};
 
-inline void PutCode(BitParser *bp, VlcCode code) { Bp_PutBits(bp, code.length, code.bits); }
+/*
+ * The picture writer's bit buffer: 64 bits in a register, stored four
+ * bytes at a time, instead of a test and a store every 16 bits. It takes
+ * over the parser's pending bits and gives the rest back at finish(). Near
+ * the end of the buffer the bits go through Bp_PutBits, which stops at the
+ * end and records the overrun.
+ */
+class FastBits {
+  public:
+    explicit FastBits(BitParser *bp)
+        : bp_(bp), acc_((uint64_t)bp->currentBits << 32), n_(bp->bitCount) {
+        bp->currentBits = 0;
+        bp->bitCount = 0;
+    }
+    /* Appends the low n bits of value, n up to 32. */
+    void put(int n, uint32_t value) {
+        acc_ |= (uint64_t)(value & (uint32_t)((1ull << n) - 1)) << (64 - n_ - n);
+        n_ += n;
+        if (n_ >= 32)
+            Store();
+    }
+    /* Zero bits up to a byte boundary (the buffer holds zeros past n_). */
+    void align() {
+        n_ = (n_ + 7) & ~7;
+        if (n_ >= 32)
+            Store();
+    }
+    /* Hands the pending bits to the parser and ends byte-aligned (Bp_OutByteAlign). */
+    void finish() {
+        while (n_ > 0) {
+            int k = n_ < 16 ? n_ : 16;
+            Bp_PutBits(bp_, k, (uint32_t)(acc_ >> (64 - k)));
+            acc_ <<= k;
+            n_ -= k;
+        }
+        Bp_OutByteAlign(bp_);
+    }
+
+  private:
+    void Store() {
+        uint8_t *p = bp_->offsetPtr;
+        if (__builtin_expect(bp_->bs->endBufPtr - p >= 4, 1)) {
+            p[0] = (uint8_t)(acc_ >> 56);
+            p[1] = (uint8_t)(acc_ >> 48);
+            p[2] = (uint8_t)(acc_ >> 40);
+            p[3] = (uint8_t)(acc_ >> 32);
+            bp_->offsetPtr = p + 4;
+            bp_->bs->endDataPtr = p + 4;
+        } else {
+            Bp_PutBits(bp_, 16, (uint32_t)(acc_ >> 48));
+            Bp_PutBits(bp_, 16, (uint32_t)(acc_ >> 32));
+        }
+        acc_ <<= 32;
+        n_ -= 32;
+    }
+
+    BitParser *bp_;
+    uint64_t acc_; /* pending bits from bit 63 down */
+    int n_;        /* their count, below 32 between calls */
+};
+
+template <class W> inline void PutCode(W &w, VlcCode code) { w.put(code.length, code.bits); }
 
 inline int ClampLevel(int level) { return level < -255 ? -255 : level > 255 ? 255 : level; }
 
@@ -63,56 +129,142 @@ int SanitizedCount(const ScBlock *b) {
  * non-intra block's first coefficient of run 0 and level +-1 takes the
  * short "1s" code.
  */
-void PutCoefficient(BitParser *bp, int run, int level, bool first) {
+template <class W> void PutCoefficient(W &w, int run, int level, bool first) {
     int magnitude = level < 0 ? -level : level;
     if (first && run == 0 && magnitude == 1) {
-        Bp_PutBits(bp, 2, level < 0 ? 3u : 2u);
+        w.put(2, level < 0 ? 3u : 2u);
         return;
     }
     if (run < 32 && magnitude <= COEF_MAX_TABLE_LEVEL) {
         VlcCode code = coefCode[run][magnitude];
         if (code.length) {
-            PutLong(bp, code.length + 1, ((uint32_t)code.bits << 1) | (level < 0));
+            w.put(code.length + 1, ((uint32_t)code.bits << 1) | (level < 0));
             return;
         }
     }
-    Bp_PutBits(bp, 12, (1u << 6) | (uint32_t)run); /* 0000 01, then the 6-bit run */
+    /* 0000 01, the 6-bit run, then the level in 8 bits or 16. */
+    uint32_t escape = (1u << 6) | (uint32_t)run;
     if (magnitude <= 127)
-        Bp_PutBits(bp, 8, (uint32_t)level & 0xFF);
+        w.put(20, escape << 8 | ((uint32_t)level & 0xFF));
     else if (level > 0)
-        Bp_PutBits(bp, 16, (uint32_t)level);
+        w.put(28, escape << 16 | (uint32_t)level);
     else
-        Bp_PutBits(bp, 16, 0x8000u | (uint32_t)(level + 256));
+        w.put(28, escape << 16 | 0x8000u | (uint32_t)(level + 256));
 }
 
-inline void PutEndOfBlock(BitParser *bp) { Bp_PutBits(bp, 2, 2); }
+template <class W> inline void PutEndOfBlock(W &w) { w.put(2, 2); }
 
-void EncodeDc(BitParser *bp, int dc, short *predictor, const std::array<VlcCode, 12> &sizes) {
+template <class W>
+void EncodeDc(W &w, int dc, short *predictor, const std::array<VlcCode, 12> &sizes) {
     int d = dc - *predictor;
     d = d < -255 ? -255 : d > 255 ? 255 : d;
     int magnitude = d < 0 ? -d : d;
     int size = 0;
     while (magnitude >> size)
         size++;
-    PutCode(bp, sizes[size]);
     if (size)
-        Bp_PutBits(bp, size, (uint32_t)(d > 0 ? d : d - 1) & kivBitMask[size]);
+        w.put(sizes[size].length + size, (uint32_t)sizes[size].bits << size |
+                                             ((uint32_t)(d > 0 ? d : d - 1) & kivBitMask[size]));
+    else
+        PutCode(w, sizes[0]);
     *predictor = (short)(*predictor + d);
 }
 
 /* One motion differential in motion units, wrapped into the range of f. */
-void PutMotion(BitParser *bp, int d, int f, int rSize) {
+template <class W> void PutMotion(W &w, int d, int f, int rSize) {
     int range = 16 * f;
     if (d < -range)
         d += 2 * range;
     else if (d > range - 1)
         d -= 2 * range;
     int code = d >= 0 ? (d + f - 1) / f : -((-d + f - 1) / f);
-    PutCode(bp, motionCodeCode[code + 16]);
+    PutCode(w, motionCodeCode[code + 16]);
     if (f != 1 && code != 0) {
         int residual = f - 1 - std::abs(code * f - d);
-        Bp_PutBits(bp, rSize, (uint32_t)residual);
+        w.put(rSize, (uint32_t)residual);
     }
+}
+
+template <class W>
+void SliceHeader(W &w, int verticalPosition, int quantScale, const unsigned char *extra,
+                 unsigned extraLength) {
+    w.align();
+    w.put(32, 0x100u | ((uint32_t)verticalPosition & 0xFF));
+    w.put(5, (uint32_t)quantScale);
+    for (unsigned i = 0; i < extraLength; i++)
+        w.put(9, 0x100u | extra[i]);
+    w.put(1, 0);
+}
+
+template <class W>
+int MacroblockHeader(W &w, const MpegPicHdr *pic, int addressIncrement, int quant, int intra,
+                     int pattern, int forwardF, int backwardF, int forwardH, int forwardV,
+                     int backwardH, int backwardV) {
+    int flags = (quant ? MB_QUANT : 0) | (intra ? MB_INTRA : 0) | (pattern ? MB_PATTERN : 0) |
+                (forwardF ? MB_FORWARD : 0) | (backwardF ? MB_BACKWARD : 0);
+    int table = pic->type == MPEG_I_PICTURE   ? 0
+                : pic->type == MPEG_P_PICTURE ? 1
+                : pic->type == MPEG_B_PICTURE ? 2
+                                              : -1;
+    VlcCode type{0, 0};
+    if (table >= 0) {
+        type = mbTypeCode[table][flags];
+        if (type.length == 0)
+            return MPEG_ENCODE_ILLEGAL_TYPE;
+    }
+    if (addressIncrement < 1)
+        addressIncrement = 1;
+    for (int escapes = (addressIncrement - 1) / 33; escapes > 0; escapes--)
+        PutCode(w, mbAddressIncrementCode[0]);
+    PutCode(w, mbAddressIncrementCode[(addressIncrement - 1) % 33 + 1]);
+    if (type.length)
+        PutCode(w, type);
+    if (quant)
+        w.put(5, (uint32_t)quant);
+    if (forwardF) {
+        PutMotion(w, forwardH, forwardF, pic->forwardRSize);
+        PutMotion(w, forwardV, forwardF, pic->forwardRSize);
+    }
+    if (backwardF) {
+        PutMotion(w, backwardH, backwardF, pic->backwardRSize);
+        PutMotion(w, backwardV, backwardF, pic->backwardRSize);
+    }
+    if (pattern)
+        PutCode(w, codedBlockPatternCode[pattern & 63]);
+    return MPEG_ENCODE_OK;
+}
+
+template <class W> void IntraBlock(W &w, const ScBlock *block) {
+    int n = SanitizedCount(block);
+    int previous = 0;
+    for (int k = 0; k < n; k++) {
+        int level = ClampLevel(block->value[k]);
+        if (level == 0)
+            continue;
+        PutCoefficient(w, block->index[k] - previous - 1, level, false);
+        previous = block->index[k];
+    }
+    PutEndOfBlock(w);
+}
+
+template <class W> void NonIntraBlock(W &w, const ScBlock *block) {
+    bool first = true;
+    int previous = -1;
+    if (block->dc != 0) {
+        PutCoefficient(w, 0, ClampLevel(block->dc), true);
+        first = false;
+        previous = 0;
+    }
+    int n = SanitizedCount(block);
+    for (int k = 0; k < n; k++) {
+        int level = ClampLevel(block->value[k]);
+        if (level == 0)
+            continue;
+        PutCoefficient(w, block->index[k] - previous - 1, level, first);
+        first = false;
+        previous = block->index[k];
+    }
+    PutEndOfBlock(w);
 }
 
 /* True when a non-intra block has a level to send. */
@@ -132,7 +284,7 @@ class PictureWriter {
     PictureWriter(MpegPicHdr *pic, const Grid &grid, VectorImage *fmv, VectorImage *bmv,
                   ByteImage *qScale, const int *lengths, int count, BitParser *bp)
         : pic_(pic), grid_(grid), fmv_(fmv), bmv_(bmv), qScale_(qScale), lengths_(lengths),
-          count_(count), bp_(bp) {}
+          count_(count), bits_(bp) {}
 
     int run() {
         int total = grid_.columns * grid_.rows;
@@ -157,7 +309,7 @@ class PictureWriter {
                 inSlice_++;
             }
         }
-        Bp_OutByteAlign(bp_);
+        bits_.finish();
         return MPEG_ENCODE_OK;
     }
 
@@ -168,7 +320,7 @@ class PictureWriter {
 
     void StartSlice(int column, int row) {
         quant_ = ScaleAt(column, row);
-        MpegSliceHdrEncode(bp_, row + 1, quant_, nullptr, 0);
+        SliceHeader(bits_, row + 1, quant_, nullptr, 0);
         inSlice_ = 0;
         increment_ = column + 1;
         ResetDc();
@@ -198,17 +350,17 @@ class PictureWriter {
     int IntraMacroblock(int column, int row) {
         Macroblock m = grid_.at(column, row);
         int q = QuantToSend(column, row, true);
-        int result = MpegMacroBlockHdrEncode(bp_, pic_, increment_, q, 1, 0, 0, 0, 0, 0, 0, 0);
+        int result = MacroblockHeader(bits_, pic_, increment_, q, 1, 0, 0, 0, 0, 0, 0, 0);
         if (result != MPEG_ENCODE_OK)
             return result;
         for (int i = 0; i < 4; i++) {
-            EncodeYDC(bp_, m.block[i]->dc, &dcPredictor_[0]);
-            IBlockHuffEncode(bp_, m.block[i]);
+            EncodeDc(bits_, m.block[i]->dc, &dcPredictor_[0], dcSizeLumaCode);
+            IntraBlock(bits_, m.block[i]);
         }
-        EncodeCDC(bp_, m.block[4]->dc, &dcPredictor_[1]);
-        IBlockHuffEncode(bp_, m.block[4]);
-        EncodeCDC(bp_, m.block[5]->dc, &dcPredictor_[2]);
-        IBlockHuffEncode(bp_, m.block[5]);
+        EncodeDc(bits_, m.block[4]->dc, &dcPredictor_[1], dcSizeChromaCode);
+        IntraBlock(bits_, m.block[4]);
+        EncodeDc(bits_, m.block[5]->dc, &dcPredictor_[2], dcSizeChromaCode);
+        IntraBlock(bits_, m.block[5]);
         if (pic_->type != MPEG_I_PICTURE)
             SetFlags(m, 0, 0);
         increment_ = 1;
@@ -237,7 +389,7 @@ class PictureWriter {
     void PutBlocks(const Macroblock &m, int pattern) {
         for (int i = 0; i < 6; i++)
             if (pattern & (0x20 >> i))
-                NonIBlockHuffEncode(bp_, m.block[i]);
+                NonIntraBlock(bits_, m.block[i]);
     }
 
     /* A vector entry in motion units; false when the f range cannot hold it. */
@@ -268,20 +420,19 @@ class PictureWriter {
         int result;
         if (h != 0 || vert != 0) {
             int q = QuantToSend(column, row, pattern != 0);
-            result = MpegMacroBlockHdrEncode(bp_, pic_, increment_, q, 0, pattern, f, 0,
-                                             h - forward_[0], vert - forward_[1], 0, 0);
+            result = MacroblockHeader(bits_, pic_, increment_, q, 0, pattern, f, 0, h - forward_[0],
+                                      vert - forward_[1], 0, 0);
         } else if (pattern) {
             int q = QuantToSend(column, row, true);
-            result =
-                MpegMacroBlockHdrEncode(bp_, pic_, increment_, q, 0, pattern, 0, 0, 0, 0, 0, 0);
+            result = MacroblockHeader(bits_, pic_, increment_, q, 0, pattern, 0, 0, 0, 0, 0, 0);
         } else if (!first_ && !last_) {
             increment_++;
             forward_[0] = forward_[1] = 0;
             ResetDc();
             return MPEG_ENCODE_OK;
         } else {
-            result = MpegMacroBlockHdrEncode(bp_, pic_, increment_, 0, 0, 0, f, 0, -forward_[0],
-                                             -forward_[1], 0, 0);
+            result = MacroblockHeader(bits_, pic_, increment_, 0, 0, 0, f, 0, -forward_[0],
+                                      -forward_[1], 0, 0);
         }
         if (result != MPEG_ENCODE_OK)
             return result;
@@ -307,9 +458,9 @@ class PictureWriter {
             }
             /* Not coded with zero differentials: the prediction a skip would repeat. */
             int mode = previousMode_ ? previousMode_ : MB_FORWARD;
-            int result = MpegMacroBlockHdrEncode(bp_, pic_, increment_, 0, 0, 0,
-                                                 (mode & MB_FORWARD) ? fF : 0,
-                                                 (mode & MB_BACKWARD) ? bF : 0, 0, 0, 0, 0);
+            int result =
+                MacroblockHeader(bits_, pic_, increment_, 0, 0, 0, (mode & MB_FORWARD) ? fF : 0,
+                                 (mode & MB_BACKWARD) ? bF : 0, 0, 0, 0, 0);
             if (result != MPEG_ENCODE_OK)
                 return result;
             previousMode_ = mode;
@@ -333,9 +484,9 @@ class PictureWriter {
         for (ScBlock *b : m.block)
             b->skipMB = 0;
         int q = QuantToSend(column, row, pattern != 0);
-        int result = MpegMacroBlockHdrEncode(
-            bp_, pic_, increment_, q, 0, pattern, forward ? fF : 0, backward ? bF : 0,
-            fh - forward_[0], fvert - forward_[1], bh - backward_[0], bvert - backward_[1]);
+        int result = MacroblockHeader(bits_, pic_, increment_, q, 0, pattern, forward ? fF : 0,
+                                      backward ? bF : 0, fh - forward_[0], fvert - forward_[1],
+                                      bh - backward_[0], bvert - backward_[1]);
         if (result != MPEG_ENCODE_OK)
             return result;
         if (forward) {
@@ -360,7 +511,7 @@ class PictureWriter {
     ByteImage *qScale_;
     const int *lengths_;
     int count_;
-    BitParser *bp_;
+    FastBits bits_;
 
     int slice_ = 0, inSlice_ = 0, increment_ = 1, quant_ = 1;
     bool first_ = true, last_ = false;
@@ -414,50 +565,16 @@ int EncodePicture(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, VectorIma
 
 void MpegSliceHdrEncode(BitParser *bp, int verticalPosition, int quantScale, unsigned char *extra,
                         unsigned extraLength) {
-    Bp_OutByteAlign(bp);
-    Bp_PutBits(bp, 16, 0);
-    Bp_PutBits(bp, 16, 0x100u | ((uint32_t)verticalPosition & 0xFF));
-    Bp_PutBits(bp, 5, (uint32_t)quantScale);
-    for (unsigned i = 0; i < extraLength; i++)
-        Bp_PutBits(bp, 9, 0x100u | extra[i]);
-    Bp_PutBits(bp, 1, 0);
+    ParserBits w{bp};
+    SliceHeader(w, verticalPosition, quantScale, extra, extraLength);
 }
 
 int MpegMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncrement, int quant,
                             int intra, int pattern, int forwardF, int backwardF, int forwardH,
                             int forwardV, int backwardH, int backwardV) {
-    int flags = (quant ? MB_QUANT : 0) | (intra ? MB_INTRA : 0) | (pattern ? MB_PATTERN : 0) |
-                (forwardF ? MB_FORWARD : 0) | (backwardF ? MB_BACKWARD : 0);
-    int table = pic->type == MPEG_I_PICTURE   ? 0
-                : pic->type == MPEG_P_PICTURE ? 1
-                : pic->type == MPEG_B_PICTURE ? 2
-                                              : -1;
-    VlcCode type{0, 0};
-    if (table >= 0) {
-        type = mbTypeCode[table][flags];
-        if (type.length == 0)
-            return MPEG_ENCODE_ILLEGAL_TYPE;
-    }
-    if (addressIncrement < 1)
-        addressIncrement = 1;
-    for (int escapes = (addressIncrement - 1) / 33; escapes > 0; escapes--)
-        PutCode(bp, mbAddressIncrementCode[0]);
-    PutCode(bp, mbAddressIncrementCode[(addressIncrement - 1) % 33 + 1]);
-    if (type.length)
-        PutCode(bp, type);
-    if (quant)
-        Bp_PutBits(bp, 5, (uint32_t)quant);
-    if (forwardF) {
-        PutMotion(bp, forwardH, forwardF, pic->forwardRSize);
-        PutMotion(bp, forwardV, forwardF, pic->forwardRSize);
-    }
-    if (backwardF) {
-        PutMotion(bp, backwardH, backwardF, pic->backwardRSize);
-        PutMotion(bp, backwardV, backwardF, pic->backwardRSize);
-    }
-    if (pattern)
-        PutCode(bp, codedBlockPatternCode[pattern & 63]);
-    return MPEG_ENCODE_OK;
+    ParserBits w{bp};
+    return MacroblockHeader(w, pic, addressIncrement, quant, intra, pattern, forwardF, backwardF,
+                            forwardH, forwardV, backwardH, backwardV);
 }
 
 int MpegIMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncrement, int quantScale) {
@@ -466,44 +583,23 @@ int MpegIMacroBlockHdrEncode(BitParser *bp, MpegPicHdr *pic, int addressIncremen
 }
 
 void EncodeYDC(BitParser *bp, int dc, short *predictor) {
-    EncodeDc(bp, dc, predictor, dcSizeLumaCode);
+    ParserBits w{bp};
+    EncodeDc(w, dc, predictor, dcSizeLumaCode);
 }
 
 void EncodeCDC(BitParser *bp, int dc, short *predictor) {
-    EncodeDc(bp, dc, predictor, dcSizeChromaCode);
+    ParserBits w{bp};
+    EncodeDc(w, dc, predictor, dcSizeChromaCode);
 }
 
 void IBlockHuffEncode(BitParser *bp, ScBlock *block) {
-    int n = SanitizedCount(block);
-    int previous = 0;
-    for (int k = 0; k < n; k++) {
-        int level = ClampLevel(block->value[k]);
-        if (level == 0)
-            continue;
-        PutCoefficient(bp, block->index[k] - previous - 1, level, false);
-        previous = block->index[k];
-    }
-    PutEndOfBlock(bp);
+    ParserBits w{bp};
+    IntraBlock(w, block);
 }
 
 void NonIBlockHuffEncode(BitParser *bp, ScBlock *block) {
-    bool first = true;
-    int previous = -1;
-    if (block->dc != 0) {
-        PutCoefficient(bp, 0, ClampLevel(block->dc), true);
-        first = false;
-        previous = 0;
-    }
-    int n = SanitizedCount(block);
-    for (int k = 0; k < n; k++) {
-        int level = ClampLevel(block->value[k]);
-        if (level == 0)
-            continue;
-        PutCoefficient(bp, block->index[k] - previous - 1, level, first);
-        first = false;
-        previous = block->index[k];
-    }
-    PutEndOfBlock(bp);
+    ParserBits w{bp};
+    NonIntraBlock(w, block);
 }
 
 int MpegPicIEncode(MpegPicHdr *pic, ScImage *y, ScImage *u, ScImage *v, ByteImage *qScale,
