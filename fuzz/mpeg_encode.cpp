@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             img->firstByte[i] = (unsigned char)in.byte();
     ByteImage *ip[3], *in3[3];
     for (int k = 0; k < 3; k++) {
-        ip[k] = ByteNew(w - in.byte() % 2, h);
-        in3[k] = ByteNew(w, h - in.byte() % 2);
+        ip[k] = ByteNew(w - in.byte() % 4, h);
+        in3[k] = ByteNew(w, h - in.byte() % 4);
     }
     ByteComputeIntermediates(prev, ip);
     ByteComputeIntermediates(next, in3);

@@ -344,7 +344,10 @@ void Average(const unsigned char *a, const unsigned char *b, unsigned char *out)
         out[i] = (unsigned char)((a[i] + b[i] + 1) >> 1);
 }
 
-/* True when the prediction of (dy, dx) and its interpolation neighbours lie inside ref. */
+/*
+ * True when the prediction of (dy, dx) and its interpolation neighbours lie
+ * inside the area the search covers (every reference and intermediate).
+ */
 bool WhollyInside(int y0, int x0, int dy, int dx, int height, int width) {
     int row = y0 + (dy >> 1), column = x0 + (dx >> 1);
     return row >= 0 && column >= 0 && row + 16 + (dy & 1) <= height &&
@@ -614,10 +617,8 @@ void ByteBMotionVecSearch(MpegPicHdr *pic, ByteImage *cur, ByteImage *prev, Byte
 
             if (!first && !last && !previousIntra) {
                 bool useF = previousMode & 1, useB = previousMode & 2;
-                bool inside =
-                    (!useF ||
-                     WhollyInside(y0, x0, skipF[0], skipF[1], prev->height, prev->width)) &&
-                    (!useB || WhollyInside(y0, x0, skipB[0], skipB[1], next->height, next->width));
+                bool inside = (!useF || WhollyInside(y0, x0, skipF[0], skipF[1], height, width)) &&
+                              (!useB || WhollyInside(y0, x0, skipB[0], skipB[1], height, width));
                 if (inside) {
                     if (useF)
                         Predict(f, y0, x0, skipF[0], skipF[1], pf);
