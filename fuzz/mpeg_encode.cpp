@@ -8,6 +8,7 @@
  *	picture leaves the writer where it was; an accepted picture decodes
  *	with the decoder to the end, and every vector sent comes back.
  */
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             img->firstByte[i] = (unsigned char)in.byte();
     ByteImage *ip[3], *in3[3];
     for (int k = 0; k < 3; k++) {
-        ip[k] = ByteNew(w - in.byte() % 4, h);
-        in3[k] = ByteNew(w, h - in.byte() % 4);
+        ip[k] = ByteNew(std::max(0, w - in.byte() % 4), h);
+        in3[k] = ByteNew(w, std::max(0, h - in.byte() % 4));
     }
     ByteComputeIntermediates(prev, ip);
     ByteComputeIntermediates(next, in3);
