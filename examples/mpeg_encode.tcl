@@ -45,7 +45,9 @@
 package require KivMpeg
 package require KivPnm
 package require KivColor
-source [file join [file dirname [file normalize [info script]]] tool.tcl]
+if {![llength [info commands ::tool::main]]} {
+    source [file join [file dirname [file normalize [info script]]] tool.tcl]
+}
 
 namespace eval mpeg_encode {
     variable script [file normalize [info script]]
