@@ -5,7 +5,9 @@
 #	quantiser scale, so the stream gets smaller.
 #
 #	Usage:
-#	    kivsh examples/mpeg_requant.tcl ?options? input.m1v output.m1v
+#	    kivsh examples/mpeg_requant.tcl ?options? input output.m1v
+#	The input is a video elementary stream or a system stream (its first
+#	video stream is taken); "-" reads stdin, and writes stdout as output.
 #	Options:
 #	    -q N          the new quantiser scale 1..31 (default 8)
 #	    -slice N      macroblocks per slice (default one row)
@@ -23,6 +25,7 @@
 #	decoder rebuilds it.
 
 source [file join [file dirname [file normalize [info script]]] mpeg_encode.tcl]
+source [file join [file dirname [file normalize [info script]]] mpeg_input.tcl]
 
 namespace eval mpeg_requant {
     variable script [file normalize [info script]]
@@ -59,18 +62,16 @@ proc mpeg_requant::run {opts input output} {
     if {[dict get $opts -quiet]} { set tool::showProgress 0 }
     set free {}
     try {
-        set bs [tool::read_stream $input]
-        lappend free [list tool::free_stream $bs]
-        set bp [bitparser_new]
-        lappend free [list bitparser_free $bp]
-        bitparser_wrap $bp $bs
-        set total [bitstream_bytes_left $bs 0]
+        # The input by its content: a video elementary stream, or the video of a
+        # system stream; a window of it is read as the walk goes (pipes work).
+        set in [mpeg_input::open $input free]
+        set bs [dict get $in bs]
+        set bp [dict get $in bp]
         set seqIn [mpeg_seq_hdr_new]
         set gop [mpeg_gop_hdr_new]
         set pic [mpeg_pic_hdr_new]
         lappend free [list mpeg_seq_hdr_free $seqIn] [list mpeg_gop_hdr_free $gop] \
             [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} { tool::fail $input "no sequence header" }
         if {[catch {mpeg_seq_hdr_parse $bp $seqIn}]} { tool::fail $input "bad sequence header" }
         set width [mpeg_seq_hdr_get_width $seqIn]
         set height [mpeg_seq_hdr_get_height $seqIn]
@@ -112,7 +113,10 @@ proc mpeg_requant::run {opts input output} {
         set slices [dict get $c slices]
         set qs [dict get $c qs]
         lassign [dict get $c sc] sy su sv
-        while {[mpeg_any_hdr_find $bp] >= 0} {
+        while {1} {
+            mpeg_input::fill $bs
+            if {[mpeg_any_hdr_find $bp] < 0} break
+            mpeg_input::fill $bs
             switch -- [mpeg_get_curr_start_code $bp] {
                 seq-start-code {
                     if {[catch {mpeg_seq_hdr_parse $bp $seqIn}]} { tool::fail $input "bad sequence header" }
@@ -212,8 +216,8 @@ proc mpeg_requant::run {opts input output} {
                 set nfuture $nout
             }
             incr count
-            tool::progress "%6d pictures  %3d%%  %8d kB" $count \
-                [expr {$total ? 100 * [bitparser_tell $bp] / $total : 100}] [expr {$bytes / 1024}]
+            tool::progress "%6d pictures  %8d kB in  %8d kB out" $count \
+                [expr {[mpeg_input::input_read] / 1024}] [expr {$bytes / 1024}]
         }
         if {$count == 0} { tool::fail $input "no picture to code" }
         tool::commit $out

@@ -39,7 +39,7 @@ proc mpegenc_ppm_source {name graph width height count} {
 proc mpegenc_peer_check {path} {
     set ok [expr {![catch {exec ffmpeg -v error -err_detect +bitstream+buffer+explode \
                                -threads 1 -i $path -f null - 2>@1} out]}]
-    set pictures [exec ffprobe -v error -threads 1 -count_frames -show_entries \
+    set pictures [exec ffprobe -v error -threads 1 -count_frames -select_streams v:0 -show_entries \
                       stream=nb_read_frames -of csv=p=0 $path]
     return [list $ok [string trim $out] [string trim $pictures]]
 }
