@@ -3,9 +3,10 @@
 #	Encodes raw pictures into an MPEG-1 video elementary stream (.m1v).
 #
 #	Usage:
-#	    kivsh examples/mpeg_encode.tcl ?options? input output.m1v
+#	    kivsh examples/mpeg_encode.tcl ?options? input output.m1v ("-": stdout)
 #	Input:
-#	    a raw YUV 4:2:0 file (planar Y, Cb, Cr per picture; -size needed),
+#	    a raw YUV 4:2:0 file (planar Y, Cb, Cr per picture; -size needed;
+#	    "-" reads stdin),
 #	    or a numbered PPM sequence given as a printf pattern such as
 #	    frames/%04d.ppm (numbering from -start, default the first of 0 or 1
 #	    that exists).
@@ -197,13 +198,17 @@ proc mpeg_encode::open_input {input size start freeVar} {
     if {![regexp {^(\d+)x(\d+)$} $size -> width height] || $width < 1 || $height < 1} {
         tool::fail $input "bad picture size \"$size\""
     }
-    if {[catch {open $input rb} ch]} { tool::fail $input "cannot open: $ch" }
-    lappend free [list close $ch]
+    set ch [tool::open_input $input]
+    if {$ch ne "stdin"} { lappend free [list close $ch] }
     set cw [expr {($width + 1) / 2}]
     set chh [expr {($height + 1) / 2}]
     set frameBytes [expr {$width * $height + 2 * $cw * $chh}]
-    set count [expr {[file size $input] / $frameBytes}]
-    if {$count < 1} { tool::fail $input "shorter than one ${width}x$height picture" }
+    # A pipe's length is known only at its end (-1: read until then).
+    set count -1
+    if {$input ne "-" && [file isfile $input]} {
+        set count [expr {[file size $input] / $frameBytes}]
+        if {$count < 1} { tool::fail $input "shorter than one ${width}x$height picture" }
+    }
     # One stream holds a picture; three casts show its planes as byte images.
     set bs [bitstream_new $frameBytes]
     lappend free [list bitstream_free $bs]
@@ -219,7 +224,7 @@ proc mpeg_encode::open_input {input size start freeVar} {
         lappend free [list byte_free $img]
         lappend planes $img
     }
-    dict create kind yuv path $input ch $ch bs $bs planes $planes width $width height $height \
+    dict create kind yuv path [expr {$input eq "-" ? "<stdin>" : $input}] ch $ch bs $bs planes $planes width $width height $height \
         count $count frameBytes $frameBytes
 }
 
@@ -259,8 +264,11 @@ proc mpeg_encode::read_file {path} {
 }
 
 # mpeg_encode::read_picture --
-#	Reads picture number index of the input into the padded frame.
+#	Reads picture number index of the input (pictures are read in order)
+#	into the padded frame. Answers 1, or 0 when the input has no more.
 proc mpeg_encode::read_picture {in index frame} {
+    set count [dict get $in count]
+    if {$count >= 0 && $index >= $count} { return 0 }
     set width [dict get $in width]
     set height [dict get $in height]
     set cw [expr {($width + 1) / 2}]
@@ -269,10 +277,10 @@ proc mpeg_encode::read_picture {in index frame} {
     if {[dict get $in kind] eq "yuv"} {
         set ch [dict get $in ch]
         set bs [dict get $in bs]
-        seek $ch [expr {wide($index) * [dict get $in frameBytes]}]
         bitstream_shift $bs [bitstream_bytes_left $bs 0]
         while {[set have [bitstream_bytes_left $bs 0]] < [dict get $in frameBytes]} {
-            if {[bitstream_channel_read $bs $ch $have] <= 0} {
+            if {[bitstream_channel_read $bs $ch $have] <= 0 && [eof $ch]} {
+                if {$have == 0} { return 0 }
                 tool::fail [dict get $in path] "picture $index is cut short"
             }
         }
@@ -317,6 +325,7 @@ proc mpeg_encode::read_picture {in index frame} {
     pad $y $width $height
     pad $u $cw $chh
     pad $v $cw $chh
+    return 1
 }
 
 # ---- The coder ---------------------------------------------------------------------
@@ -551,8 +560,10 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
         set width [dict get $in width]
         set height [dict get $in height]
         set total [dict get $in count]
-        if {[dict get $opts frames] ne "" && [dict get $opts frames] < $total} {
-            set total [dict get $opts frames]
+        set limit -1
+        if {[dict get $opts frames] ne ""} {
+            set limit [dict get $opts frames]
+            if {$total < 0 || $limit < $total} { set total $limit }
         }
         dict set opts width $width
         dict set opts height $height
@@ -562,9 +573,11 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
         set gopLength [dict get $opts gop]
         set bframes [dict get $opts bframes]
         set rate [dict get $opts rate]
-        # Source frames: an anchor and the B pictures waiting for it.
-        set pool {}
-        for {set i 0} {$i <= $bframes} {incr i} { lappend pool [new_frame $mbw $mbh free] }
+        # Source frames: the B pictures waiting for their reference, the
+        # picture being coded and the next one (read ahead: a picture is the
+        # last one when no other follows, and the last one is a reference).
+        set spare {}
+        for {set i 0} {$i < $bframes + 2} {incr i} { lappend spare [new_frame $mbw $mbh free] }
         # Reconstructed frames: two references and one B picture; each
         # reference has its intermediates.
         set refs [list [new_frame $mbw $mbh free] [new_frame $mbw $mbh free]]
@@ -579,13 +592,22 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
         set gopFirst 0
         set lastAnchor -1
         set done 0
-        for {set i 0} {$i < $total} {incr i} {
-            set frame [lindex $pool [llength $waiting]]
-            read_picture $in $i $frame
+        set spare [lassign $spare frame]
+        if {![read_picture $in 0 $frame]} { tool::fail [dict get $in path] "no pictures" }
+        for {set i 0} {$frame ne ""} {incr i} {
+            set next ""
+            if {$limit < 0 || $i + 1 < $limit} {
+                set spare [lassign $spare next]
+                if {![read_picture $in [expr {$i + 1}] $next]} {
+                    lappend spare $next
+                    set next ""
+                }
+            }
             set inGop [expr {$i % $gopLength}]
-            set anchor [expr {$inGop % ($bframes + 1) == 0 || $i == $total - 1}]
+            set anchor [expr {$inGop % ($bframes + 1) == 0 || $next eq ""}]
             if {!$anchor} {
                 lappend waiting [list $i $frame]
+                set frame $next
                 continue
             }
             set type [expr {$inGop == 0 ? "i" : "p"}]
@@ -618,11 +640,14 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
                     rebuild c b $bout $past $future
                     write_frame $recon $bout $width $height
                 }
+                lappend spare $bframe
                 incr done
                 if {$progress ne ""} { {*}$progress $done $total $bytes }
             }
             set waiting {}
             set lastAnchor $i
+            lappend spare $frame
+            set frame $next
             incr done
             if {$progress ne ""} { {*}$progress $done $total $bytes }
         }
@@ -687,7 +712,7 @@ proc mpeg_encode::run {opts input output} {
     if {[dict get $o quiet]} { set tool::showProgress 0 }
     set free {}
     try {
-        if {![string match *%* $input]} { tool::input $input }
+        if {![string match *%* $input] && $input ne "-"} { tool::input $input }
         set in [open_input $input [dict get $o size] [dict get $o start] free]
         set width [dict get $in width]
         set height [dict get $in height]
@@ -698,7 +723,11 @@ proc mpeg_encode::run {opts input output} {
         set recon ""
         if {[dict get $o recon] ne ""} { set recon [tool::output [dict get $o recon]] }
         set progress [list apply {{count total bytes} {
-            tool::progress "%6d/%d pictures  %8d kB" $count $total [expr {$bytes / 1024}]
+            if {$total >= 0} {
+                tool::progress "%6d/%d pictures  %8d kB" $count $total [expr {$bytes / 1024}]
+            } else {
+                tool::progress "%6d pictures  %8d kB" $count [expr {$bytes / 1024}]
+            }
         }}]
         set result [encode $in $out $o $recon $progress]
         tool::commit $out
