@@ -18,7 +18,8 @@ static const std::vector<KivCmdEntry> &CoreTable() {
         std::vector<KivCmdEntry> rows;
         for (auto segment : {kivImageCommands, kivBitImageCommands, kivBitStreamCommands,
                              kivBitStreamIoCommands, kivFilterCommands, kivAudioCommands,
-                             kivScCommands, kivDctCommands, kivMotionCommands}) {
+                             kivScCommands, kivDctCommands, kivMotionCommands,
+                             kivDctIslowCommands, kivScBlockCommands}) {
             KivCmdSegment s = segment();
             rows.insert(rows.end(), s.rows, s.rows + s.count);
         }
