@@ -39,9 +39,10 @@ namespace eval mpeg_input {
 #	Refuses, as a user error, a file that is neither an MPEG-1 video nor an
 #	MPEG-1 system stream, a program stream without a video stream, and
 #	MPEG-2 video. With want "audio" the window holds the first audio
-#	stream of a system stream instead (the parser at its start), or the
-#	input as it is when it is no system stream (an audio elementary
-#	stream: the caller's decoder judges it).
+#	stream of a system stream instead (the parser at its start), with want
+#	a number 0..31 that audio stream, or the input as it is when it is no
+#	system stream (an audio elementary stream: the caller's decoder judges
+#	it).
 proc mpeg_input::open {path freeVar {want video}} {
     upvar 1 $freeVar free
     variable windowSize
@@ -78,15 +79,16 @@ proc mpeg_input::open {path freeVar {want video}} {
         dict set st stream ""
     } elseif {$code ne "seq-start-code" && $want eq "video"} {
         tool::fail $path "not an MPEG-1 video or system stream"
-    } elseif {$code eq "seq-start-code" && $want eq "audio"} {
+    } elseif {$code eq "seq-start-code" && $want ne "video"} {
         tool::fail $path "a video elementary stream holds no audio"
     }
     set state($bs) $st
     fill $bs
     if {$code eq "pack-start-code" && [dict get $state($bs) stream] eq ""} {
+        if {[string is integer -strict $want]} { tool::fail $path "no audio stream $want" }
         tool::fail $path "the system stream holds no $want stream"
     }
-    if {$want eq "audio"} {
+    if {$want ne "video"} {
         return [dict create bs $bs bp $bp kind [dict get $state($bs) kind] path $path]
     }
     if {[mpeg_seq_hdr_find $bp] < 0} { tool::fail $path "no sequence header" }
@@ -192,9 +194,14 @@ proc mpeg_input::Demultiplex {bs st blockSize} {
         mpeg_sys_toc_add $pp $toc 0
         if {[dict get $st stream] eq ""} {
             # The first stream of the kind wanted that is met is the one
-            # taken: audio streams have the ids 0..31, video ones 32 and up.
+            # taken (or the one asked for by number): audio streams have the
+            # ids 0..31, video ones 32 and up.
+            set want [dict get $st want]
             foreach id [mpeg_sys_toc_list_filters $toc] {
-                if {($id >= 32) == ([dict get $st want] eq "video")} { dict set st stream $id; break }
+                if {[string is integer -strict $want] ? $id == $want : ($id >= 32) == ($want eq "video")} {
+                    dict set st stream $id
+                    break
+                }
             }
         }
         set id [dict get $st stream]
