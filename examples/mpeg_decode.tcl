@@ -293,6 +293,20 @@ proc mpeg_decode::write_ppm {path y u v width height} {
     }
 }
 
+# mpeg_decode::progress_line --
+#	A progress command for decode: the pictures done (counted as unit)
+#	and, for a file, the share of it read so far.
+proc mpeg_decode::progress_line {input unit} {
+    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
+    list apply {{total unit count bytes} {
+        if {$total} {
+            tool::progress "%6d %s  %3d%%" $count $unit [expr {min(100, 100 * $bytes / $total)}]
+        } else {
+            tool::progress "%6d %s" $count $unit
+        }
+    }} $total $unit
+}
+
 # mpeg_decode::run --
 #	The command-line tool (see the head of the file). Answers the number
 #	of pictures written.
@@ -310,17 +324,7 @@ proc mpeg_decode::run {input args} {
     }
     set name [file rootname [file tail $input]]
     if {$input eq "-"} { set name stdin }
-    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
-    set progress {}
-    if {!$quiet} {
-        set progress [list apply {{total count bytes} {
-            if {$total} {
-                tool::progress "%6d pictures  %3d%%" $count [expr {min(100, 100 * $bytes / $total)}]
-            } else {
-                tool::progress "%6d pictures" $count
-            }
-        }} $total]
-    }
+    set progress [expr {$quiet ? "" : [progress_line $input pictures]}]
     if {$yuv ne ""} {
         set ch [tool::output $yuv]
         set n [decode $input {

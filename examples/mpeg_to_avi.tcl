@@ -80,14 +80,6 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
     if {[file isdirectory $output]} { tool::fail $output "is a directory" }
     if {![file isdirectory $dir]} { tool::fail $output "no such folder [list $dir]" }
     set temp [file join $dir .[file tail $output].[pid].part]
-    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
-    set progress [list apply {{total count bytes} {
-        if {$total} {
-            tool::progress "%6d frames  %3d%%" $count [expr {min(100, 100 * $bytes / $total)}]
-        } else {
-            tool::progress "%6d frames" $count
-        }
-    }} $total]
     # The file and its streams are made at the first picture, when the
     # size and rate are known: nothing is created for an input refused.
     set a ""
@@ -116,7 +108,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
             if {$soundLeft && ![Audio $audio $au samples [expr {($number + 1) * $rate / $fps}]]} {
                 set soundLeft 0
             }
-        } $progress]
+        } [mpeg_decode::progress_line $input frames]]
         if {$soundLeft} { Audio $audio $au samples -1 }
         foreach s $streams { avi_stream_close $s }
         set streams {}
