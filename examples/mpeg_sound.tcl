@@ -32,6 +32,28 @@ proc mpeg_sound::open {path} {
     list $command $format
 }
 
+# mpeg_sound::input --
+#	Opens the audio of the input at path ("-": stdin) through mpeg_input's
+#	audio choice (want: "audio", or a system stream's audio stream number)
+#	and puts the parser on its first frame: an audio file's ID3v2 tag is
+#	passed over. Appends the free commands to the caller's freeVar.
+#	Answers {bs bp skip}: the window, its parser, and the frames at the
+#	start that hold a tag instead of audio (for mpa::decode). Before each
+#	frame the decoder runs mpeg_input::fill $bs.
+proc mpeg_sound::input {path freeVar {want audio}} {
+    upvar 1 $freeVar free
+    set in [mpeg_input::open $path free $want]
+    set bs [dict get $in bs]
+    set bp [dict get $in bp]
+    set skip 0
+    if {[dict get $in kind] eq "es" && $path ne "-"} {
+        lassign [mpa::audio_start $path] offset skip
+        if {$offset >= [bitstream_bytes_left $bs 0]} { tool::fail $path "no MPEG audio frame header found" }
+        bitparser_seek $bp $offset
+    }
+    list $bs $bp $skip
+}
+
 # mpeg_sound::Source --
 #	Coroutine body of a sound source (see the head of the file): yields
 #	the format (empty when there is no audio), then one buffer per batch
@@ -39,19 +61,11 @@ proc mpeg_sound::open {path} {
 proc mpeg_sound::Source {path} {
     set free {}
     try {
-        if {[catch {mpeg_input::open $path free audio} in opts]} {
+        if {[catch {input $path free} in opts]} {
             if {[string match "*holds no audio*" $in]} { return "" }
             return -options $opts $in
         }
-        set bs [dict get $in bs]
-        set bp [dict get $in bp]
-        set skip 0
-        if {[dict get $in kind] eq "es" && $path ne "-"} {
-            # An audio file: where its first frame stands.
-            lassign [mpa::audio_start $path] offset skip
-            if {$offset >= [bitstream_bytes_left $bs 0]} { tool::fail $path "no MPEG audio frame header found" }
-            bitparser_seek $bp $offset
-        }
+        lassign $in bs bp skip
         set hdr [mpeg_audio_hdr_new]
         lappend free [list mpeg_audio_hdr_free $hdr]
         if {[catch {mpa::first_header $bs $bp $hdr} info]} { tool::fail $path $info }

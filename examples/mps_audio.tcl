@@ -16,8 +16,7 @@
 #	    -quiet       no progress line (shown only when stderr is a terminal, or with -progress)
 #	output "-" writes to standard output.
 
-source [file join [file dirname [info script]] mpeg_input.tcl]
-source [file join [file dirname [info script]] mpa_lib.tcl]
+source [file join [file dirname [info script]] mpeg_sound.tcl]
 
 namespace eval mps_audio {}
 
@@ -71,9 +70,7 @@ proc mps_audio::run {opts input {output ""}} {
     set wh ""
     set out ""
     try {
-        set in [mpeg_input::open $input free [expr {$stream eq "" ? "audio" : $stream}]]
-        set es [dict get $in bs]
-        set bp [dict get $in bp]
+        lassign [mpeg_sound::input $input free [expr {$stream eq "" ? "audio" : $stream}]] es bp skip
         set hdr [mpeg_audio_hdr_new]
         try {
             if {[catch {mpa::first_header $es $bp $hdr} info]} { tool::fail $input $info }
@@ -95,7 +92,7 @@ proc mps_audio::run {opts input {output ""}} {
         set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
         set bytes 0
         set failed [catch {
-            mpa::decode $es $bp "$script; incr bytes \$pcmBytes" [list mps_audio::progress $size] 0 \
+            mpa::decode $es $bp "$script; incr bytes \$pcmBytes" [list mps_audio::progress $size] $skip \
                 [list mpeg_input::fill $es]
         } msg options]
         if {$out ne ""} {
