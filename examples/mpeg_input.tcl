@@ -55,10 +55,11 @@ proc mpeg_input::open {path freeVar {want video}} {
     lappend free [list bitstream_free $bs] [list bitparser_free $bp] [list array unset mpeg_input::state $bs]
     bitparser_wrap $bp $bs
     set st [dict create path $path ch $ch bp $bp base 0 eof 0 kind es want $want]
-    # The first bytes tell what the input is.
+    # The first bytes tell what the input is: a start code, and after a
+    # pack start code the marker bits of MPEG-1 ('0010') or MPEG-2 ('01').
     set n 0
-    while {$n < 4} {
-        set got [bitstream_channel_read_segment $bs $ch $n [expr {4 - $n}]]
+    while {$n < 5} {
+        set got [bitstream_channel_read_segment $bs $ch $n [expr {5 - $n}]]
         if {$got <= 0} break
         incr n $got
     }
@@ -66,6 +67,15 @@ proc mpeg_input::open {path freeVar {want video}} {
     variable inputBytes
     incr inputBytes $n
     set code [mpeg_get_curr_start_code $bp]
+    if {$code eq "pack-start-code" && $n == 5} {
+        binary scan [bitstream_get_bytes $bs 4 1] cu marker
+        if {($marker & 0xC0) == 0x40} {
+            # The system layer here is MPEG-1's: an MPEG-2 program stream
+            # (a VOB) holds MPEG-2 video and packets it does not parse.
+            tool::fail $path [expr {$want eq "video" ? "MPEG-2 video is not supported"
+                                    : "MPEG-2 program streams are not supported"}]
+        }
+    }
     if {$code eq "pack-start-code"} {
         set ps [bitstream_new [expr {$blockSize + 65536}]]
         set pp [bitparser_new]
