@@ -42,20 +42,7 @@ int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *
             FillGrey(g, position);
             break;
         }
-        int increment = DecodeAddressIncrement(bp);
-        if (increment == 0) {
-            s.corrupt = true;
-            increment = 1;
-        }
-        s.Advance(increment);
-        int type = DecodeVlc<2>(bp, mbTypeITable);
-        if (type == VLC_INVALID) {
-            s.corrupt = true;
-            Bp_FlushBits(bp, 2);
-            type = MB_INTRA;
-        }
-        if (type & MB_QUANT)
-            s.SetQuant((int)Bp_GetBits(bp, 5));
+        ReadMacroblockHeader(bp, s, mbTypeIPeek6Table);
         if (s.address - s.previousAddress > 1)
             s.ResetDc();
         s.previousAddress = s.address;

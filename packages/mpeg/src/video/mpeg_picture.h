@@ -219,6 +219,56 @@ static inline SliceCheck CheckSlice(BitParser *bp, PictureState &s, int mbWidth)
     return SLICE_STARTED;
 }
 
+/* ---- Macroblock headers ------------------------------------------------------------ */
+
+/* What a macroblock header holds. */
+struct MacroblockHeader {
+    int increment; /* address increment, 1 or more; 0 for an invalid code (nothing consumed) */
+    int type;      /* MB_ flags, or VLC_INVALID for an invalid pattern (its 6 bits consumed) */
+    int rawType;   /* the 6 bits the type was looked up with */
+    int quant;     /* the new quantiser scale when the type carries one, else -1 */
+};
+
+/*
+ * Reads one macroblock header of any picture type: the address increment
+ * (stuffing and escapes), the type looked up on 6 peeked bits in the
+ * picture type's table (mbTypeIPeek6Table, mbTypePTable or mbTypeBTable),
+ * and the quantiser scale when the type carries one.
+ */
+static inline __attribute__((always_inline)) MacroblockHeader
+ReadMacroblockHeader(BitParser *bp, const std::array<VlcEntry, 64> &types) {
+    MacroblockHeader h;
+    h.increment = DecodeAddressIncrement(bp);
+    h.rawType = (int)Bp_PeekBits(bp, 6);
+    VlcEntry e = types[h.rawType];
+    Bp_FlushBits(bp, e.length ? e.length : 6);
+    h.type = e.length ? e.value : VLC_INVALID;
+    h.quant = e.length && (e.value & MB_QUANT) ? (int)Bp_GetBits(bp, 5) : -1;
+    return h;
+}
+
+/*
+ * The header as the picture loops use it: the address moved on and the
+ * quantiser set. Invalid codes mark the state corrupt and read as an
+ * increment of 1 and an intra macroblock. Answers the type flags.
+ */
+static inline __attribute__((always_inline)) int
+ReadMacroblockHeader(BitParser *bp, PictureState &s, const std::array<VlcEntry, 64> &types) {
+    MacroblockHeader h = ReadMacroblockHeader(bp, types);
+    if (h.increment == 0) {
+        s.corrupt = true;
+        h.increment = 1;
+    }
+    s.Advance(h.increment);
+    if (h.type == VLC_INVALID) {
+        s.corrupt = true;
+        h.type = MB_INTRA;
+    }
+    if (h.quant >= 0)
+        s.SetQuant(h.quant);
+    return h.type;
+}
+
 /* ---- Blocks ------------------------------------------------------------------------ */
 
 /*

@@ -139,20 +139,7 @@ template <bool bidirectional> struct Predicted {
                     Skip(p % g.columns, p / g.columns);
                 break;
             }
-            int increment = DecodeAddressIncrement(bp);
-            if (increment == 0) {
-                s.corrupt = true;
-                increment = 1;
-            }
-            s.Advance(increment);
-            int type = DecodeVlc<6>(bp, types);
-            if (type == VLC_INVALID) {
-                s.corrupt = true;
-                Bp_FlushBits(bp, 6);
-                type = MB_INTRA;
-            }
-            if (type & MB_QUANT)
-                s.SetQuant((int)Bp_GetBits(bp, 5));
+            int type = ReadMacroblockHeader(bp, s, types);
             int gap = s.address - s.previousAddress;
             s.previousAddress = s.address;
             if (gap > 1) {

@@ -18,10 +18,7 @@
 namespace kiv::mpeg {
 namespace {
 
-struct Code {
-    std::string_view bits; /* the code, most significant bit first */
-    int value;
-};
+using Code = VlcCode; /* the code, most significant bit first, and its value */
 
 /* The bit string as a number and its length. */
 constexpr unsigned BitsOf(std::string_view s) {
@@ -178,10 +175,7 @@ constexpr Code dcSizeChromaCodes[] = {
 };
 
 /* DCT coefficients: run, level of each code (the sign bit "s" follows every one). */
-struct CoefCode {
-    std::string_view bits; /* without the sign bit */
-    int run, level;
-};
+using CoefCode = VlcCoefCode;
 constexpr CoefCode coefCodes[] = {
     /* "11" is run 0 level 1 except as a block's first code, where "1" is. */
     {"011", 1, 1},
@@ -357,6 +351,7 @@ constexpr std::array<RunLevel, 1024> BuildCoefLongTable() {
 constinit const std::array<VlcEntry, 2048> mbAddressIncrementTable =
     Expand<11>(addressIncrementCodes);
 constinit const std::array<VlcEntry, 4> mbTypeITable = Expand<2>(mbTypeICodes);
+constinit const std::array<VlcEntry, 64> mbTypeIPeek6Table = Expand<6>(mbTypeICodes);
 constinit const std::array<VlcEntry, 64> mbTypePTable = Expand<6>(mbTypePCodes);
 constinit const std::array<VlcEntry, 64> mbTypeBTable = Expand<6>(mbTypeBCodes);
 constinit const std::array<VlcEntry, 512> codedBlockPatternTable =
@@ -367,5 +362,15 @@ constinit const std::array<VlcEntry, 1024> dcSizeChromaTable = Expand<10>(dcSize
 constinit const std::array<RunLevel, 1024> coefFirstTable = BuildCoefTable(true);
 constinit const std::array<RunLevel, 1024> coefNextTable = BuildCoefTable(false);
 constinit const std::array<RunLevel, 1024> coefLongTable = BuildCoefLongTable();
+
+constinit const std::span<const VlcCode> addressIncrementCodeList = addressIncrementCodes;
+constinit const std::span<const VlcCode> mbTypeICodeList = mbTypeICodes;
+constinit const std::span<const VlcCode> mbTypePCodeList = mbTypePCodes;
+constinit const std::span<const VlcCode> mbTypeBCodeList = mbTypeBCodes;
+constinit const std::span<const VlcCode> codedBlockPatternCodeList = codedBlockPatternCodes;
+constinit const std::span<const VlcCode> motionCodeList = motionCodes;
+constinit const std::span<const VlcCode> dcSizeLumaCodeList = dcSizeLumaCodes;
+constinit const std::span<const VlcCode> dcSizeChromaCodeList = dcSizeChromaCodes;
+constinit const std::span<const VlcCoefCode> coefCodeList = coefCodes;
 
 } // namespace kiv::mpeg

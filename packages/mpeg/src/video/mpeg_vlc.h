@@ -21,6 +21,8 @@
 #include <stdint.h>
 
 #include <array>
+#include <span>
+#include <string_view>
 
 #include "kiv/bitstream.h"
 
@@ -64,6 +66,7 @@ enum : uint8_t { RL_LONG = 64, RL_ESCAPE = 65, RL_END_OF_BLOCK = 66, RL_INVALID 
 /* The tables (definitions and their code lists in mpeg_vlc.cpp). */
 extern const std::array<VlcEntry, 2048> mbAddressIncrementTable; /* 11-bit peek */
 extern const std::array<VlcEntry, 4> mbTypeITable;               /* 2-bit peek */
+extern const std::array<VlcEntry, 64> mbTypeIPeek6Table; /* the I codes at the P and B width */
 extern const std::array<VlcEntry, 64> mbTypePTable;              /* 6-bit peek */
 extern const std::array<VlcEntry, 64> mbTypeBTable;              /* 6-bit peek */
 extern const std::array<VlcEntry, 512> codedBlockPatternTable;   /* 9-bit peek */
@@ -80,6 +83,31 @@ extern const std::array<VlcEntry, 1024> dcSizeChromaTable;       /* 10-bit peek 
 extern const std::array<RunLevel, 1024> coefFirstTable;
 extern const std::array<RunLevel, 1024> coefNextTable;
 extern const std::array<RunLevel, 1024> coefLongTable;
+
+/*
+ * The code lists themselves, for writers: each code as its bit string
+ * (most significant bit first) and the value it stands for, exactly the
+ * rows the decoding tables are expanded from. Motion codes include their
+ * sign bit; coefficient codes do not (a sign bit follows every one; "11"
+ * and "1" for run 0 level 1 and the end of block "10" are not listed).
+ */
+struct VlcCode {
+    std::string_view bits;
+    int value;
+};
+struct VlcCoefCode {
+    std::string_view bits; /* without the sign bit */
+    int run, level;
+};
+extern const std::span<const VlcCode> addressIncrementCodeList; /* 1..33, stuffing, escape */
+extern const std::span<const VlcCode> mbTypeICodeList;          /* values: MB_ flags */
+extern const std::span<const VlcCode> mbTypePCodeList;
+extern const std::span<const VlcCode> mbTypeBCodeList;
+extern const std::span<const VlcCode> codedBlockPatternCodeList; /* patterns 1..63 */
+extern const std::span<const VlcCode> motionCodeList;            /* -16..16 */
+extern const std::span<const VlcCode> dcSizeLumaCodeList;        /* sizes 0..11 */
+extern const std::span<const VlcCode> dcSizeChromaCodeList;      /* sizes 0..11 */
+extern const std::span<const VlcCoefCode> coefCodeList;
 
 /* ---- Symbol decoders ------------------------------------------------------------ */
 
