@@ -523,6 +523,33 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
     InverseDct(coef, out);
 }
 
+void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) {
+    short coef[64];
+    std::memset(coef, 0, sizeof coef);
+    /* The sanitiser's rule, applied while scattering: the list ends at its
+     * count (0..63) or at the first index outside 1..63 or not above the
+     * one before it. */
+    int n = std::clamp<int>(b->numOfAC, 0, 63);
+    int i = 0;
+    for (int last = 0; i < n; i++) {
+        int z = b->index[i];
+        if (z > 63 || z <= last)
+            break;
+        last = z;
+        coef[theZigZag[z]] = b->value[i];
+    }
+    b->numOfAC = static_cast<int8_t>(i);
+    b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
+    coef[0] = b->dc;
+    if (i == 0 && b->dc != 0) {
+        int v = RoundDiv8(b->dc);
+        for (int k = 0; k < 64; k++)
+            out[k] = v;
+        return;
+    }
+    InverseDct(coef, out);
+}
+
 /* ---- Conversions --------------------------------------------------------------------------- */
 
 namespace {
@@ -580,15 +607,14 @@ void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
     for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c++) {
             ScBlock *b = BlockAt(scImage, c, r);
-            ScBlockSanitize(b);
             unsigned char *dest = PixelAt(byteImage, 8 * c, 8 * r);
-            if (b->numOfAC == 0 && b->dc != 0) {
+            if (b->numOfAC == 0 && b->dc != 0 && b->dc >= -2048 && b->dc <= 2047) {
                 /* Most blocks of coded pictures: one value, no transform. */
                 short dc[1] = {b->dc};
                 DctToByteSparse(dc, dest, byteImage->parentWidth);
                 continue;
             }
-            ScBlockInverse(b, out);
+            ScBlockSanitizeInverse(b, out);
             StoreSaturated(out, dest, byteImage->parentWidth);
         }
     }

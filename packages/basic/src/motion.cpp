@@ -15,24 +15,159 @@
 #include "kiv/dct.h"
 #include "sc_arith.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 using namespace kiv;
 
-/* ---- Block helpers ----------------------------------------------------------- */
+/* ---- Kernels ---------------------------------------------------------------------- */
 
-void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
-                     int srcStride, int destStride) {
+/*
+ * The averaging and add-and-saturate kernels, each a plain scalar loop and,
+ * on x86-64, an SSE2 version with the identical result: (a + b + 1) >> 1 is
+ * the unsigned byte average instruction; the 4-point average is summed in
+ * 16-bit lanes; the residual is narrowed with signed saturation (values
+ * beyond 16 bits saturate to 0 or 255 either way) before the saturating
+ * add and the unsigned pack. The versions are chosen once at load;
+ * KIV_SCALAR (ScalarForced) selects the scalar ones at each call.
+ */
+namespace {
+
+void Average2Scalar(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                    int srcStride, int destStride) {
     for (int i = 0; i < 8; i++, a += srcStride, b += srcStride, dest += destStride)
         for (int j = 0; j < 8; j++)
             dest[j] = static_cast<unsigned char>((a[j] + b[j] + 1) >> 1);
 }
 
-void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
-                     const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
+void Average4Scalar(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                    const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
     for (int i = 0; i < 8; i++) {
         for (int j = 0; j < 8; j++)
             dest[j] = static_cast<unsigned char>((a[j] + b[j] + c[j] + d[j] + 2) >> 2);
         a += srcStride, b += srcStride, c += srcStride, d += srcStride, dest += destStride;
     }
+}
+
+/* out = (out + other + 1) >> 1 over 64 bytes. */
+void AverageInPlaceScalar(unsigned char *out, const unsigned char *other) {
+    for (int i = 0; i < 64; i++)
+        out[i] = static_cast<unsigned char>((out[i] + other[i] + 1) >> 1);
+}
+
+void AddResidualLoop(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
+                     int destStride) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * destStride + j] =
+                KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+}
+
+#if defined(__x86_64__)
+/* Rows i and i + 1 of an 8-wide block in one register. */
+__attribute__((target("sse2"))) inline __m128i LoadTwoRows(const unsigned char *p, int stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + stride)));
+}
+__attribute__((target("sse2"))) inline void StoreTwoRows(__m128i v, unsigned char *p,
+                                                         int stride) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(v, v));
+}
+
+__attribute__((target("sse2"))) void Average2Sse2(const unsigned char *a, const unsigned char *b,
+                                                  unsigned char *dest, int srcStride,
+                                                  int destStride) {
+    for (int i = 0; i < 8; i += 2) {
+        StoreTwoRows(_mm_avg_epu8(LoadTwoRows(a, srcStride), LoadTwoRows(b, srcStride)), dest,
+                     destStride);
+        a += 2 * srcStride, b += 2 * srcStride, dest += 2 * destStride;
+    }
+}
+
+__attribute__((target("sse2"))) void Average4Sse2(const unsigned char *a, const unsigned char *b,
+                                                  const unsigned char *c, const unsigned char *d,
+                                                  unsigned char *dest, int srcStride,
+                                                  int destStride) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    auto row = [&](const unsigned char *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+    };
+    for (int i = 0; i < 8; i += 2) {
+        __m128i s0 = _mm_add_epi16(_mm_add_epi16(row(a), row(b)), _mm_add_epi16(row(c), row(d)));
+        __m128i s1 = _mm_add_epi16(_mm_add_epi16(row(a + srcStride), row(b + srcStride)),
+                                   _mm_add_epi16(row(c + srcStride), row(d + srcStride)));
+        s0 = _mm_srli_epi16(_mm_add_epi16(s0, two), 2);
+        s1 = _mm_srli_epi16(_mm_add_epi16(s1, two), 2);
+        StoreTwoRows(_mm_packus_epi16(s0, s1), dest, destStride);
+        a += 2 * srcStride, b += 2 * srcStride, c += 2 * srcStride, d += 2 * srcStride;
+        dest += 2 * destStride;
+    }
+}
+
+__attribute__((target("sse2"))) void AverageInPlaceSse2(unsigned char *out,
+                                                        const unsigned char *other) {
+    for (int i = 0; i < 64; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_avg_epu8(x, y));
+    }
+}
+
+__attribute__((target("sse2"))) void AddResidualSse2(const int32_t *residual,
+                                                     const unsigned char *pred,
+                                                     unsigned char *dest, int destStride) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 8; i += 2, residual += 16, pred += 16, dest += 2 * destStride) {
+        auto load = [&](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + k));
+        };
+        __m128i r0 = _mm_packs_epi32(load(0), load(4));
+        __m128i r1 = _mm_packs_epi32(load(8), load(12));
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pred));
+        __m128i v0 = _mm_adds_epi16(r0, _mm_unpacklo_epi8(p, zero));
+        __m128i v1 = _mm_adds_epi16(r1, _mm_unpackhi_epi8(p, zero));
+        StoreTwoRows(_mm_packus_epi16(v0, v1), dest, destStride);
+    }
+}
+#endif
+
+struct MotionKernels {
+    void (*average2)(const unsigned char *, const unsigned char *, unsigned char *, int, int);
+    void (*average4)(const unsigned char *, const unsigned char *, const unsigned char *,
+                     const unsigned char *, unsigned char *, int, int);
+    void (*averageInPlace)(unsigned char *, const unsigned char *);
+    void (*addResidual)(const int32_t *, const unsigned char *, unsigned char *, int);
+};
+
+const MotionKernels scalarKernels = {Average2Scalar, Average4Scalar, AverageInPlaceScalar,
+                                     AddResidualLoop};
+
+MotionKernels PickKernels() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2"))
+        return {Average2Sse2, Average4Sse2, AverageInPlaceSse2, AddResidualSse2};
+#endif
+    return scalarKernels;
+}
+const MotionKernels fastKernels = PickKernels();
+
+inline const MotionKernels &Kernels() { return ScalarForced() ? scalarKernels : fastKernels; }
+
+} // namespace
+
+/* ---- Block helpers ----------------------------------------------------------- */
+
+void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                     int srcStride, int destStride) {
+    Kernels().average2(a, b, dest, srcStride, destStride);
+}
+
+void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                     const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
+    Kernels().average4(a, b, c, d, dest, srcStride, destStride);
 }
 
 namespace {
@@ -113,11 +248,11 @@ void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsign
     const unsigned char *p = PixelAt(ref, x, y);
     int stride = ref->parentWidth;
     if (hx && hy)
-        BlockCopyToYuv4(p, p + 1, p + stride, p + stride + 1, out, stride, 8);
+        fastKernels.average4(p, p + 1, p + stride, p + stride + 1, out, stride, 8);
     else if (hx)
-        BlockCopyToYuv2(p, p + 1, out, stride, 8);
+        fastKernels.average2(p, p + 1, out, stride, 8);
     else if (hy)
-        BlockCopyToYuv2(p, p + stride, out, stride, 8);
+        fastKernels.average2(p, p + stride, out, stride, 8);
     else
         for (int i = 0; i < 8; i++)
             std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
@@ -125,20 +260,12 @@ void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsign
 
 void kiv::AddResidualScalar(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                             int destStride) {
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++)
-            dest[static_cast<ptrdiff_t>(i) * destStride + j] =
-                KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+    AddResidualLoop(residual, pred, dest, destStride);
 }
 
 void kiv::AddResidualFast(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                           int destStride) {
-    for (int i = 0; i < 8; i++, dest += destStride)
-        for (int j = 0; j < 8; j++) {
-            /* Residuals lie far inside int range after the inverse transform's limits. */
-            long long v = static_cast<long long>(pred[i * 8 + j]) + residual[i * 8 + j];
-            dest[j] = static_cast<unsigned char>(std::clamp<long long>(v, 0, 255));
-        }
+    fastKernels.addResidual(residual, pred, dest, destStride);
 }
 
 namespace {
@@ -175,8 +302,7 @@ void PredictBidir(const ByteImage *past, const ByteImage *future, const Vector *
         unsigned char back[64];
         PredictBlock(past, *fwd, c, r, shift, out);
         PredictBlock(future, *bwd, c, r, shift, back);
-        for (int i = 0; i < 64; i++)
-            out[i] = static_cast<unsigned char>((out[i] + back[i] + 1) >> 1);
+        Kernels().averageInPlace(out, back);
     } else if (fwd) {
         PredictBlock(past, *fwd, c, r, shift, out);
     } else {
@@ -196,13 +322,26 @@ inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, i
         std::memcpy(out + static_cast<ptrdiff_t>(i) * dest->parentWidth, pred + i * 8, 8);
 }
 
-/* Writes block (c, r): the intra decode alone (pred NULL) or prediction plus residual. */
-void WriteDecoded(const ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
+/*
+ * Writes block (c, r): the intra decode alone (pred NULL) or prediction
+ * plus residual. The block is sanitised in the same pass that reads it.
+ */
+void WriteDecoded(ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
     static const unsigned char noPrediction[64] = {};
     int32_t residual[64];
-    ScBlockInverse(b, residual);
+    ScBlockSanitizeInverse(b, residual);
     AddResidual(residual, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
                 dest->parentWidth);
+}
+
+/*
+ * The sanitiser for a block whose coefficients are not used (a predicted
+ * block): the parsers write such blocks with an empty list and a sound dc,
+ * on which the sanitiser changes nothing, so it runs only for others.
+ */
+inline void SanitizeUnused(ScBlock *b) {
+    if (b->numOfAC != 0 || b->dc < KIV_CROP_MIN || b->dc > KIV_CROP_MAX)
+        ScBlockSanitize(b);
 }
 
 /* ---- Decoding ------------------------------------------------------------------------ */
@@ -219,8 +358,8 @@ void DecodeP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool
             if (!vec)
                 continue;
             ScBlock *b = BlockAt(sc, c, r);
-            ScBlockSanitize(b);
             if (b->skipMB == 1 || b->skipBlock == 1) {
+                SanitizeUnused(b);
                 PredictBlock(prev, *vec, c, r, shift, pred);
                 WritePrediction(pred, dest, c, r);
             } else if (b->intracoded == 1) {
@@ -268,8 +407,8 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
                 if (c >= w || r >= h)
                     continue;
                 ScBlock *b = BlockAt(sc, c, r);
-                ScBlockSanitize(b);
                 if (b->skipMB == 1) {
+                    SanitizeUnused(b);
                     if (!haveLast || (!last.hasFwd && !last.hasBwd))
                         continue;
                     PredictBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
@@ -283,16 +422,19 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
                     continue;
                 }
                 if (!here.hasFwd && !here.hasBwd) {
+                    SanitizeUnused(b);
                     std::fprintf(stderr, "predicted block(%d %d) : both vector does not exists.\n",
                                  r, c);
                     continue;
                 }
                 PredictBidir(past, future, here.hasFwd ? &here.fwd : nullptr,
                              here.hasBwd ? &here.bwd : nullptr, c, r, shift, pred);
-                if (b->skipBlock == 1)
+                if (b->skipBlock == 1) {
+                    SanitizeUnused(b);
                     WritePrediction(pred, dest, c, r);
-                else
+                } else {
                     WriteDecoded(b, pred, dest, c, r);
+                }
             }
             if (coded)
                 last = here, haveLast = true;

@@ -72,6 +72,12 @@ KIV_API void SetScalarForced(bool scalar);
 KIV_API bool ScBlockCoefficients(const ScBlock *block, short *coef);
 /* Inverse transform of a sanitised block into 64 values (DC-only or full). */
 KIV_API void ScBlockInverse(const ScBlock *block, int32_t *out);
+/*
+ * ScBlockSanitize followed by ScBlockInverse, in one pass over the list:
+ * the block is made safe in place exactly as ScBlockSanitize does, and
+ * its inverse transform written to out.
+ */
+KIV_API void ScBlockSanitizeInverse(ScBlock *block, int32_t *out);
 } // namespace kiv
 #endif
 
