@@ -17,6 +17,7 @@
 #define KIV_MPEG_PICTURE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "kiv/bitstream.h"
 #include "kiv/image.h"
@@ -219,6 +220,20 @@ static inline SliceCheck CheckSlice(BitParser *bp, PictureState &s, int mbWidth)
     return SLICE_STARTED;
 }
 
+/*
+ * The same check on a picture's local reader: the reader is written back
+ * to bp for the slice header and loaded again after it.
+ */
+static inline __attribute__((always_inline)) SliceCheck CheckSlice(PictureBits &r, BitParser *bp,
+                                                                   PictureState &s, int mbWidth) {
+    if (r.peek(23) != 0)
+        return SLICE_GOES_ON;
+    r.StoreTo(bp);
+    SliceCheck check = CheckSlice(bp, s, mbWidth);
+    r = PictureBits::From(bp);
+    return check;
+}
+
 /* ---- Macroblock headers ------------------------------------------------------------ */
 
 /* What a macroblock header holds. */
@@ -235,16 +250,23 @@ struct MacroblockHeader {
  * picture type's table (mbTypeIPeek6Table, mbTypePTable or mbTypeBTable),
  * and the quantiser scale when the type carries one.
  */
+template <class Bits>
 static inline __attribute__((always_inline)) MacroblockHeader
-ReadMacroblockHeader(BitParser *bp, const std::array<VlcEntry, 64> &types) {
+ReadMacroblockHeader(Bits &bp, const std::array<VlcEntry, 64> &types) {
     MacroblockHeader h;
     h.increment = DecodeAddressIncrement(bp);
-    h.rawType = (int)Bp_PeekBits(bp, 6);
+    h.rawType = (int)bp.peek(6);
     VlcEntry e = types[h.rawType];
-    Bp_FlushBits(bp, e.length ? e.length : 6);
+    bp.skip(e.length ? e.length : 6);
     h.type = e.length ? e.value : VLC_INVALID;
-    h.quant = e.length && (e.value & MB_QUANT) ? (int)Bp_GetBits(bp, 5) : -1;
+    h.quant = e.length && (e.value & MB_QUANT) ? (int)bp.get(5) : -1;
     return h;
+}
+
+static inline MacroblockHeader ReadMacroblockHeader(BitParser *bp,
+                                                    const std::array<VlcEntry, 64> &types) {
+    ParserBits r{bp};
+    return ReadMacroblockHeader(r, types);
 }
 
 /*
@@ -252,8 +274,9 @@ ReadMacroblockHeader(BitParser *bp, const std::array<VlcEntry, 64> &types) {
  * quantiser set. Invalid codes mark the state corrupt and read as an
  * increment of 1 and an intra macroblock. Answers the type flags.
  */
+template <class Bits>
 static inline __attribute__((always_inline)) int
-ReadMacroblockHeader(BitParser *bp, PictureState &s, const std::array<VlcEntry, 64> &types) {
+ReadMacroblockHeader(Bits &bp, PictureState &s, const std::array<VlcEntry, 64> &types) {
     MacroblockHeader h = ReadMacroblockHeader(bp, types);
     if (h.increment == 0) {
         s.corrupt = true;
@@ -278,32 +301,43 @@ ReadMacroblockHeader(BitParser *bp, PictureState &s, const std::array<VlcEntry, 
  * block code. A code that is invalid or would pass position 63 ends the
  * block early and marks the state corrupt.
  */
-template <class Dequantize>
+template <class Bits, class Dequantize>
 static inline __attribute__((always_inline)) void
-DecodeAcCoefficients(BitParser *bp, ScBlock *b, int position, int count, PictureState &s,
+DecodeAcCoefficients(Bits &bp, ScBlock *b, int position, int count, PictureState &s,
                      Dequantize dequantize) {
+    /* The list is gathered in locals and stored once: byte stores into the
+     * record could alias the parser's fields, which would then be reloaded
+     * after every coefficient. */
+    uint8_t index[64];
+    int16_t value[64];
+    int first = count;
+    bool corrupt = false;
     for (;;) {
         Coefficient k = DecodeCoefficient(bp, coefNextTable);
         if (k.run >= RL_LONG) {
-            if (k.run != RL_END_OF_BLOCK)
-                s.corrupt = true;
+            corrupt = k.run != RL_END_OF_BLOCK;
             break;
         }
         position += k.run + 1;
         if (position > 63) {
-            s.corrupt = true;
+            corrupt = true;
             break;
         }
-        b->index[count] = (uint8_t)position;
-        b->value[count] = dequantize(k.level, position);
+        index[count] = (uint8_t)position;
+        value[count] = dequantize(k.level, position);
         count++;
     }
+    if (corrupt)
+        s.corrupt = true;
+    memcpy(b->index + first, index + first, (size_t)(count - first));
+    memcpy(b->value + first, value + first, (size_t)(count - first) * sizeof(int16_t));
     b->numOfAC = (int8_t)count;
-    Bp_FlushBits(bp, 2);
+    bp.skip(2);
 }
 
 /* An intra block: DC from its predictor (component 0 Y, 1 Cb, 2 Cr), then the AC list. */
-static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp, ScBlock *b,
+template <class Bits>
+static inline __attribute__((always_inline)) void DecodeIntraBlock(Bits &bp, ScBlock *b,
                                                                    int component, PictureState &s) {
     int &predictor = s.dcPredictor[component];
     /* Kept within 16 bits so corrupt data can never overflow it; valid streams stay in 0..2040. */
@@ -317,7 +351,8 @@ static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp
 }
 
 /* A non-intra block: the first coefficient may be the DC; all use the non-intra rule. */
-static inline __attribute__((always_inline)) void DecodeNonIntraBlock(BitParser *bp, ScBlock *b,
+template <class Bits>
+static inline __attribute__((always_inline)) void DecodeNonIntraBlock(Bits &bp, ScBlock *b,
                                                                       PictureState &s) {
     const int16_t *weight = s.nonIntraWeight;
     auto dequantize = [weight](int level, int position) {
@@ -328,7 +363,7 @@ static inline __attribute__((always_inline)) void DecodeNonIntraBlock(BitParser 
         s.corrupt = true;
         b->dc = 0;
         b->numOfAC = 0;
-        Bp_FlushBits(bp, 2);
+        bp.skip(2);
         return;
     }
     int position = k.run;
@@ -360,7 +395,8 @@ static inline void SetUncodedBlock(ScBlock *b, uint8_t skipMB) {
  * around the predictor, which becomes the new value. Answers the value in
  * the picture's own units (full or half samples).
  */
-static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor, PictureState &s) {
+template <class Bits>
+static inline __attribute__((always_inline)) int DecodeMotionComponent(Bits &bp, int rSize, int &predictor, PictureState &s) {
     int code = DecodeVlc<11>(bp, motionCodeTable);
     if (code == VLC_INVALID) {
         s.corrupt = true;
@@ -369,7 +405,7 @@ static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor
     int f = 1 << rSize;
     int complement = 0;
     if (f != 1 && code != 0)
-        complement = f - 1 - (int)Bp_GetBits(bp, rSize);
+        complement = f - 1 - (int)bp.get(rSize);
     int little = 0, big = 0;
     if (code > 0) {
         little = code * f - complement;
@@ -390,7 +426,8 @@ static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor
  * doubled for full-sample pictures. Every vector the codes can give fits
  * the element: at most -1024..1023, doubled -2048..2046.
  */
-static inline void DecodeVector(BitParser *bp, int rSize, int fullPel, int (&predictor)[2],
+template <class Bits>
+static inline __attribute__((always_inline)) void DecodeVector(Bits &bp, int rSize, int fullPel, int (&predictor)[2],
                                 PictureState &s, Vector *out) {
     int right = DecodeMotionComponent(bp, rSize, predictor[0], s);
     int down = DecodeMotionComponent(bp, rSize, predictor[1], s);
