@@ -3,8 +3,8 @@
  *
  *	Bit readers for the picture parsers. The symbol decoders of
  *	mpeg_vlc.h and mpeg_picture.h are written once over any reader with
- *	peek(n), skip(n) and get(n) (n of 1 to 16 for ParserBits, to 32 for
- *	PictureBits):
+ *	peek(n), skip(n), get(n) (n of 1 to 16 for ParserBits, to 32 for
+ *	PictureBits) and consume(n), which consumes bits the last peek showed:
  *
  *	  - ParserBits reads through a BitParser, with the BitParser's own
  *	    primitives (its state stays in the record);
@@ -34,6 +34,7 @@ struct ParserBits {
     BitParser *bp;
     uint32_t peek(int n) { return Bp_PeekBits(bp, n); }
     void skip(int n) { Bp_FlushBits(bp, n); }
+    void consume(int n) { Bp_FlushBits(bp, n); }
     uint32_t get(int n) { return Bp_GetBits(bp, n); }
 };
 
@@ -128,6 +129,11 @@ struct PictureBits {
     __attribute__((always_inline)) void skip(int n) {
         if (count < n)
             refill();
+        cache <<= n;
+        count -= n;
+    }
+    /* Consumes n bits already cached (n no more than the last peek's width). */
+    __attribute__((always_inline)) void consume(int n) {
         cache <<= n;
         count -= n;
     }

@@ -257,7 +257,7 @@ ReadMacroblockHeader(Bits &bp, const std::array<VlcEntry, 64> &types) {
     h.increment = DecodeAddressIncrement(bp);
     h.rawType = (int)bp.peek(6);
     VlcEntry e = types[h.rawType];
-    bp.skip(e.length ? e.length : 6);
+    bp.consume(e.length ? e.length : 6);
     h.type = e.length ? e.value : VLC_INVALID;
     h.quant = e.length && (e.value & MB_QUANT) ? (int)bp.get(5) : -1;
     return h;

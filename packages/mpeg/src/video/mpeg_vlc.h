@@ -129,7 +129,7 @@ template <class Bits> static inline __attribute__((always_inline)) int DecodeAdd
         VlcEntry e = mbAddressIncrementTable[r.peek(11)];
         if (e.length == 0)
             return 0;
-        r.skip(e.length);
+        r.consume(e.length);
         if (__builtin_expect(e.value < MBA_STUFFING, 1))
             return escapes + e.value;
         if (e.value == MBA_ESCAPE && escapes < (1 << 20))
@@ -152,7 +152,7 @@ DecodeVlc(Bits &r, const std::array<VlcEntry, size> &table) {
     VlcEntry e = table[r.peek(peek)];
     if (e.length == 0)
         return VLC_INVALID;
-    r.skip(e.length);
+    r.consume(e.length);
     return e.value;
 }
 template <int peek, size_t size>
@@ -172,7 +172,7 @@ static inline __attribute__((always_inline)) int DecodeDcDifferential(Bits &r, b
     VlcEntry e = chroma ? dcSizeChromaTable[r.peek(10)] : dcSizeLumaTable[r.peek(9)];
     if (e.length == 0)
         return 0;
-    r.skip(e.length);
+    r.consume(e.length);
     int size = e.value;
     if (size == 0)
         return 0;
@@ -204,7 +204,7 @@ DecodeCoefficient(Bits &r, const std::array<RunLevel, 1024> &table) {
     uint32_t bits = r.peek(16);
     RunLevel e = table[bits >> 6];
     if (__builtin_expect(e.signIncluded, 1)) {
-        r.skip(e.length);
+        r.consume(e.length);
         return {e.run, e.level};
     }
     if (e.run != RL_LONG && e.run != RL_ESCAPE)
@@ -226,7 +226,7 @@ DecodeCoefficient(Bits &r, const std::array<RunLevel, 1024> &table) {
     e = coefLongTable[bits & 0x3FF];
     if (e.run == RL_INVALID)
         return {RL_INVALID, 0};
-    r.skip(e.length);
+    r.consume(e.length);
     return {e.run, r.get(1) ? -e.level : e.level};
 }
 static inline Coefficient DecodeCoefficient(BitParser *bp,
