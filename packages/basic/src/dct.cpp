@@ -19,6 +19,10 @@
 
 #include "sc_arith.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace kiv;
 
 /* The lane helpers are always inlined, so no vector ever crosses a call boundary. */
@@ -504,8 +508,27 @@ void DctToByteSparse(short *block, unsigned char *dest, int stride) {
 
 /* ---- ScBlock helpers ------------------------------------------------------------------------ */
 
-bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
+namespace {
+/*
+ * Zeroes 64 coefficients with plain vector stores (a memset of this size
+ * becomes a string instruction whose start-up costs more than the stores).
+ */
+inline void ClearCoefficients(short *coef) {
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 8) {
+        /* Opaque to the compiler, which would otherwise make the loop a memset again. */
+        __asm__("" : "+x"(zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(coef + k), zero);
+    }
+#else
     std::memset(coef, 0, 64 * sizeof(short));
+#endif
+}
+} // namespace
+
+bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
+    ClearCoefficients(coef);
     coef[0] = b->dc;
     for (int i = 0; i < b->numOfAC; i++)
         coef[theZigZag[b->index[i]]] = b->value[i];
@@ -524,8 +547,8 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
 }
 
 void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) {
-    short coef[64];
-    std::memset(coef, 0, sizeof coef);
+    short coef[64] __attribute__((aligned(16)));
+    ClearCoefficients(coef);
     /* The sanitiser's rule, applied while scattering: the list ends at its
      * count (0..63) or at the first index outside 1..63 or not above the
      * one before it. */
