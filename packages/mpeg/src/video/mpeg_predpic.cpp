@@ -51,8 +51,12 @@ template <bool bidirectional> struct Predicted {
                                                   int fullPel, int (&predictor)[2], Vector &last,
                                                   Vector *out) {
         if (present) {
-            DecodeVector(r, rSize, fullPel, predictor, s, out);
-            last = *out;
+            /* Built in a local and stored twice: reading the entry back would wait on its
+             * field-by-field stores. */
+            Vector v;
+            DecodeVector(r, rSize, fullPel, predictor, s, &v);
+            *out = v;
+            last = v;
         } else if (bidirectional) {
             *out = Vector{0, last.down, last.right};
         } else {
