@@ -8,11 +8,14 @@
 #	past reference lies in the GOP before).
 #
 #	Usage:
-#	    kivsh examples/mpeg_seek.tcl ?-q? input.m1v N output.yuv
+#	    kivsh examples/mpeg_seek.tcl ?-progress? input.m1v N output.yuv
 #	Writes picture N as raw YUV 4:2:0 (planar Y, Cb, Cr, cropped to the
-#	picture size, like ffmpeg's -f rawvideo -pix_fmt yuv420p) and prints
-#	one line: the picture's type and how many pictures were decoded for
-#	it. A progress line goes to stderr when stderr is a terminal (-q: none).
+#	picture size, like ffmpeg's -f rawvideo -pix_fmt yuv420p; "-" is
+#	stdout) and prints one line: the picture's type and how many pictures
+#	were decoded for it. The command line follows tool.tcl: -h prints the
+#	usage, a failure prints one line "mpeg_seek: FILE: what went wrong" and
+#	exits 1, a progress line goes to stderr when it is a terminal (or with
+#	-progress).
 #
 #	How. A walk over the headers (no picture data is decoded) numbers the
 #	pictures in display order the way a decoder shows them: a B picture at
@@ -28,10 +31,14 @@
 #	Sourced by another script it only defines the namespace mpeg_seek:
 #	mpeg_seek::open_stream maps and indexes a file, mpeg_seek::picture
 #	decodes one picture, mpeg_seek::close_stream frees everything, and
-#	mpeg_seek::run is the command-line tool.
+#	mpeg_seek::run is the command-line tool's job.
+
+source [file join [file dirname [info script]] tool.tcl]
 
 namespace eval mpeg_seek {
-    variable usage "usage: kivsh mpeg_seek.tcl ?-q? input.m1v N output.yuv"
+    variable usage "usage: kivsh mpeg_seek.tcl ?-progress? input.m1v N output.yuv
+Writes picture N (display order, from 0) of an MPEG-1 video stream as raw
+YUV 4:2:0 (output - is stdout), decoding only the pictures it depends on."
 }
 
 # mpeg_seek::open_stream --
@@ -232,8 +239,9 @@ proc mpeg_seek::Type {vidx n} {
 
 # mpeg_seek::picture --
 #	Decodes picture n (display order) of an open stream and answers
-#	{type decoded bytes}: its type, the number of pictures decoded, and the
-#	picture as raw YUV 4:2:0 cropped to the picture size. progress is a
+#	{type decoded frame}: its type, the number of pictures decoded, and the
+#	picture's three byte planes (padded to whole macroblocks; they belong
+#	to the stream and are reused by the next call). progress is a
 #	command prefix called with the pictures decoded so far and the total
 #	to decode, or empty.
 proc mpeg_seek::picture {s n {progress {}}} {
@@ -326,55 +334,35 @@ proc mpeg_seek::write_yuv {ch frame width height} {
 }
 
 # mpeg_seek::run --
-#	The command-line tool (see the head of the file): answers the line it
-#	prints. Errors are the caller's to report.
-proc mpeg_seek::run {input n output {quiet 0}} {
-    if {![string is integer -strict $n] || $n < 0} {
-        error "picture number \"$n\" is not a whole number 0 or more"
-    }
-    if {![file readable $input]} { error "cannot read the file" }
-    set progress {}
-    if {!$quiet && [dict exists [fconfigure stderr] -mode]} {
-        set progress [list apply {{done total} {
-            puts -nonewline stderr [format "\rdecoding %d of %d pictures" $done $total]
-            flush stderr
-        }}]
-    }
-    set s [open_stream $input]
+#	Writes picture n of the stream at input to output (a path, or "-" for
+#	stdout) and answers the line the tool prints. User errors are raised
+#	with tool::fail.
+proc mpeg_seek::run {input n output} {
+    tool::input $input
+    if {$input eq "-"} { tool::fail "<stdin>" "a seek needs a file, not a pipe" }
+    set n [tool::integer N $n 0 2147483647]
+    if {[catch {open_stream $input} s]} { tool::fail $input $s }
     try {
-        lassign [picture $s $n $progress] type decoded frame
-        if {$progress ne ""} { puts stderr "" }
-        set ch [open $output wb]
-        try {
-            write_yuv $ch $frame [dict get $s width] [dict get $s height]
-        } finally {
-            close $ch
+        if {$n >= [dict get $s count]} {
+            tool::fail $input "no picture $n: the stream has [dict get $s count] pictures"
         }
+        lassign [picture $s $n [list apply {{done total} {
+            tool::progress "decoding %d of %d pictures" $done $total
+        }}]] type decoded frame
+        set ch [tool::output $output]
+        write_yuv $ch $frame [dict get $s width] [dict get $s height]
+        tool::commit $ch
         return "picture $n ($type) of [dict get $s count]: decoded $decoded pictures"
     } finally {
         close_stream $s
     }
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    set quiet 0
-    set words $argv
-    if {[lindex $words 0] in {-h --help}} {
-        puts $mpeg_seek::usage
-        exit 0
+if {[tool::invoked]} {
+    tool::main mpeg_seek $mpeg_seek::usage {} $argv {
+        tool::operands $args 3 3
+        set line [mpeg_seek::run {*}$args]
+        # The line goes to stderr when the picture itself goes to stdout.
+        puts [expr {[lindex $args 2] eq "-" ? "stderr" : "stdout"}] $line
     }
-    if {[lindex $words 0] eq "-q"} {
-        set quiet 1
-        set words [lrange $words 1 end]
-    }
-    if {[llength $words] != 3} {
-        puts stderr "mpeg_seek: $mpeg_seek::usage"
-        exit 1
-    }
-    lassign $words input n output
-    if {[catch {mpeg_seek::run $input $n $output $quiet} line]} {
-        puts stderr "mpeg_seek: $input: $line"
-        exit 1
-    }
-    puts $line
 }
