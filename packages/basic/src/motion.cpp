@@ -86,21 +86,23 @@ __attribute__((target("sse2"))) void Average2Sse2(const unsigned char *a, const 
     }
 }
 
+/*
+ * The 4-point average from byte averages: with t1 = avg(a, b), t2 = avg(c,
+ * d), avg(t1, t2) rounds up once too often exactly when a + b or c + d is
+ * odd and t1 + t2 is odd, so that bit is taken off.
+ */
 __attribute__((target("sse2"))) void Average4Sse2(const unsigned char *a, const unsigned char *b,
                                                   const unsigned char *c, const unsigned char *d,
                                                   unsigned char *dest, int srcStride,
                                                   int destStride) {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    auto row = [&](const unsigned char *p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
-    };
+    const __m128i one = _mm_set1_epi8(1);
     for (int i = 0; i < 8; i += 2) {
-        __m128i s0 = _mm_add_epi16(_mm_add_epi16(row(a), row(b)), _mm_add_epi16(row(c), row(d)));
-        __m128i s1 = _mm_add_epi16(_mm_add_epi16(row(a + srcStride), row(b + srcStride)),
-                                   _mm_add_epi16(row(c + srcStride), row(d + srcStride)));
-        s0 = _mm_srli_epi16(_mm_add_epi16(s0, two), 2);
-        s1 = _mm_srli_epi16(_mm_add_epi16(s1, two), 2);
-        StoreTwoRows(_mm_packus_epi16(s0, s1), dest, destStride);
+        __m128i va = LoadTwoRows(a, srcStride), vb = LoadTwoRows(b, srcStride);
+        __m128i vc = LoadTwoRows(c, srcStride), vd = LoadTwoRows(d, srcStride);
+        __m128i t1 = _mm_avg_epu8(va, vb), t2 = _mm_avg_epu8(vc, vd);
+        __m128i odd = _mm_or_si128(_mm_xor_si128(va, vb), _mm_xor_si128(vc, vd));
+        __m128i fix = _mm_and_si128(_mm_and_si128(odd, _mm_xor_si128(t1, t2)), one);
+        StoreTwoRows(_mm_sub_epi8(_mm_avg_epu8(t1, t2), fix), dest, destStride);
         a += 2 * srcStride, b += 2 * srcStride, c += 2 * srcStride, d += 2 * srcStride;
         dest += 2 * destStride;
     }
