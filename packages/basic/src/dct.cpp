@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dct_internal.h"
 #include "sc_arith.h"
 
 #if defined(__SSE2__)
@@ -452,7 +453,7 @@ inline void InverseDct(const short *in, int32_t *out) {
     if (scalarForced)
         InverseDctScalar(in, out);
     else
-        InverseDctFast(in, out);
+        fastDct.inverse(in, out); /* directly: not through the exported entry */
 }
 
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
@@ -471,6 +472,7 @@ inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
 } // namespace
 
 bool kiv::ScalarForced() { return scalarForced; }
+bool kiv::internal::ScalarPathsForced() { return scalarForced; }
 void kiv::SetScalarForced(bool scalar) { scalarForced = scalar; }
 
 /* ---- Exported transforms ----------------------------------------------------------------- */
@@ -546,7 +548,9 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
     InverseDct(coef, out);
 }
 
-void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) {
+void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) { internal::SanitizeInverse(b, out); }
+
+void kiv::internal::SanitizeInverse(ScBlock *b, int32_t *out) {
     short coef[64] __attribute__((aligned(16)));
     ClearCoefficients(coef);
     /* The sanitiser's rule, applied while scattering: the list ends at its

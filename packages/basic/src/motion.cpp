@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kiv/dct.h"
+#include "dct_internal.h"
 #include "sc_arith.h"
 
 #if defined(__x86_64__)
@@ -156,7 +157,9 @@ MotionKernels PickKernels() {
 }
 const MotionKernels fastKernels = PickKernels();
 
-inline const MotionKernels &Kernels() { return ScalarForced() ? scalarKernels : fastKernels; }
+inline const MotionKernels &Kernels() {
+    return internal::ScalarPathsForced() ? scalarKernels : fastKernels;
+}
 
 } // namespace
 
@@ -239,7 +242,9 @@ void kiv::PredictScalar(const ByteImage *ref, int x, int y, int hx, int hy, unsi
     }
 }
 
-void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+namespace {
+/* The fast prediction (PredictFast), bound directly by the loops of this file. */
+void PredictInside(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
     /* Long arithmetic: positions come from script vectors and image sizes. */
     bool inside = x >= 0 && y >= 0 && static_cast<long long>(x) + 8 + (hx != 0) <= ref->width &&
                   static_cast<long long>(y) + 8 + (hy != 0) <= ref->height;
@@ -259,6 +264,11 @@ void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsign
         for (int i = 0; i < 8; i++)
             std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
 }
+} // namespace
+
+void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+    PredictInside(ref, x, y, hx, hy, out);
+}
 
 void kiv::AddResidualScalar(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                             int destStride) {
@@ -273,18 +283,18 @@ void kiv::AddResidualFast(const int32_t *residual, const unsigned char *pred, un
 namespace {
 
 inline void Predict(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
-    if (ScalarForced())
+    if (internal::ScalarPathsForced())
         PredictScalar(ref, x, y, hx, hy, out);
     else
-        PredictFast(ref, x, y, hx, hy, out);
+        PredictInside(ref, x, y, hx, hy, out);
 }
 
 inline void AddResidual(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                         int destStride) {
-    if (ScalarForced())
-        AddResidualScalar(residual, pred, dest, destStride);
+    if (internal::ScalarPathsForced())
+        AddResidualLoop(residual, pred, dest, destStride);
     else
-        AddResidualFast(residual, pred, dest, destStride);
+        fastKernels.addResidual(residual, pred, dest, destStride);
 }
 
 /* A vector component as used by a plane: divided by 2^shift toward zero. */
@@ -331,7 +341,7 @@ inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, i
 void WriteDecoded(ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
     static const unsigned char noPrediction[64] = {};
     int32_t residual[64];
-    ScBlockSanitizeInverse(b, residual);
+    internal::SanitizeInverse(b, residual);
     AddResidual(residual, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
                 dest->parentWidth);
 }

@@ -1,0 +1,21 @@
+/*
+ * dct_internal.h --
+ *
+ *	Entries of dct.cpp for the core's own hot loops (motion compensation),
+ *	with hidden visibility so that calls from other sources of the library
+ *	bind directly instead of through the exported, interposable names.
+ *	Each does exactly what the exported function of the same purpose does.
+ */
+#ifndef KIV_DCT_INTERNAL_H
+#define KIV_DCT_INTERNAL_H
+
+#include "kiv/scimage.h"
+
+namespace kiv::internal {
+/* As kiv::ScalarForced. */
+__attribute__((visibility("hidden"))) bool ScalarPathsForced();
+/* As kiv::ScBlockSanitizeInverse. */
+__attribute__((visibility("hidden"))) void SanitizeInverse(ScBlock *block, int32_t *out);
+} // namespace kiv::internal
+
+#endif /* KIV_DCT_INTERNAL_H */
