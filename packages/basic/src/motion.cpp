@@ -51,6 +51,19 @@ void Average4Scalar(const unsigned char *a, const unsigned char *b, const unsign
     }
 }
 
+/* The prediction at half samples both ways from one source: the 4-point average of p, p + 1,
+ * the same one row down. */
+void InterpolateBothScalar(const unsigned char *p, int srcStride, unsigned char *dest,
+                           int destStride) {
+    Average4Scalar(p, p + 1, p + srcStride, p + srcStride + 1, dest, srcStride, destStride);
+}
+
+/* The prediction at a half sample down: the 2-point average of p and the same one row down. */
+void InterpolateDownScalar(const unsigned char *p, int srcStride, unsigned char *dest,
+                           int destStride) {
+    Average2Scalar(p, p + srcStride, dest, srcStride, destStride);
+}
+
 /* out = (out + other + 1) >> 1 over 64 bytes. */
 void AverageInPlaceScalar(unsigned char *out, const unsigned char *other) {
     for (int i = 0; i < 64; i++)
@@ -109,6 +122,42 @@ __attribute__((target("sse2"))) void Average4Sse2(const unsigned char *a, const 
     }
 }
 
+/*
+ * The same two from one source, each source row loaded once: row i of the
+ * lower pair is row i + 1 of the upper one.
+ */
+__attribute__((target("sse2"))) void InterpolateBothSse2(const unsigned char *p, int srcStride,
+                                                         unsigned char *dest, int destStride) {
+    const __m128i one = _mm_set1_epi8(1);
+    auto load = [](const unsigned char *q) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+    };
+    __m128i x = load(p), y = load(p + 1);
+    __m128i t = _mm_avg_epu8(x, y), odd = _mm_xor_si128(x, y);
+    for (int i = 0; i < 8; i++) {
+        p += srcStride;
+        x = load(p), y = load(p + 1);
+        __m128i tn = _mm_avg_epu8(x, y), oddn = _mm_xor_si128(x, y);
+        __m128i fix = _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, oddn), _mm_xor_si128(t, tn)),
+                                    one);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(i) * destStride),
+                         _mm_sub_epi8(_mm_avg_epu8(t, tn), fix));
+        t = tn, odd = oddn;
+    }
+}
+
+__attribute__((target("sse2"))) void InterpolateDownSse2(const unsigned char *p, int srcStride,
+                                                         unsigned char *dest, int destStride) {
+    __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    for (int i = 0; i < 8; i++) {
+        p += srcStride;
+        __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(i) * destStride),
+                         _mm_avg_epu8(row, next));
+        row = next;
+    }
+}
+
 __attribute__((target("sse2"))) void AverageInPlaceSse2(unsigned char *out,
                                                         const unsigned char *other) {
     for (int i = 0; i < 64; i += 16) {
@@ -142,16 +191,20 @@ struct MotionKernels {
                      const unsigned char *, unsigned char *, int, int);
     void (*averageInPlace)(unsigned char *, const unsigned char *);
     void (*addResidual)(const int32_t *, const unsigned char *, unsigned char *, int);
+    void (*interpolateBoth)(const unsigned char *, int, unsigned char *, int);
+    void (*interpolateDown)(const unsigned char *, int, unsigned char *, int);
 };
 
-const MotionKernels scalarKernels = {Average2Scalar, Average4Scalar, AverageInPlaceScalar,
-                                     AddResidualLoop};
+const MotionKernels scalarKernels = {Average2Scalar,        Average4Scalar,
+                                     AverageInPlaceScalar,  AddResidualLoop,
+                                     InterpolateBothScalar, InterpolateDownScalar};
 
 MotionKernels PickKernels() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
-        return {Average2Sse2, Average4Sse2, AverageInPlaceSse2, AddResidualSse2};
+        return {Average2Sse2,    Average4Sse2,       AverageInPlaceSse2,
+                AddResidualSse2, InterpolateBothSse2, InterpolateDownSse2};
 #endif
     return scalarKernels;
 }
@@ -255,11 +308,11 @@ void PredictInside(const ByteImage *ref, int x, int y, int hx, int hy, unsigned 
     const unsigned char *p = PixelAt(ref, x, y);
     int stride = ref->parentWidth;
     if (hx && hy)
-        fastKernels.average4(p, p + 1, p + stride, p + stride + 1, out, stride, 8);
+        fastKernels.interpolateBoth(p, stride, out, 8);
     else if (hx)
         fastKernels.average2(p, p + 1, out, stride, 8);
     else if (hy)
-        fastKernels.average2(p, p + stride, out, stride, 8);
+        fastKernels.interpolateDown(p, stride, out, 8);
     else
         for (int i = 0; i < 8; i++)
             std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
