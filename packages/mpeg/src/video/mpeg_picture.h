@@ -295,6 +295,35 @@ ReadMacroblockHeader(Bits &bp, PictureState &s, const std::array<VlcEntry, 64> &
 /* ---- Blocks ------------------------------------------------------------------------ */
 
 /*
+ * Copies n (0..63) bytes with fixed-size moves: overlapping 8-byte moves
+ * from 8 bytes on, two 4-byte moves from 4, single bytes below. Nothing
+ * outside the n bytes is read or written.
+ */
+static inline __attribute__((always_inline)) void CopyPositions(uint8_t *dst, const uint8_t *src,
+                                                                int n) {
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) {
+            uint64_t word;
+            memcpy(&word, src + i, 8);
+            __asm__("" : "+r"(word)); /* keeps the loop from becoming a call to memcpy */
+            memcpy(dst + i, &word, 8);
+        }
+        memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+        /* Written out: a loop here would become a call to memcpy. */
+        if (n > 0)
+            dst[0] = src[0];
+        if (n > 1)
+            dst[1] = src[1];
+        if (n > 2)
+            dst[2] = src[2];
+    }
+}
+
+/*
  * Decodes the AC coefficients of a block after `position` (0 for intra
  * blocks, the first coefficient's position otherwise) into its lists from
  * entry `count`, dequantised with `dequantize`, and consumes the end of
@@ -305,11 +334,10 @@ template <class Bits, class Dequantize>
 static inline __attribute__((always_inline)) void
 DecodeAcCoefficients(Bits &bp, ScBlock *b, int position, int count, PictureState &s,
                      Dequantize dequantize) {
-    /* The list is gathered in locals and stored once: byte stores into the
-     * record could alias the parser's fields, which would then be reloaded
-     * after every coefficient. */
+    /* The positions are gathered in a local and stored once: byte stores into
+     * the record could alias the bit reader, which would then be reloaded
+     * after every coefficient. (The 16-bit values cannot alias it.) */
     uint8_t index[64];
-    int16_t value[64];
     int first = count;
     bool corrupt = false;
     for (;;) {
@@ -324,13 +352,12 @@ DecodeAcCoefficients(Bits &bp, ScBlock *b, int position, int count, PictureState
             break;
         }
         index[count] = (uint8_t)position;
-        value[count] = dequantize(k.level, position);
+        b->value[count] = dequantize(k.level, position);
         count++;
     }
     if (corrupt)
         s.corrupt = true;
-    memcpy(b->index + first, index + first, (size_t)(count - first));
-    memcpy(b->value + first, value + first, (size_t)(count - first) * sizeof(int16_t));
+    CopyPositions(b->index + first, index + first, count - first);
     b->numOfAC = (int8_t)count;
     bp.skip(2);
 }
