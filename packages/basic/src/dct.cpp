@@ -441,7 +441,12 @@ bool ReadScalarSwitch() {
     const char *e = std::getenv("KIV_SCALAR");
     return e && *e && std::strcmp(e, "0") != 0;
 }
-bool scalarForced = ReadScalarSwitch();
+} // namespace
+
+bool kiv::internal::scalarForced = ReadScalarSwitch();
+using kiv::internal::scalarForced;
+
+namespace {
 
 inline void ForwardDct(short *block) {
     if (scalarForced)
@@ -472,7 +477,6 @@ inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
 } // namespace
 
 bool kiv::ScalarForced() { return scalarForced; }
-bool kiv::internal::ScalarPathsForced() { return scalarForced; }
 void kiv::SetScalarForced(bool scalar) { scalarForced = scalar; }
 
 /* ---- Exported transforms ----------------------------------------------------------------- */

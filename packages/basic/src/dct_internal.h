@@ -12,8 +12,10 @@
 #include "kiv/scimage.h"
 
 namespace kiv::internal {
-/* As kiv::ScalarForced. */
-__attribute__((visibility("hidden"))) bool ScalarPathsForced();
+/* The scalar switch (KIV_SCALAR at load, then kiv::SetScalarForced); ScalarPathsForced reads it. */
+__attribute__((visibility("hidden"))) extern bool scalarForced;
+/* As kiv::ScalarForced, inline. */
+inline bool ScalarPathsForced() { return scalarForced; }
 /* As kiv::ScBlockSanitizeInverse. */
 __attribute__((visibility("hidden"))) void SanitizeInverse(ScBlock *block, int32_t *out);
 } // namespace kiv::internal
