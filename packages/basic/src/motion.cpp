@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kiv/dct.h"
 #include "dct_internal.h"
+#include "kiv/dct.h"
 #include "sc_arith.h"
 
 #if defined(__x86_64__)
@@ -84,8 +84,7 @@ __attribute__((target("sse2"))) inline __m128i LoadTwoRows(const unsigned char *
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + stride)));
 }
-__attribute__((target("sse2"))) inline void StoreTwoRows(__m128i v, unsigned char *p,
-                                                         int stride) {
+__attribute__((target("sse2"))) inline void StoreTwoRows(__m128i v, unsigned char *p, int stride) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(v, v));
 }
@@ -138,8 +137,8 @@ __attribute__((target("sse2"))) void InterpolateBothSse2(const unsigned char *p,
         p += srcStride;
         x = load(p), y = load(p + 1);
         __m128i tn = _mm_avg_epu8(x, y), oddn = _mm_xor_si128(x, y);
-        __m128i fix = _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, oddn), _mm_xor_si128(t, tn)),
-                                    one);
+        __m128i fix =
+            _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, oddn), _mm_xor_si128(t, tn)), one);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(i) * destStride),
                          _mm_sub_epi8(_mm_avg_epu8(t, tn), fix));
         t = tn, odd = oddn;
@@ -168,8 +167,8 @@ __attribute__((target("sse2"))) void AverageInPlaceSse2(unsigned char *out,
 }
 
 __attribute__((target("sse2"))) void AddResidualSse2(const int32_t *residual,
-                                                     const unsigned char *pred,
-                                                     unsigned char *dest, int destStride) {
+                                                     const unsigned char *pred, unsigned char *dest,
+                                                     int destStride) {
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 8; i += 2, residual += 16, pred += 16, dest += 2 * destStride) {
         auto load = [&](int k) {
@@ -195,15 +194,14 @@ struct MotionKernels {
     void (*interpolateDown)(const unsigned char *, int, unsigned char *, int);
 };
 
-const MotionKernels scalarKernels = {Average2Scalar,        Average4Scalar,
-                                     AverageInPlaceScalar,  AddResidualLoop,
-                                     InterpolateBothScalar, InterpolateDownScalar};
+const MotionKernels scalarKernels = {Average2Scalar,  Average4Scalar,        AverageInPlaceScalar,
+                                     AddResidualLoop, InterpolateBothScalar, InterpolateDownScalar};
 
 MotionKernels PickKernels() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
-        return {Average2Sse2,    Average4Sse2,       AverageInPlaceSse2,
+        return {Average2Sse2,    Average4Sse2,        AverageInPlaceSse2,
                 AddResidualSse2, InterpolateBothSse2, InterpolateDownSse2};
 #endif
     return scalarKernels;

@@ -142,9 +142,7 @@ struct PictureState {
     }
 
     /* Moves the address on; capped so that corrupt increments can never overflow it. */
-    void Advance(int increment) {
-        address = address > (1 << 28) ? address : address + increment;
-    }
+    void Advance(int increment) { address = address > (1 << 28) ? address : address + increment; }
 
     void ResetDc() { dcPredictor[0] = dcPredictor[1] = dcPredictor[2] = 1024; }
     void ResetMotion() { forward[0] = forward[1] = backward[0] = backward[1] = 0; }
@@ -423,7 +421,8 @@ static inline void SetUncodedBlock(ScBlock *b, uint8_t skipMB) {
  * the picture's own units (full or half samples).
  */
 template <class Bits>
-static inline __attribute__((always_inline)) int DecodeMotionComponent(Bits &bp, int rSize, int &predictor, PictureState &s) {
+static inline __attribute__((always_inline)) int
+DecodeMotionComponent(Bits &bp, int rSize, int &predictor, PictureState &s) {
     int code = DecodeVlc<11>(bp, motionCodeTable);
     if (code == VLC_INVALID) {
         s.corrupt = true;
@@ -454,8 +453,8 @@ static inline __attribute__((always_inline)) int DecodeMotionComponent(Bits &bp,
  * the element: at most -1024..1023, doubled -2048..2046.
  */
 template <class Bits>
-static inline __attribute__((always_inline)) void DecodeVector(Bits &bp, int rSize, int fullPel, int (&predictor)[2],
-                                PictureState &s, Vector *out) {
+static inline __attribute__((always_inline)) void
+DecodeVector(Bits &bp, int rSize, int fullPel, int (&predictor)[2], PictureState &s, Vector *out) {
     int right = DecodeMotionComponent(bp, rSize, predictor[0], s);
     int down = DecodeMotionComponent(bp, rSize, predictor[1], s);
     if (fullPel) {

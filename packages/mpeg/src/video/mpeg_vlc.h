@@ -68,12 +68,12 @@ enum : uint8_t { RL_LONG = 64, RL_ESCAPE = 65, RL_END_OF_BLOCK = 66, RL_INVALID 
 extern const std::array<VlcEntry, 2048> mbAddressIncrementTable; /* 11-bit peek */
 extern const std::array<VlcEntry, 4> mbTypeITable;               /* 2-bit peek */
 extern const std::array<VlcEntry, 64> mbTypeIPeek6Table; /* the I codes at the P and B width */
-extern const std::array<VlcEntry, 64> mbTypePTable;              /* 6-bit peek */
-extern const std::array<VlcEntry, 64> mbTypeBTable;              /* 6-bit peek */
-extern const std::array<VlcEntry, 512> codedBlockPatternTable;   /* 9-bit peek */
-extern const std::array<VlcEntry, 2048> motionCodeTable;         /* 11-bit peek, sign included */
-extern const std::array<VlcEntry, 512> dcSizeLumaTable;          /* 9-bit peek */
-extern const std::array<VlcEntry, 1024> dcSizeChromaTable;       /* 10-bit peek */
+extern const std::array<VlcEntry, 64> mbTypePTable;      /* 6-bit peek */
+extern const std::array<VlcEntry, 64> mbTypeBTable;      /* 6-bit peek */
+extern const std::array<VlcEntry, 512> codedBlockPatternTable; /* 9-bit peek */
+extern const std::array<VlcEntry, 2048> motionCodeTable;       /* 11-bit peek, sign included */
+extern const std::array<VlcEntry, 512> dcSizeLumaTable;        /* 9-bit peek */
+extern const std::array<VlcEntry, 1024> dcSizeChromaTable;     /* 10-bit peek */
 /*
  * Coefficient codes: the first 10 of 16 peeked bits index the table of the
  * first or of the next coefficients of a block (they differ only in the
@@ -123,7 +123,8 @@ extern const std::span<const VlcCoefCode> coefCodeList;
  * code (nothing of it consumed). The sum is capped so that corrupt data
  * made of escapes cannot overflow it.
  */
-template <class Bits> static inline __attribute__((always_inline)) int DecodeAddressIncrement(Bits &r) {
+template <class Bits>
+static inline __attribute__((always_inline)) int DecodeAddressIncrement(Bits &r) {
     int escapes = 0;
     for (;;) {
         VlcEntry e = mbAddressIncrementTable[r.peek(11)];
