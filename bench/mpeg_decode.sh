@@ -7,8 +7,9 @@
 # IBBP with GOP 15, from ffmpeg's encoder with its default motion search (no
 # range set), on a noisy moving source, so f_codes above 3 and vectors
 # beyond +-128 half-samples occur. Two measurements:
-#   - whole processes writing every picture as raw YUV 4:2:0 to a file
-#     (ffmpeg: -f rawvideo), start-up and package loading included;
+#   - whole processes writing every picture as raw YUV 4:2:0 (ffmpeg: -f
+#     rawvideo), start-up and package loading included; the output is
+#     /dev/null (OUT overrides) so that the disk's speed does not decide;
 #   - the steady state: our decode to planes in memory timed inside the
 #     process, against ffmpeg's whole process decoding to -f null.
 # Usage: mpeg_decode.sh BUILD_DIR
@@ -26,7 +27,7 @@ if [ ! -s "$clip" ]; then
         -c:v mpeg1video -b:v 6M -g 15 -bf 2 -flags +bitexact -fflags +bitexact \
         -f mpeg1video "$clip"
 fi
-out=$work/out.yuv
+out=${OUT:-/dev/null}
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 yo=(); yp=(); yi=(); mo=(); mp=(); mi=()
@@ -43,14 +44,14 @@ for i in $(seq "$runs"); do
     s=$(now); ffmpeg -nostdin -loglevel error -threads 1 -idct int -i "$clip" -f null -
     mi+=("$(since "$s")")
 done
-rm -f "$out"
+[ "$out" = /dev/null ] || rm -f "$out"
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 report() { # title ours peer peerint
     awk -v t="$1" -v a="$2" -v b="$3" -v c="$4" 'BEGIN {
         printf "%s: ours %.3fs, ffmpeg %.3fs, ffmpeg -idct int %.3fs\n", t, a, b, c
         printf "  ratio ours / ffmpeg default: %.2f\n  ratio ours / ffmpeg -idct int: %.2f\n", a / b, a / c }'
 }
-report "1800 pictures 720x480 to a YUV file, whole processes" \
+report "1800 pictures 720x480 written as YUV, whole processes" \
     "$(median "${yo[@]}")" "$(median "${yp[@]}")" "$(median "${yi[@]}")"
 report "1800 pictures 720x480 in steady state (ours to memory, ffmpeg -f null)" \
     "$(median "${mo[@]}")" "$(median "${mp[@]}")" "$(median "${mi[@]}")"
