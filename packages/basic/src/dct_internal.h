@@ -18,6 +18,13 @@ __attribute__((visibility("hidden"))) extern bool scalarForced;
 inline bool ScalarPathsForced() { return scalarForced; }
 /* As kiv::ScBlockSanitizeInverse. */
 __attribute__((visibility("hidden"))) void SanitizeInverse(ScBlock *block, int32_t *out);
+/*
+ * SanitizeInverse with the result added to a prediction (64 samples, 8 per
+ * row) and saturated into dest, rows `stride` bytes apart: from the block
+ * record to pixels in one pass.
+ */
+__attribute__((visibility("hidden"))) void
+SanitizeInverseAdd(ScBlock *block, const unsigned char *pred, unsigned char *dest, int stride);
 } // namespace kiv::internal
 
 #endif /* KIV_DCT_INTERNAL_H */

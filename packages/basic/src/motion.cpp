@@ -391,10 +391,8 @@ inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, i
  */
 void WriteDecoded(ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
     static const unsigned char noPrediction[64] = {};
-    int32_t residual[64];
-    internal::SanitizeInverse(b, residual);
-    AddResidual(residual, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
-                dest->parentWidth);
+    internal::SanitizeInverseAdd(b, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
+                                 dest->parentWidth);
 }
 
 /*

@@ -557,13 +557,23 @@ TEST(Kernels, SanitizeInverseEqualsTheTwoSteps) {
             a.index[e] = static_cast<uint8_t>(index);
             a.value[e] = static_cast<int16_t>(coef(gen) / (n % 2 ? 1 : 100));
         }
-        ScBlock b = a;
+        ScBlock b = a, c = a;
         int32_t expect[64], got[64];
         ScBlockSanitize(&a);
         kiv::ScBlockInverse(&a, expect);
         kiv::ScBlockSanitizeInverse(&b, got);
         ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << n;
         ASSERT_EQ(0, std::memcmp(expect, got, sizeof got)) << n;
+        /* All the way to pixels: added to a prediction and saturated (large list values drive
+         * the results far past both ends of 0..255). */
+        unsigned char pred[64], want[8 * 11], have[8 * 11];
+        for (auto &p : pred)
+            p = static_cast<unsigned char>(byte(gen));
+        kiv::AddResidualScalar(expect, pred, want, 11);
+        kiv::ScBlockSanitizeInverseAdd(&c, pred, have, 11);
+        ASSERT_EQ(0, std::memcmp(&a, &c, sizeof a)) << n;
+        for (int r = 0; r < 8; r++)
+            ASSERT_EQ(0, std::memcmp(want + 11 * r, have + 11 * r, 8)) << n << " row " << r;
     }
 }
 

@@ -78,6 +78,13 @@ KIV_API void ScBlockInverse(const ScBlock *block, int32_t *out);
  * its inverse transform written to out.
  */
 KIV_API void ScBlockSanitizeInverse(ScBlock *block, int32_t *out);
+/*
+ * The same added to a prediction (64 samples, 8 per row) and saturated to
+ * 0..255 into dest, rows `stride` bytes apart: block record to pixels in
+ * one pass, as the reconstruction does it.
+ */
+KIV_API void ScBlockSanitizeInverseAdd(ScBlock *block, const unsigned char *pred,
+                                       unsigned char *dest, int stride);
 } // namespace kiv
 #endif
 
