@@ -11,6 +11,7 @@
 #
 #	Usage:
 #	    kivsh examples/jpeg_requantise.tcl input.jpg output.jpg quality
+#	Either name may be "-" (stdin, stdout).
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_requantise {}
@@ -52,17 +53,19 @@ proc jpeg_requantise::run {input output quality} {
             lappend scans [list $shd $table "[list $encoder $hdr $shd $table {*}$images] \$bp"]
         }
         return [jpeg_common::write_file $output $hdr $scans \
-                    [expr {[file size $input] * 2 + 4096}]]
+                    [expr {[bitstream_bytes_left [dict get $d bs] 0] * 2 + 4096}]]
     } finally {
         foreach cmd [lreverse $made] { {*}$cmd }
         jpeg_common::free $d
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    if {[llength $argv] != 3 || ![string is integer -strict [lindex $argv 2]]} {
-        puts stderr "usage: kivsh jpeg_requantise.tcl input.jpg output.jpg quality"
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_requantise "usage: kivsh jpeg_requantise.tcl input.jpg output.jpg quality
+Re-encodes a baseline JPEG file at a coarser quality (1..100) without decoding
+it to pixels (\"-\": stdin, stdout)." {} $argv {
+        tool::operands $args 3 3
+        lassign $args input output quality
+        puts [jpeg_requantise::run $input $output [tool::integer quality $quality 1 100]]
     }
-    puts [jpeg_requantise::run {*}$argv]
 }

@@ -42,4 +42,6 @@ KIV_EXPORT int Tclkivbasic_Init(Tcl_Interp *interp) {
 }
 
 /* Number of commands the core registers: its table and the object commands. */
-KIV_EXPORT int KivCoreCommandCount(void) { return static_cast<int>(CoreTable().size()) + kObjectCommands; }
+KIV_EXPORT int KivCoreCommandCount(void) {
+    return static_cast<int>(CoreTable().size()) + kObjectCommands;
+}

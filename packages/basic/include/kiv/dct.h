@@ -46,10 +46,13 @@ KIV_EXPORT void ByteToSc(ByteImage *byteImage, ScImage *scImage);
 KIV_EXPORT int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table,
                          ScImage *scImage);
 KIV_EXPORT void ScIToByte(ScImage *scImage, ByteImage *byteImage);
+/* One sample per block: its mean, dc / 8 rounded (halves away from zero) and saturated. */
+KIV_EXPORT void ScDcToByte(ScImage *scImage, ByteImage *byteImage);
 
 KIV_DECLARE_CMD(ByteToScCmd);
 KIV_DECLARE_CMD(ByteToScICmd);
 KIV_DECLARE_CMD(ScIToByteCmd);
+KIV_DECLARE_CMD(ScDcToByteCmd);
 
 #ifdef __cplusplus
 namespace kiv {
