@@ -38,7 +38,8 @@ source [file join [file dirname [info script]] tool.tcl]
 namespace eval mpeg_seek {
     variable usage "usage: kivsh mpeg_seek.tcl ?-progress? input.m1v N output.yuv
 Writes picture N (display order, from 0) of an MPEG-1 video stream as raw
-YUV 4:2:0 (output - is stdout), decoding only the pictures it depends on."
+YUV 4:2:0 (output - is stdout), decoding only the pictures it depends on.
+The input is an MPEG-1 video elementary stream (system streams: extract the video)."
 }
 
 # mpeg_seek::open_stream --
@@ -58,7 +59,12 @@ proc mpeg_seek::open_stream {path} {
         set seq [mpeg_seq_hdr_new]
         set pic [mpeg_pic_hdr_new]
         dict lappend s free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
+        # The index holds positions in a video elementary stream.
+        if {[mpeg_get_curr_start_code $bp] eq "pack-start-code"} {
+            error "a system stream: seeking works on its video elementary stream (extract it first)"
+        }
         if {[mpeg_seq_hdr_find $bp] < 0} { error "no sequence header" }
+        if {[mpeg_seq_hdr_has_extension $bp]} { error "MPEG-2 video is not supported" }
         set first [bitparser_tell $bp]
         mpeg_seq_hdr_parse $bp $seq
         set width [mpeg_seq_hdr_get_width $seq]
