@@ -401,7 +401,7 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
  */
 struct StoreRows {
     int32_t *out;
-    __attribute__((always_inline)) void operator()(int n, Lanes v) const {
+    __attribute__((always_inline)) void operator()(int n, const Lanes &v) const {
         std::memcpy(out + 8 * n, &v, sizeof v);
     }
 };
@@ -411,7 +411,7 @@ struct AddRowsAvx2 {
     const unsigned char *pred; /* 8 per row */
     unsigned char *dest;
     int stride;
-    __attribute__((target("avx2"))) void operator()(int n, Lanes v) const {
+    __attribute__((target("avx2"))) void operator()(int n, const Lanes &v) const {
         __m256i p =
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n)));
         __m256i x;
@@ -427,7 +427,7 @@ struct AddRowsSse41 {
     const unsigned char *pred;
     unsigned char *dest;
     int stride;
-    __attribute__((target("sse4.1"))) void operator()(int n, Lanes v) const {
+    __attribute__((target("sse4.1"))) void operator()(int n, const Lanes &v) const {
         __m128i halves[2];
         std::memcpy(halves, &v, sizeof halves);
         __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n));
