@@ -6,7 +6,8 @@
 #	a quality, writing a whole file, and forming the pixels of decoded
 #	planes (jpeg_common::form_pixels, the one place that turns component
 #	planes into the grey or RGB planes a PNM file is written from).
-#	Sourced by jpeg_decode.tcl, jpeg_thumbnail.tcl, jpeg_requantise.tcl and
+#	Baseline and progressive files are read. Sourced by jpeg_decode.tcl,
+#	jpeg_thumbnail.tcl, jpeg_requantise.tcl, jpeg_transform.tcl and
 #	jpeg_from_mpeg.tcl.
 
 source [file join [file dirname [info script]] tool.tcl]
@@ -38,38 +39,81 @@ proc jpeg_common::scan_image_size {hdr shd i} {
 
 # jpeg_common::decode --
 #	Decodes every scan of the JPEG file at path into DCT-domain images.
-#	Answers a dict: hdr (the frame header), bs (the file's stream), scans (a list of {scanHdr
-#	images}, images in scan order), planes (for each frame component the
-#	image that holds it after the last scan naming it) and objects (what
-#	jpeg_common::free releases).
-proc jpeg_common::decode {path} {
+#	Answers a dict: hdr (the frame header), bs (the file's stream), scans (a
+#	list of {scanHdr images}, images in scan order), planes (for each frame
+#	component the image that holds it after the last scan naming it),
+#	truncated (empty, or why a progressive file ended early: its complete
+#	scans are kept) and objects (what jpeg_common::free releases). A
+#	progressive frame decodes into one image per component that every scan
+#	adds to. parse is the scan decoder: jpeg_scan_parse, or
+#	jpeg_scan_dc_parse for the DC terms alone (thumbnails; a progressive
+#	file's AC scans are then skipped).
+proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
     set bs [tool::read_stream $path]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
     set hdr [jpeg_hdr_new]
-    set d [dict create hdr $hdr bs $bs scans {} planes {} \
+    set d [dict create hdr $hdr bs $bs scans {} planes {} truncated {} \
                objects [list [list tool::free_stream $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
     try {
         jpeg_hdr_parse $bp $hdr
-        set planes [lrepeat [jpeg_hdr_get_num_of_components $hdr] {}]
+        set n [jpeg_hdr_get_num_of_components $hdr]
+        set planes [lrepeat $n {}]
+        set progressive [jpeg_hdr_get_progressive $hdr]
+        set frameImages {}
+        if {$progressive} {
+            for {set c 0} {$c < $n} {incr c} {
+                set sc [sc_new {*}[jpeg_hdr_get_frame_image_size $hdr $c]]
+                dict lappend d objects [list sc_free $sc]
+                lappend frameImages $sc
+            }
+        }
         while {1} {
             # The scans end at EOI; anything else must be tables and a scan header.
+            # A progressive file that ends after a scan keeps the scans it has.
             set at [bitparser_tell $bp]
+            set early [expr {$progressive && [dict get $d scans] ne ""}]
             if {[bitstream_bytes_left $bs $at] < 2} {
+                if {$early} {
+                    dict set d truncated "no end of image marker"
+                    break
+                }
                 tool::fail $path "truncated file (no end of image marker)"
             }
             if {[bitstream_get_bytes $bs $at 2] eq "\xff\xd9"} break
             set shd [jpeg_scan_hdr_new]
             dict lappend d objects [list jpeg_scan_hdr_free $shd]
-            jpeg_scan_hdr_parse $bp $hdr $shd
+            if {[catch {jpeg_scan_hdr_parse $bp $hdr $shd} msg opts]} {
+                if {$early && "NOT_ENOUGH_DATA" in [dict get $opts -errorcode]} {
+                    dict set d truncated "the data ends inside a scan header"
+                    break
+                }
+                return -options $opts $msg
+            }
             set images {}
             for {set i 0} {$i < [jpeg_scan_hdr_get_num_of_components $shd]} {incr i} {
-                set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
-                dict lappend d objects [list sc_free $sc]
+                set c [jpeg_scan_hdr_get_scan_id $shd $i]
+                if {$progressive} {
+                    set sc [lindex $frameImages $c]
+                    # A component has coefficients once its first DC scan is decoded.
+                    if {[lindex [jpeg_scan_hdr_get_progression $shd] 0] == 0} {
+                        lset planes $c $sc
+                    }
+                } else {
+                    set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
+                    dict lappend d objects [list sc_free $sc]
+                    lset planes $c $sc
+                }
                 lappend images $sc
-                lset planes [jpeg_scan_hdr_get_scan_id $shd $i] $sc
             }
-            jpeg_scan_parse $bp $hdr $shd {*}$images
+            if {[catch {$parse $bp $hdr $shd {*}$images} msg opts]} {
+                if {$progressive && "NOT_ENOUGH_DATA" in [dict get $opts -errorcode]} {
+                    dict lappend d scans [list $shd $images]
+                    dict set d truncated "the data ends inside a scan"
+                    break
+                }
+                return -options $opts $msg
+            }
             dict lappend d scans [list $shd $images]
         }
         dict set d planes $planes
@@ -78,6 +122,43 @@ proc jpeg_common::decode {path} {
         return -options $opts $msg
     }
     return $d
+}
+
+# jpeg_common::warn_truncated --
+#	Prints on stderr, as "TOOL: FILE: ..." in one line, that a progressive
+#	file ended early (when it did).
+proc jpeg_common::warn_truncated {input d} {
+    if {[dict get $d truncated] ne ""} {
+        puts stderr "$tool::name: $input: the file ends early; the complete scans were decoded ([dict get $d truncated])"
+    }
+}
+
+# jpeg_common::coded_scans --
+#	The scans a re-encode writes, as {scanHdr images}, for the decode held
+#	in the caller's variable dVar: those of the file for a baseline one; for
+#	a progressive one a single scan of every component (the encoder writes
+#	baseline scans), whose header joins the decode's objects.
+proc jpeg_common::coded_scans {dVar} {
+    upvar 1 $dVar d
+    if {![jpeg_hdr_get_progressive [dict get $d hdr]]} {
+        return [dict get $d scans]
+    }
+    set planes [dict get $d planes]
+    set shd [jpeg_scan_hdr_new]
+    dict lappend d objects [list jpeg_scan_hdr_free $shd]
+    jpeg_scan_hdr_set_num_of_components $shd [llength $planes]
+    set ids {}
+    for {set c 0} {$c < [llength $planes]} {incr c} { lappend ids $c }
+    jpeg_scan_hdr_set_scan_ids $shd $ids
+    return [list [list $shd $planes]]
+}
+
+# jpeg_common::zigzag --
+#	The natural (row-major) index of each zig-zag position 0..63.
+proc jpeg_common::zigzag {} {
+    return {0 1 8 16 9 2 3 10 17 24 32 25 18 11 4 5 12 19 26 33 40 48 41 34 27 20 13 6 7 14 21 28
+        35 42 49 56 57 50 43 36 29 22 15 23 30 37 44 51 58 59 52 45 38 31 39 46 53 60 61 54 47 55
+        62 63}
 }
 
 # jpeg_common::free --
@@ -141,21 +222,32 @@ proc jpeg_common::scan_header {hdr components} {
 
 # jpeg_common::write_file --
 #	Writes a whole baseline file to path: SOI, tables, frame header, then
-#	for each element of scans, a list {scanHdr huffTable encodeScript}, the
-#	scan header and the scan, which encodeScript codes (evaluated in the
-#	caller with the variable bp set to the output parser); then EOI.
-#	capacity bounds the file size.
+#	for each element of scans, a list {scanHdr huffTable encodeScript
+#	?prepareScript?}, the scan header and the scan, which encodeScript codes
+#	(evaluated in the caller with the variable bp set to the output parser);
+#	then EOI. When scans carry a prepareScript (evaluated in the caller
+#	before the scan's header, to set its Huffman tables), the Huffman
+#	tables are written before each scan rather than once. capacity bounds
+#	the file size.
 proc jpeg_common::write_file {path hdr scans capacity} {
     set bs [bitstream_new $capacity]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
+    set perScan 0
+    foreach scan $scans {
+        if {[lindex $scan 3] ne ""} { set perScan 1 }
+    }
     try {
         jpeg_start_code_encode $bp
         jpeg_hdr_qt_encode $hdr $bp
-        jpeg_hdr_encode $hdr 1 $bp
-        jpeg_hdr_ht_encode $hdr $bp
+        jpeg_hdr_encode $hdr [baseline_flag $hdr] $bp
+        if {!$perScan} { jpeg_hdr_ht_encode $hdr $bp }
         foreach scan $scans {
-            lassign $scan shd table script
+            lassign $scan shd table script prepare
+            if {$perScan} {
+                uplevel 1 $prepare
+                jpeg_hdr_ht_encode $hdr $bp
+            }
             jpeg_scan_hdr_encode $hdr $shd $bp
             uplevel 1 [list set bp $bp]
             uplevel 1 $script
@@ -167,6 +259,28 @@ proc jpeg_common::write_file {path hdr scans capacity} {
         bitparser_free $bp
         bitstream_free $bs
     }
+}
+
+# jpeg_common::baseline_flag --
+#	1 when the frame can be baseline (SOF0), 0 when a quantisation table
+#	of its components holds values above 255 (16-bit tables need SOF1).
+proc jpeg_common::baseline_flag {hdr} {
+    for {set c 0} {$c < [jpeg_hdr_get_num_of_components $hdr]} {incr c} {
+        if {[tcl::mathfunc::max {*}[jpeg_hdr_get_qt $hdr [jpeg_hdr_get_qt_id $hdr $c]]] > 255} {
+            return 0
+        }
+    }
+    return 1
+}
+
+# jpeg_common::optimize_tables --
+#	Replaces the Huffman tables of a scan by the optimal ones for its
+#	images (rounding as the scan's encoder quantises: truncate for
+#	jpeg_scan_encode, nearest for the fixed-layout encoders) and prepares
+#	the scan's code words again.
+proc jpeg_common::optimize_tables {hdr shd table images {rounding truncate}} {
+    jpeg_hdr_optimize_tables $hdr $shd $rounding {*}$images
+    jpeg_huff_table_init $hdr $shd $table
 }
 
 # jpeg_common::subsampling --
@@ -184,26 +298,74 @@ proc jpeg_common::subsampling {hdr} {
 }
 
 # jpeg_common::form_pixels --
-#	The pixels of a decode (see jpeg_common::decode): each component's
-#	DCT-domain plane through the inverse DCT, then colour_planes. Answers
-#	{grey} or {r g b}, byte images of exactly the picture's size. This is
-#	the one procedure that forms the decoder's pixels. Every image made is
-#	appended as a free command to the caller's variable freeVar.
-proc jpeg_common::form_pixels {d freeVar} {
+#	The pixels of a decode (see jpeg_common::decode), formed as the common
+#	JPEG library forms them unless options say otherwise:
+#	    -idct libjpeg|reference     the library's accurate integer inverse
+#	                                DCT (default) or the core's reference one
+#	    -upsample smooth|replicate  chroma upsampling: the library's
+#	                                triangle filter where it uses one
+#	                                (default), or repeated samples (its
+#	                                -nosmooth output)
+#	Colour is the library's fixed-point YCbCr to RGB (ycc_to_rgb), so the
+#	default picture equals djpeg -dct int byte for byte. Answers {grey} or
+#	{r g b}, byte images of exactly the picture's size. This is the one
+#	procedure that forms the decoder's pixels. Every image made is appended
+#	as a free command to the caller's variable freeVar.
+proc jpeg_common::form_pixels {d freeVar args} {
     upvar 1 $freeVar free
+    set options [dict merge {-idct libjpeg -upsample smooth} $args]
+    dict for {option value} $options {
+        if {![dict exists {-idct 1 -upsample 1} $option]} { error "unknown option $option" }
+        set allowed [dict get {-idct {libjpeg reference} -upsample {smooth replicate}} $option]
+        if {$value ni $allowed} {
+            tool::fail $option "\"$value\" is not one of [join $allowed {, }]"
+        }
+    }
+    set toByte [dict get {libjpeg sc_i_to_byte_islow reference sc_i_to_byte} [dict get $options -idct]]
     set hdr [dict get $d hdr]
-    set samples {}
+    set width [jpeg_hdr_get_width $hdr]
+    set height [jpeg_hdr_get_height $hdr]
+    set n [jpeg_hdr_get_num_of_components $hdr]
+    if {$n != 1 && $n != 3} { error "pictures of $n components are not supported" }
+    set maxW [jpeg_hdr_get_max_block_width $hdr]
+    set maxH [jpeg_hdr_get_max_block_height $hdr]
+    set planes {}
     set c 0
     foreach sc [dict get $d planes] {
         if {$sc eq ""} { error "component $c has no scan" }
         set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
         lappend free [list byte_free $img]
-        sc_i_to_byte $sc $img
-        lappend samples $img
+        $toByte $sc $img
+        set h [jpeg_hdr_get_block_width $hdr $c]
+        set v [jpeg_hdr_get_block_height $hdr $c]
+        if {$maxW % $h || $maxH % $v} {
+            error "component $c: sampling $h x $v does not divide $maxW x $maxH"
+        }
+        if {$h != $maxW || $v != $maxH} {
+            # The component's own samples, then up to the picture's size.
+            set full [byte_new $width $height]
+            lappend free [list byte_free $full]
+            ycc_upsample $img [expr {($width * $h + $maxW - 1) / $maxW}] \
+                [expr {($height * $v + $maxH - 1) / $maxH}] \
+                [expr {$maxW / $h}] [expr {$maxH / $v}] [dict get $options -upsample] $full
+            set img $full
+        }
+        set clip [byte_clip $img 0 0 $width $height]
+        lappend free [list byte_free $clip]
+        lappend planes $clip
         incr c
     }
-    colour_planes [jpeg_hdr_get_width $hdr] [jpeg_hdr_get_height $hdr] $samples \
-        [subsampling $hdr] free
+    if {$n == 1} {
+        return $planes
+    }
+    set rgb {}
+    foreach colour {r g b} {
+        set img [byte_new $width $height]
+        lappend free [list byte_free $img]
+        lappend rgb $img
+    }
+    ycc_to_rgb {*}$planes {*}$rgb
+    return $rgb
 }
 
 # jpeg_common::colour_planes --

@@ -1,9 +1,10 @@
 # jpeg_thumbnail.tcl --
 #
-#	Makes a thumbnail at 1/8 of the size of a baseline JPEG picture from the
-#	DC coefficients alone, without an inverse DCT: each 8x8 block becomes
-#	one sample, its mean, round(dc / 8) (sc_dc_to_byte). The scans are
-#	decoded into DCT-domain images; the chroma planes are repeated and
+#	Makes a thumbnail at 1/8 of the size of a JPEG picture from the DC
+#	coefficients alone, without an inverse DCT: each 8x8 block becomes one
+#	sample, its mean, round(dc / 8) (sc_dc_to_byte). The scans are decoded
+#	for their DC terms only (jpeg_scan_dc_parse: AC codes are read past, a
+#	progressive file's AC scans skipped); the chroma planes are repeated and
 #	converted as in the decoder. Output is a PGM or PPM file of
 #	ceil(width / 8) x ceil(height / 8).
 #
@@ -25,7 +26,8 @@ proc jpeg_thumbnail::dc_plane {sc} {
 # jpeg_thumbnail::run --
 #	Writes the thumbnail of input to output; answers its {width height}.
 proc jpeg_thumbnail::run {input output} {
-    set d [jpeg_common::decode $input]
+    set d [jpeg_common::decode $input jpeg_scan_dc_parse]
+    jpeg_common::warn_truncated $input $d
     set free {}
     try {
         set hdr [dict get $d hdr]
@@ -52,7 +54,8 @@ proc jpeg_thumbnail::run {input output} {
 
 if {[tool::invoked]} {
     tool::main jpeg_thumbnail "usage: kivsh jpeg_thumbnail.tcl ?-progress? input.jpg output.pnm
-Writes a 1/8-size thumbnail of a baseline JPEG file, from the DC terms alone, as PGM or PPM." {} $argv {
+Writes a 1/8-size thumbnail of a baseline or progressive JPEG file, from the DC terms alone,
+as PGM or PPM." {} $argv {
         tool::operands $args 2 2
         jpeg_thumbnail::run {*}$args
     }

@@ -7,6 +7,7 @@
 
 #include "kiv/mpeg.h"
 #include "kiv/mpegaudio.h"
+#include "kiv/mpegenc.h"
 #include "kiv/mpegpic.h"
 #include "kiv/mpegsys.h"
 #include "kiv/mpegvidx.h"
@@ -98,6 +99,15 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
     {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
     {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
+    /* picture encode */
+    {"mpeg_pic_i_encode", MpegPicIEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_p_encode", MpegPicPEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_b_encode", MpegPicBEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_encode_modes", MpegPicEncodeModesCmd, nullptr, nullptr},
+    /* motion search */
+    {"byte_compute_intermediates", ByteComputeIntermediatesCmd, nullptr, nullptr},
+    {"byte_p_motion_vec_search", BytePMotionVecSearchCmd, nullptr, nullptr},
+    {"byte_b_motion_vec_search", ByteBMotionVecSearchCmd, nullptr, nullptr},
     /* video index */
     {"mpeg_video_index_new", MpegVideoIndexNewCmd, nullptr, nullptr},
     {"mpeg_video_index_free", MpegVideoIndexFreeCmd, nullptr, nullptr},

@@ -52,6 +52,7 @@ KIV_EXPORT void ScDcToByte(ScImage *scImage, ByteImage *byteImage);
 KIV_DECLARE_CMD(ByteToScCmd);
 KIV_DECLARE_CMD(ByteToScICmd);
 KIV_DECLARE_CMD(ScIToByteCmd);
+KIV_DECLARE_CMD(ScIToByteIslowCmd);
 KIV_DECLARE_CMD(ScDcToByteCmd);
 
 #ifdef __cplusplus
@@ -88,6 +89,20 @@ KIV_API void ScBlockSanitizeInverse(ScBlock *block, int32_t *out);
  */
 KIV_API void ScBlockSanitizeInverseAdd(ScBlock *block, const unsigned char *pred,
                                        unsigned char *dest, int stride);
+
+/*
+ * The JPEG library's accurate integer inverse DCT (columns first): 64
+ * coefficients in natural order, the DC with the level shift of 1024
+ * included, to 8x8 samples saturated to 0..255 at dest.
+ */
+KIV_API void IslowToByteScalar(const int32_t *coef, unsigned char *dest, int stride);
+KIV_API void IslowToByteFast(const int32_t *coef, unsigned char *dest, int stride);
+/*
+ * ScIToByte with that transform, for JPEG components: the blocks the
+ * ByteImage covers, each list read as sanitised without changing the
+ * block; a block without AC terms is 64 copies of (dc + 4) >> 3.
+ */
+KIV_API void ScIToByteIslow(ScImage *scImage, ByteImage *byteImage);
 } // namespace kiv
 #endif
 

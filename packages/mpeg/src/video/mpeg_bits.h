@@ -3,10 +3,10 @@
  *
  *	Bit readers for the picture parsers. The symbol decoders of
  *	mpeg_vlc.h and mpeg_picture.h are written once over any reader with
- *	peek(n), skip(n), get(n) (n of 1 to 16 for ParserBits, to 32 for
+ *	peek(n), skip(n), get(n) (n of 1 to 16 for ParserReader, to 32 for
  *	PictureBits) and consume(n), which consumes bits the last peek showed:
  *
- *	  - ParserBits reads through a BitParser, with the BitParser's own
+ *	  - ParserReader reads through a BitParser, with the BitParser's own
  *	    primitives (its state stays in the record);
  *	  - PictureBits is a copy of a BitParser's position kept in a local
  *	    variable for the length of a picture: 64 bits cached, refilled
@@ -30,7 +30,7 @@
 namespace kiv::mpeg {
 
 /* The BitParser's primitives as a reader (n of 1 to 16). */
-struct ParserBits {
+struct ParserReader {
     BitParser *bp;
     uint32_t peek(int n) { return Bp_PeekBits(bp, n); }
     void skip(int n) { Bp_FlushBits(bp, n); }

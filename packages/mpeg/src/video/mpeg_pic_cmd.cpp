@@ -89,7 +89,7 @@ int PictureResult(Cmd &c, int result) {
 /* The exported macroblock-header readers on the picture parsers' one reader. */
 void ParsePMacroBlockHdrWith(BitParser *bp, const std::array<mpeg::VlcEntry, 64> &types,
                              int *mbAddress, int *newAddress, int *mbType, int *quantScale) {
-    mpeg::MacroblockHeader h = mpeg::ReadMacroblockHeader(bp, types);
+    mpeg::MacroblockHeaderFields h = mpeg::ReadMacroblockHeader(bp, types);
     *mbAddress += h.increment ? h.increment : 1;
     *newAddress = *mbAddress;
     *mbType = h.rawType;

@@ -235,7 +235,7 @@ static inline __attribute__((always_inline)) SliceCheck CheckSlice(PictureBits &
 /* ---- Macroblock headers ------------------------------------------------------------ */
 
 /* What a macroblock header holds. */
-struct MacroblockHeader {
+struct MacroblockHeaderFields {
     int increment; /* address increment, 1 or more; 0 for an invalid code (nothing consumed) */
     int type;      /* MB_ flags, or VLC_INVALID for an invalid pattern (its 6 bits consumed) */
     int rawType;   /* the 6 bits the type was looked up with */
@@ -249,9 +249,9 @@ struct MacroblockHeader {
  * and the quantiser scale when the type carries one.
  */
 template <class Bits>
-static inline __attribute__((always_inline)) MacroblockHeader
+static inline __attribute__((always_inline)) MacroblockHeaderFields
 ReadMacroblockHeader(Bits &bp, const std::array<VlcEntry, 64> &types) {
-    MacroblockHeader h;
+    MacroblockHeaderFields h;
     h.increment = DecodeAddressIncrement(bp);
     h.rawType = (int)bp.peek(6);
     VlcEntry e = types[h.rawType];
@@ -261,9 +261,9 @@ ReadMacroblockHeader(Bits &bp, const std::array<VlcEntry, 64> &types) {
     return h;
 }
 
-static inline MacroblockHeader ReadMacroblockHeader(BitParser *bp,
-                                                    const std::array<VlcEntry, 64> &types) {
-    ParserBits r{bp};
+static inline MacroblockHeaderFields ReadMacroblockHeader(BitParser *bp,
+                                                          const std::array<VlcEntry, 64> &types) {
+    ParserReader r{bp};
     return ReadMacroblockHeader(r, types);
 }
 
@@ -275,7 +275,7 @@ static inline MacroblockHeader ReadMacroblockHeader(BitParser *bp,
 template <class Bits>
 static inline __attribute__((always_inline)) int
 ReadMacroblockHeader(Bits &bp, PictureState &s, const std::array<VlcEntry, 64> &types) {
-    MacroblockHeader h = ReadMacroblockHeader(bp, types);
+    MacroblockHeaderFields h = ReadMacroblockHeader(bp, types);
     if (h.increment == 0) {
         s.corrupt = true;
         h.increment = 1;

@@ -11,6 +11,7 @@
  *	negative level.
  */
 #include "mpeg_vlc.h"
+#include "mpeg_vlc_encode.h"
 
 #include <array>
 #include <string_view>
@@ -18,7 +19,10 @@
 namespace kiv::mpeg {
 namespace {
 
-using Code = VlcCode; /* the code, most significant bit first, and its value */
+struct Code {
+    std::string_view bits; /* the code, most significant bit first */
+    int value;
+};
 
 /* The bit string as a number and its length. */
 constexpr unsigned BitsOf(std::string_view s) {
@@ -175,7 +179,10 @@ constexpr Code dcSizeChromaCodes[] = {
 };
 
 /* DCT coefficients: run, level of each code (the sign bit "s" follows every one). */
-using CoefCode = VlcCoefCode;
+struct CoefCode {
+    std::string_view bits; /* without the sign bit */
+    int run, level;
+};
 constexpr CoefCode coefCodes[] = {
     /* "11" is run 0 level 1 except as a block's first code, where "1" is. */
     {"011", 1, 1},
@@ -363,14 +370,64 @@ constinit const std::array<RunLevel, 1024> coefFirstTable = BuildCoefTable(true)
 constinit const std::array<RunLevel, 1024> coefNextTable = BuildCoefTable(false);
 constinit const std::array<RunLevel, 1024> coefLongTable = BuildCoefLongTable();
 
-constinit const std::span<const VlcCode> addressIncrementCodeList = addressIncrementCodes;
-constinit const std::span<const VlcCode> mbTypeICodeList = mbTypeICodes;
-constinit const std::span<const VlcCode> mbTypePCodeList = mbTypePCodes;
-constinit const std::span<const VlcCode> mbTypeBCodeList = mbTypeBCodes;
-constinit const std::span<const VlcCode> codedBlockPatternCodeList = codedBlockPatternCodes;
-constinit const std::span<const VlcCode> motionCodeList = motionCodes;
-constinit const std::span<const VlcCode> dcSizeLumaCodeList = dcSizeLumaCodes;
-constinit const std::span<const VlcCode> dcSizeChromaCodeList = dcSizeChromaCodes;
-constinit const std::span<const VlcCoefCode> coefCodeList = coefCodes;
+/* ---- Encoding tables, indexed by the value sent ----------------------------------- */
+
+namespace {
+
+constexpr VlcCode CodeOf(std::string_view bits) {
+    return VlcCode{(uint16_t)BitsOf(bits), (uint8_t)bits.size()};
+}
+
+constexpr std::array<VlcCode, 34> BuildAddressIncrementCode() {
+    std::array<VlcCode, 34> t{};
+    for (const Code &c : addressIncrementCodes) {
+        if (c.value >= 1 && c.value <= 33)
+            t[c.value] = CodeOf(c.bits);
+        else if (c.value == MBA_ESCAPE)
+            t[0] = CodeOf(c.bits);
+    }
+    return t;
+}
+
+template <size_t n> constexpr void PutTypes(std::array<VlcCode, 32> &t, const Code (&codes)[n]) {
+    for (const Code &c : codes)
+        t[c.value] = CodeOf(c.bits);
+}
+
+constexpr std::array<std::array<VlcCode, 32>, 3> BuildMbTypeCode() {
+    std::array<std::array<VlcCode, 32>, 3> t{};
+    PutTypes(t[0], mbTypeICodes);
+    PutTypes(t[1], mbTypePCodes);
+    PutTypes(t[2], mbTypeBCodes);
+    return t;
+}
+
+template <size_t size, size_t n>
+constexpr std::array<VlcCode, size> BuildByValue(const Code (&codes)[n], int offset) {
+    std::array<VlcCode, size> t{};
+    for (const Code &c : codes)
+        t[c.value + offset] = CodeOf(c.bits);
+    return t;
+}
+
+constexpr std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> BuildCoefCode() {
+    std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> t{};
+    t[0][1] = CodeOf("11");
+    for (const CoefCode &c : coefCodes)
+        t[c.run][c.level] = CodeOf(c.bits);
+    return t;
+}
+
+} // namespace
+
+constinit const std::array<VlcCode, 34> mbAddressIncrementCode = BuildAddressIncrementCode();
+constinit const std::array<std::array<VlcCode, 32>, 3> mbTypeCode = BuildMbTypeCode();
+constinit const std::array<VlcCode, 64> codedBlockPatternCode =
+    BuildByValue<64>(codedBlockPatternCodes, 0);
+constinit const std::array<VlcCode, 33> motionCodeCode = BuildByValue<33>(motionCodes, 16);
+constinit const std::array<VlcCode, 12> dcSizeLumaCode = BuildByValue<12>(dcSizeLumaCodes, 0);
+constinit const std::array<VlcCode, 12> dcSizeChromaCode = BuildByValue<12>(dcSizeChromaCodes, 0);
+constinit const std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> coefCode =
+    BuildCoefCode();
 
 } // namespace kiv::mpeg

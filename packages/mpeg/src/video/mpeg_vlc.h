@@ -21,8 +21,6 @@
 #include <stdint.h>
 
 #include <array>
-#include <span>
-#include <string_view>
 
 #include "kiv/bitstream.h"
 #include "mpeg_bits.h"
@@ -85,31 +83,6 @@ extern const std::array<RunLevel, 1024> coefFirstTable;
 extern const std::array<RunLevel, 1024> coefNextTable;
 extern const std::array<RunLevel, 1024> coefLongTable;
 
-/*
- * The code lists themselves, for writers: each code as its bit string
- * (most significant bit first) and the value it stands for, exactly the
- * rows the decoding tables are expanded from. Motion codes include their
- * sign bit; coefficient codes do not (a sign bit follows every one; "11"
- * and "1" for run 0 level 1 and the end of block "10" are not listed).
- */
-struct VlcCode {
-    std::string_view bits;
-    int value;
-};
-struct VlcCoefCode {
-    std::string_view bits; /* without the sign bit */
-    int run, level;
-};
-extern const std::span<const VlcCode> addressIncrementCodeList; /* 1..33, stuffing, escape */
-extern const std::span<const VlcCode> mbTypeICodeList;          /* values: MB_ flags */
-extern const std::span<const VlcCode> mbTypePCodeList;
-extern const std::span<const VlcCode> mbTypeBCodeList;
-extern const std::span<const VlcCode> codedBlockPatternCodeList; /* patterns 1..63 */
-extern const std::span<const VlcCode> motionCodeList;            /* -16..16 */
-extern const std::span<const VlcCode> dcSizeLumaCodeList;        /* sizes 0..11 */
-extern const std::span<const VlcCode> dcSizeChromaCodeList;      /* sizes 0..11 */
-extern const std::span<const VlcCoefCode> coefCodeList;
-
 /* ---- Symbol decoders ------------------------------------------------------------ */
 
 /*
@@ -138,7 +111,7 @@ static inline __attribute__((always_inline)) int DecodeAddressIncrement(Bits &r)
     }
 }
 static inline int DecodeAddressIncrement(BitParser *bp) {
-    ParserBits r{bp};
+    ParserReader r{bp};
     return DecodeAddressIncrement(r);
 }
 
@@ -159,7 +132,7 @@ DecodeVlc(Bits &r, const std::array<VlcEntry, size> &table) {
 template <int peek, size_t size>
 static inline __attribute__((always_inline)) int
 DecodeVlc(BitParser *bp, const std::array<VlcEntry, size> &table) {
-    ParserBits r{bp};
+    ParserReader r{bp};
     return DecodeVlc<peek>(r, table);
 }
 
@@ -182,7 +155,7 @@ static inline __attribute__((always_inline)) int DecodeDcDifferential(Bits &r, b
     return (bits >> (size - 1)) ? bits : bits + 1 - (1 << size);
 }
 static inline int DecodeDcDifferential(BitParser *bp, bool chroma) {
-    ParserBits r{bp};
+    ParserReader r{bp};
     return DecodeDcDifferential(r, chroma);
 }
 
@@ -232,7 +205,7 @@ DecodeCoefficient(Bits &r, const std::array<RunLevel, 1024> &table) {
 }
 static inline Coefficient DecodeCoefficient(BitParser *bp,
                                             const std::array<RunLevel, 1024> &table) {
-    ParserBits r{bp};
+    ParserReader r{bp};
     return DecodeCoefficient(r, table);
 }
 
