@@ -130,31 +130,7 @@ proc mpeg_decode::decode {path script {progress {}} {order display}} {
                     foreach f $frames {
                         if {$f ne $past && $f ne $future} { set out $f; break }
                     }
-                    lassign $sc sy su sv
-                    lassign $out oy ou ov
-                    switch $type {
-                        i {
-                            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
-                            sc_i_to_byte $sy $oy
-                            sc_i_to_byte $su $ou
-                            sc_i_to_byte $sv $ov
-                        }
-                        p {
-                            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
-                            lassign $future ry ru rv
-                            sc_p_to_y $sy $fmv $ry $oy
-                            sc_p_to_uv $su $fmv $ru $ou
-                            sc_p_to_uv $sv $fmv $rv $ov
-                        }
-                        b {
-                            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
-                            lassign $past py pu pv
-                            lassign $future ry ru rv
-                            sc_b_to_y $sy $fmv $bmv $py $ry $oy
-                            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
-                            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
-                        }
-                    }
+                    form_picture $type $bp $seq $pic $sc $fmv $bmv $out $past $future
                     if {$order eq "coded"} {
                         incr count
                         Show $out $width $height $type $seq $coded $script [list $fmv $bmv]
@@ -198,6 +174,40 @@ proc mpeg_decode::decode {path script {progress {}} {order display}} {
         return $count
     } finally {
         foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+# mpeg_decode::form_picture --
+#	Parses the picture of the given type (i, p or b) at bp, whose header
+#	is in pic, into the DCT-domain planes sc {y u v} and forms its pixels
+#	in the frame out {y u v}: intra blocks by the inverse DCT alone, P
+#	pictures predicted from future (the latest reference picture), B
+#	pictures from past and future, with the vector images fmv and bmv.
+proc mpeg_decode::form_picture {type bp seq pic sc fmv bmv out past future} {
+    lassign $sc sy su sv
+    lassign $out oy ou ov
+    switch $type {
+        i {
+            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
+            sc_i_to_byte $sy $oy
+            sc_i_to_byte $su $ou
+            sc_i_to_byte $sv $ov
+        }
+        p {
+            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
+            lassign $future ry ru rv
+            sc_p_to_y $sy $fmv $ry $oy
+            sc_p_to_uv $su $fmv $ru $ou
+            sc_p_to_uv $sv $fmv $rv $ov
+        }
+        b {
+            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
+            lassign $past py pu pv
+            lassign $future ry ru rv
+            sc_b_to_y $sy $fmv $bmv $py $ry $oy
+            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
+            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
+        }
     }
 }
 

@@ -107,6 +107,46 @@ proc mpeg_input::open {path freeVar {want video}} {
     dict create bs $bs bp $bp kind [dict get $state($bs) kind] path $path
 }
 
+# mpeg_input::read_all --
+#	A new stream (the caller frees it with bitstream_free) holding the
+#	whole elementary stream chosen by want (see mpeg_input::open) of the
+#	input at path, from its first sequence header (video) on: for a tool
+#	that needs random access, a program stream demultiplexed whole.
+#	Refusals as mpeg_input::open's.
+proc mpeg_input::read_all {path {want video}} {
+    set free {}
+    set out ""
+    try {
+        set in [open $path free $want]
+        set bs [dict get $in bs]
+        set bp [dict get $in bp]
+        set size 1048576
+        set out [bitstream_new $size]
+        set have 0
+        while 1 {
+            fill $bs
+            set at [bitparser_tell $bp]
+            set n [bitstream_bytes_left $bs $at]
+            if {$n == 0} break
+            if {$have + $n > $size} {
+                # Streams count their bytes in 32 bits.
+                if {$have + $n > 0x7fffffff} { tool::fail $path "streams of 2 GiB or more are not supported" }
+                set size [expr {min(0x7fffffff, max(2 * $size, $have + $n))}]
+                bitstream_resize $out $size
+            }
+            bitstream_dump $bs $at $out $have $n
+            incr have $n
+            bitparser_seek $bp [expr {$at + $n}]
+        }
+        set result $out
+        set out ""
+        return $result
+    } finally {
+        if {$out ne ""} { bitstream_free $out }
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
 # mpeg_input::Close --
 #	Closes the input channel (stdin stays open).
 proc mpeg_input::Close {ch} {
