@@ -483,37 +483,37 @@ int MpegAudioL2ToAudio(MpegAudioHdr *, MpegAudioL2 *data, MpegAudioSynData *syn,
     if (!Fits(out, 1152))
         return MPEG_AUDIO_SHORT_OUTPUT;
     int limit = t->sblimit;
-    /* Per coded subband: the level mask, the offset 2^(nb-1), its inverse, D, and SF * C. */
-    int coded[32], count = 0;
-    int mask[32], half[32];
-    double inv[32], dq[32], scale[3][32];
+    /*
+     * Per subband and part: level index c dequantises to c * step + base,
+     * step = SF * C / 2^(nb-1) and base = (D - 1) * SF * C; a subband not
+     * coded has mask, step and base 0, so every slot is one vectorisable
+     * pass over the 32 subbands.
+     */
+    alignas(32) int32_t mask[32] = {};
+    alignas(32) double step[3][32] = {}, base[3][32] = {};
     for (int sb = 0; sb < limit; sb++) {
         const QuantClass *q = ClassOf(*t, sb, data->allocation[sb]);
         if (!q)
             continue;
-        coded[count++] = sb;
         int nb = q->sampleBits;
         mask[sb] = (1 << nb) - 1;
-        half[sb] = 1 << (nb - 1);
-        inv[sb] = 1.0 / static_cast<double>(half[sb]);
-        dq[sb] = q->d;
-        for (int part = 0; part < 3; part++)
-            scale[part][sb] = SF(data->scaleFactor[part][sb]) * q->c;
+        double inv = 1.0 / static_cast<double>(1 << (nb - 1));
+        for (int part = 0; part < 3; part++) {
+            double sc = SF(data->scaleFactor[part][sb]) * q->c;
+            step[part][sb] = inv * sc;
+            base[part][sb] = (q->d - 1.0) * sc;
+        }
     }
     int16_t *pcm = reinterpret_cast<int16_t *>(out->firstSample);
-    double S[32];
-    for (int g = 0; g < 12; g++)
+    alignas(32) double S[32];
+    for (int g = 0; g < 12; g++) {
+        const double *st = step[g >> 2], *ba = base[g >> 2];
         for (int j = 0; j < 3; j++) {
-            for (int sb = 0; sb < 32; sb++) S[sb] = 0.0;
-            const double *sc = scale[g >> 2];
             const int32_t *codes = data->sample[g][j];
-            for (int c = 0; c < count; c++) {
-                int sb = coded[c];
-                int code = codes[sb] & mask[sb];
-                S[sb] = ((code - half[sb]) * inv[sb] + dq[sb]) * sc[sb];
-            }
+            for (int sb = 0; sb < 32; sb++) S[sb] = static_cast<double>(codes[sb] & mask[sb]) * st[sb] + ba[sb];
             SubBandSynthesis(syn, S, &pcm);
         }
+    }
     return 0;
 }
 
