@@ -328,28 +328,31 @@ __attribute__((target("avx2,fma"))) void MatrixingFloatAvx2(const double *S, flo
         o0 = _mm256_fmadd_ps(bk, _mm256_load_ps(&floatTables.odd[k][0]), o0);
         o1 = _mm256_fmadd_ps(bk, _mm256_load_ps(&floatTables.odd[k][8]), o1);
     }
-    /* X in order: X[2m] = e[m], X[2m + 1] = o[m]. */
-    alignas(32) float X[32];
+    /* X in order, eight at a time in registers: X[2m] = e[m], X[2m + 1] = o[m]. */
     __m256 lo = _mm256_unpacklo_ps(e0, o0), hi = _mm256_unpackhi_ps(e0, o0);
-    _mm256_store_ps(X, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_store_ps(X + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    __m256 x0 = _mm256_permute2f128_ps(lo, hi, 0x20), x1 = _mm256_permute2f128_ps(lo, hi, 0x31);
     lo = _mm256_unpacklo_ps(e1, o1);
     hi = _mm256_unpackhi_ps(e1, o1);
-    _mm256_store_ps(X + 16, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_store_ps(X + 24, _mm256_permute2f128_ps(lo, hi, 0x31));
-    /* V[0..15] = X[16..31]; V[16] = 0; V[17..48] = -X[31..0]; V[49..63] = -X[1..15]. */
+    __m256 x2 = _mm256_permute2f128_ps(lo, hi, 0x20), x3 = _mm256_permute2f128_ps(lo, hi, 0x31);
+    /*
+     * V[0..15] = X[16..31]; V[16] = 0; V[17..48] = -X[31..0]; V[49..63] =
+     * -X[1..15]. With r = x[0], x[7], x[6], .. x[1] of each register, the
+     * mirrored run is lane 0 of one r and lanes 1..7 of the next lower, so
+     * all eight stores are whole registers (loads of the window then take
+     * them straight from the store buffer).
+     */
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    _mm256_storeu_ps(V, _mm256_load_ps(X + 16));
-    _mm256_storeu_ps(V + 8, _mm256_load_ps(X + 24));
-    V[16] = 0.0f;
-    for (int q = 0; q < 4; q++) {
-        __m256 x = _mm256_permutevar8x32_ps(_mm256_load_ps(X + 24 - 8 * q), reverse);
-        _mm256_storeu_ps(V + 17 + 8 * q, _mm256_xor_ps(x, sign));
-    }
-    _mm256_storeu_ps(V + 49, _mm256_xor_ps(_mm256_loadu_ps(X + 1), sign));
-    /* V[56..63] = -X[8..15], overlapping V[56] so nothing past V[63] is written. */
-    _mm256_storeu_ps(V + 56, _mm256_xor_ps(_mm256_load_ps(X + 8), sign));
+    const __m256i mirror = _mm256_set_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+    __m256 r0 = _mm256_permutevar8x32_ps(x0, mirror), r1 = _mm256_permutevar8x32_ps(x1, mirror);
+    __m256 r2 = _mm256_permutevar8x32_ps(x2, mirror), r3 = _mm256_permutevar8x32_ps(x3, mirror);
+    _mm256_storeu_ps(V, x2);
+    _mm256_storeu_ps(V + 8, x3);
+    _mm256_storeu_ps(V + 16, _mm256_xor_ps(_mm256_blend_ps(r3, _mm256_setzero_ps(), 1), sign));
+    _mm256_storeu_ps(V + 24, _mm256_xor_ps(_mm256_blend_ps(r2, r3, 1), sign));
+    _mm256_storeu_ps(V + 32, _mm256_xor_ps(_mm256_blend_ps(r1, r2, 1), sign));
+    _mm256_storeu_ps(V + 40, _mm256_xor_ps(_mm256_blend_ps(r0, r1, 1), sign));
+    _mm256_storeu_ps(V + 48, _mm256_xor_ps(x0, sign));
+    _mm256_storeu_ps(V + 56, _mm256_xor_ps(x1, sign));
 }
 
 __attribute__((target("avx2,fma"))) void WindowFloatAvx2(const float *v, int offset, int16_t *out) {
