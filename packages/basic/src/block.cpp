@@ -5,12 +5,40 @@
  */
 #include "kiv/block.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 constexpr size_t kAlign = 64;
+
+/* Blocks from this size on are offered transparent huge pages. */
+constexpr size_t kHugeMin = size_t(4) << 20;
+
+/*
+ * Asks the kernel to back the whole 2 MiB pages inside a large block with
+ * huge pages: a 12 MB picture is then filled through a few faults instead
+ * of some three thousand, which is most of the time of a pass that only
+ * writes it once. Only advice: nothing changes where it is not followed.
+ */
+void AdviseHuge(void *mem, size_t total) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (total < kHugeMin)
+        return;
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(mem) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(mem) + total) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)mem;
+    (void)total;
+#endif
+}
 } // namespace
 
 /*
@@ -23,6 +51,7 @@ KivBlock *KivBlockNew(size_t size, int zero) {
     size_t total = sizeof(KivBlock) + kAlign + size;
     void *mem = zero ? std::calloc(1, total) : std::malloc(total);
     if (!mem) return nullptr;
+    AdviseHuge(mem, total);
     KivBlock *b = static_cast<KivBlock *>(mem);
     uintptr_t data = reinterpret_cast<uintptr_t>(b + 1);
     data = (data + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1);
