@@ -63,6 +63,11 @@ struct Writer {
         std::free(memory);
     }
     int length() const { return static_cast<int>(bs->endDataPtr - bs->buffer); }
+    /* Empties the writer for another use (the guards are checked when it goes). */
+    void reset() {
+        bs->endDataPtr = bs->buffer;
+        BitParserWrap(bp, bs);
+    }
     int capacity;
     uint8_t *memory;
     BitStream *bs;
@@ -76,13 +81,14 @@ struct Writer {
  * Dump copies exactly those bytes. Returns Parse's answer, the record in hdr.
  */
 template <class H>
-int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
+int CheckOperations(Reader &r, Writer &w, int at, int (*skip)(BitParser *),
                     int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
     int size = static_cast<int>(r.bs->endDataPtr - r.bs->buffer);
+    Check(w.capacity > size);
+    w.reset();
     r.seek(at);
     int skipped = skip(r.bp);
     int afterSkip = r.tell();
-    Writer w(size + 1);
     r.seek(at);
     int dumped = dump(r.bp, w.bp);
     int afterDump = r.tell();
@@ -109,6 +115,14 @@ int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
             Check(afterDump == at && w.length() == 0);
     }
     return parsed;
+}
+
+/* The same with a writer of its own (one allocation per call). */
+template <class H>
+int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
+                    int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
+    Writer w(static_cast<int>(r.bs->endDataPtr - r.bs->buffer) + 1);
+    return CheckOperations(r, w, at, skip, dump, parse, hdr);
 }
 
 /*

@@ -96,16 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         input = {0x00, 0x00, 0x01, codes[data[0] & 3]};
     input.insert(input.end(), data + (size ? 1 : 0), data + size);
     Reader r(input.data(), input.size());
+    /* One writer for every dump of this input, its guards checked at the end. */
+    Writer w(static_cast<int>(input.size()) + 1);
     for (int at : Offsets(input)) {
         MpegPckHdr pck{};
-        if (CheckOperations(r, at, MpegPckHdrSkip, MpegPckHdrDump, MpegPckHdrParse, &pck) > 0)
+        if (CheckOperations(r, w, at, MpegPckHdrSkip, MpegPckHdrDump, MpegPckHdrParse, &pck) > 0)
             CheckReencode(&pck, MpegPckHdrEncode, MpegPckHdrParse, SamePack);
         MpegSysHdr sys{};
-        if (CheckOperations(r, at, MpegSysHdrSkip, MpegSysHdrDump, MpegSysHdrParse, &sys) > 0)
+        if (CheckOperations(r, w, at, MpegSysHdrSkip, MpegSysHdrDump, MpegSysHdrParse, &sys) > 0)
             CheckReencode(&sys, MpegSysHdrEncode, MpegSysHdrParse, SameSys);
         MpegPktHdr pkt{};
         pkt.bufferSize = -1;
-        if (CheckOperations(r, at, MpegPktHdrSkip, MpegPktHdrDump, MpegPktHdrParse, &pkt) > 0)
+        if (CheckOperations(r, w, at, MpegPktHdrSkip, MpegPktHdrDump, MpegPktHdrParse, &pkt) > 0)
             CheckPacketReencode(pkt);
         for (int (*find)(BitParser *) : {MpegPckHdrFind, MpegSysHdrFind, MpegPktHdrFind}) {
             r.seek(at);

@@ -18,6 +18,13 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KIV_BYTEGEOM_X86 1
+#endif
+
+#include "kiv/dct.h"
+
 namespace {
 
 constexpr int kFracBits = 14;
@@ -33,6 +40,8 @@ inline unsigned char *Row(ByteImage *img, int y) {
  * Shrink by averaging fx x fy blocks: the truncated mean (sum shifted right
  * by log2 of the block size). Writes the overlap of the result with dst.
  */
+void ShrinkRow2x2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w);
+
 template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *rw, int64_t *rh) {
     constexpr int shift = (FX * FY == 16) ? 4 : (FX * FY == 4) ? 2 : (FX * FY == 2) ? 1 : 0;
     int outW = src->width / FX, outH = src->height / FY;
@@ -44,6 +53,10 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
         for (int j = 0; j < FY; j++)
             in[j] = Row(src, y * FY + j);
         unsigned char *out = Row(dst, y);
+        if constexpr (FX == 2 && FY == 2) {
+            ShrinkRow2x2(in[0], in[1], out, w);
+            continue;
+        }
         /* Column sums first, then the horizontal pairs or quads: a shape the compiler vectorises.
          */
         for (int x = 0; x < w; x++) {
@@ -54,6 +67,48 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
             out[x] = static_cast<unsigned char>(sum >> shift);
         }
     }
+}
+
+#ifdef KIV_BYTEGEOM_X86
+/*
+ * The 2x2 shrink of the first w outputs of one row pair, 32 at a time:
+ * byte pairs summed by maddubs against ones (16-bit sums of two samples),
+ * the two rows added, shifted right by 2 and packed. The same values as
+ * the plain loop; answers the number of outputs done (a multiple of 32).
+ */
+__attribute__((target("avx2"))) int ShrinkRow2x2Avx2(const unsigned char *in0,
+                                                     const unsigned char *in1, unsigned char *out,
+                                                     int w) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+#define KIV_PAIRS(p)                                                                               \
+    _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), ones)
+        __m256i s0 = _mm256_add_epi16(KIV_PAIRS(in0 + 2 * x), KIV_PAIRS(in1 + 2 * x));
+        __m256i s1 = _mm256_add_epi16(KIV_PAIRS(in0 + 2 * x + 32), KIV_PAIRS(in1 + 2 * x + 32));
+#undef KIV_PAIRS
+        __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(s0, 2), _mm256_srli_epi16(s1, 2));
+        /* packus works per 128-bit lane: put the four 8-byte groups back in order. */
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return x;
+}
+
+/* Whether the processor has AVX2, asked once at load time. */
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+/* The 2x2 shrink of one row pair: the fast loop where there is one, then the plain one. */
+void ShrinkRow2x2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w) {
+    int x = 0;
+#ifdef KIV_BYTEGEOM_X86
+    if (haveAvx2 && !kiv::ScalarForced())
+        x = ShrinkRow2x2Avx2(in0, in1, out, w);
+#endif
+    for (; x < w; x++)
+        out[x] = static_cast<unsigned char>(
+            (in0[2 * x] + in0[2 * x + 1] + in1[2 * x] + in1[2 * x + 1]) >> 2);
 }
 
 /*

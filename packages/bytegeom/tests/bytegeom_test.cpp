@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kiv/bytegeom.h"
+#include "kiv/dct.h"
 
 namespace {
 
@@ -542,6 +543,38 @@ TEST(ByteGeom, InvertMatrixUndoesTheMap) {
             EXPECT_NEAR(a2 * xp + c2 * yp + e2, x, 1e-9);
             EXPECT_NEAR(b2 * xp + d2 * yp + f2, y, 1e-9);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* The fast 2x2 shrink against the plain loop and the model, on clips of random sizes. */
+TEST(ByteGeom, Shrink2x2FastPathEqualsPlainAndModel) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 200; round++) {
+        int sw = 1 + static_cast<int>(rng() % 300), sh = 1 + static_cast<int>(rng() % 9);
+        Plane src(sw, sh, &rng);
+        int dw = sw / 2 + static_cast<int>(rng() % 5) - 2, dh = sh / 2 + 1;
+        dw = std::max(dw, 0);
+        Plane fast(dw, dh, nullptr, 7), plain(dw, dh, nullptr, 7);
+        int64_t rw, rh;
+        ByteShrink2x2(src.img, fast.img, &rw, &rh);
+        kiv::SetScalarForced(true);
+        ByteShrink2x2(src.img, plain.img, &rw, &rh);
+        kiv::SetScalarForced(false);
+        ASSERT_EQ(rw, sw / 2);
+        for (int y = 0; y < dh; y++)
+            for (int x = 0; x < dw; x++) {
+                int want = x < sw / 2 && y < sh / 2
+                               ? (src.at(2 * x, 2 * y) + src.at(2 * x + 1, 2 * y) +
+                                  src.at(2 * x, 2 * y + 1) + src.at(2 * x + 1, 2 * y + 1)) >> 2
+                               : 7;
+                ASSERT_EQ(fast.at(x, y), want) << sw << "x" << sh << " at " << x << "," << y;
+                ASSERT_EQ(plain.at(x, y), want);
+            }
+        ASSERT_TRUE(fast.guardIntact() && plain.guardIntact());
     }
 }
 
