@@ -79,7 +79,7 @@ static int FuzzPicture(char type, const uint8_t *data, size_t size) {
     int result = type == 'i'   ? MpegPicIParse(bp, seq, pic, y, u, v)
                  : type == 'p' ? MpegPicPParse(bp, seq, pic, y, u, v, fmv)
                                : MpegPicBParse(bp, seq, pic, y, u, v, fmv, bmv);
-    if (result < MPEG_PICTURE_VECTOR_RANGE || result > MPEG_PICTURE_OK)
+    if (result < MPEG_PICTURE_END_OF_DATA || result > MPEG_PICTURE_OK)
         abort();
     if (bp->bitCount != 0 && result == MPEG_PICTURE_OK)
         abort();

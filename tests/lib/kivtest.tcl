@@ -38,3 +38,15 @@ proc kiv_catch {script} {
     }
     return [list $msg ""]
 }
+
+# The corpus's MPEG-1 video streams, sorted: mpv/ and mpv-wide/ (the streams
+# whose vectors go beyond 8 bits), so every corpus-wide test covers both.
+proc kiv_corpus_m1v {} {
+    set corpus [kiv_corpus]
+    if {$corpus eq ""} { return {} }
+    set files {}
+    foreach dir {mpv mpv-wide} {
+        lappend files {*}[glob -nocomplain -directory [file join $corpus $dir] *.m1v]
+    }
+    return [lsort $files]
+}

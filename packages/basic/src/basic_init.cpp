@@ -8,6 +8,10 @@
 #include "commands.h"
 #include "kiv/registry.h"
 
+/* The object commands beside the table (bitstream_bytes_cmd.cpp); answers how many. */
+int KivBitStreamBytesCommands(Tcl_Interp *interp);
+constexpr int kObjectCommands = 2;
+
 /* The core's whole command table, assembled once from its segments in a fixed order. */
 static const std::vector<KivCmdEntry> &CoreTable() {
     static const std::vector<KivCmdEntry> table = [] {
@@ -31,10 +35,11 @@ static const std::vector<KivCmdEntry> &CoreTable() {
 KIV_EXPORT int Tclkivbasic_Init(Tcl_Interp *interp) {
     const std::vector<KivCmdEntry> &table = CoreTable();
     CreateCommands(interp, table.data(), table.size() * sizeof(KivCmdEntry));
+    KivBitStreamBytesCommands(interp);
     InitHashTable();
     InitMemory();
     return Tcl_PkgProvide(interp, "KivBasic", "1.0");
 }
 
-/* Number of rows in the core's command table. */
-KIV_EXPORT int KivCoreCommandCount(void) { return static_cast<int>(CoreTable().size()); }
+/* Number of commands the core registers: its table and the object commands. */
+KIV_EXPORT int KivCoreCommandCount(void) { return static_cast<int>(CoreTable().size()) + kObjectCommands; }

@@ -231,8 +231,11 @@ TEST(ImageFamily, OtherTypesCopyTheirElements) {
     VectorImage *v = VectorNew(4, 4);
     VectorImage *vc = VectorClip(v, 1, 1, 2, 2);
     vc->firstByte[0] = Vector{1, -3, 5};
+    vc->firstByte[1] = Vector{1, -2048, 2046};
     EXPECT_EQ(v->firstByte[5].down, -3);
-    EXPECT_EQ(sizeof(Vector), 3u);
+    EXPECT_EQ(v->firstByte[6].down, -2048);
+    EXPECT_EQ(v->firstByte[6].right, 2046);
+    EXPECT_EQ(sizeof(Vector), 6u);
     VectorFree(v);
     VectorFree(vc);
 }

@@ -266,12 +266,33 @@ TEST(MpegPicP, VectorReconstruction) {
     }
 }
 
-TEST(MpegPicP, VectorOutsideTheElementIsAnError) {
-    /* f 8 (f-code 4), code 10 with residual 7: 80 half... doubled for full-sample: 160. */
-    std::string bits = SeqHeader(16, 16) + Align(PicHeader('p', 1, 4)) +
-                       Align(Slice(1, 8) + "1 001 0000010010 111  1");
-    Picture p(bits, 1, 1);
-    EXPECT_EQ(p.P(), MPEG_PICTURE_VECTOR_RANGE);
+/* Vectors beyond 8 bits: the largest f-codes, half- and full-sample, at both ends of the range. */
+TEST(MpegPicP, WideVectorsFitTheElement) {
+    struct Case {
+        const char *name;
+        int fullPel, fCode;
+        std::string motion; /* horizontal code and residual, then vertical */
+        int right, down;
+    } cases[] = {
+        /* f 8, code 10, residual 7: complement 0, little 80; full-sample 160 */
+        {"f 8 full", 1, 4, "0000010010 111  1", 160, 0},
+        /* f 64, code 16, residual 62: complement 1, little 1023 */
+        {"f 64 top", 0, 7, "00000011000 111110  1", 1023, 0},
+        {"f 64 top full", 1, 7, "00000011000 111110  1", 2046, 0},
+        /* f 64, code -16, residual 63: little -1024, the lowest vector */
+        {"f 64 bottom", 0, 7, "1  00000011001 111111", 0, -1024},
+        {"f 64 bottom full", 1, 7, "1  00000011001 111111", 0, -2048},
+        /* code 16, residual 63: 1024 is above 1023 and wraps to -1024 */
+        {"f 64 wrap", 0, 7, "00000011000 111111  1", -1024, 0},
+    };
+    for (const Case &c : cases) {
+        std::string bits = SeqHeader(16, 16) + Align(PicHeader('p', c.fullPel, c.fCode)) +
+                           Align(Slice(1, 8) + "1 001 " + c.motion);
+        Picture p(bits, 1, 1);
+        ASSERT_EQ(p.P(), MPEG_PICTURE_OK) << c.name;
+        EXPECT_EQ(p.F(0, 0).right, c.right) << c.name;
+        EXPECT_EQ(p.F(0, 0).down, c.down) << c.name;
+    }
 }
 
 TEST(MpegPicP, SequenceEndFillsTheRestSkipped) {

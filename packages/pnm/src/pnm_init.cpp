@@ -33,6 +33,7 @@ static const KivCmdEntry commands[] = {
     {"pbm_parse", PbmParseCmd, nullptr, nullptr},
     {"pbm_encode_8", PbmEncode8Cmd, nullptr, nullptr},
     {"pbm_encode", PbmEncodeCmd, nullptr, nullptr},
+    {"pnm_channel_write", PnmChannelWriteCmd, nullptr, nullptr},
 };
 
 /*

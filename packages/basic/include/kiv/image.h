@@ -56,13 +56,23 @@ typedef struct FloatImage {
 
 /*
  * One motion vector: exists (0 none, 1 present; encoders also use 2), then
- * the down and right components in half-sample units.
+ * the down and right components in half-sample units of the luminance
+ * plane. The components are 16 bits wide so that every vector a stream can
+ * code fits (f_code 7 reaches -1024..1023 half-samples; full-sample
+ * pictures double that). The byte after exists is alignment padding.
  */
 typedef struct Vector {
     int8_t exists;
-    int8_t down;
-    int8_t right;
+    int16_t down;
+    int16_t right;
 } Vector;
+
+#ifdef __cplusplus
+static_assert(sizeof(Vector) == 6 && alignof(Vector) == 2, "Vector layout");
+static_assert(offsetof(Vector, exists) == 0 && offsetof(Vector, down) == 2 &&
+                  offsetof(Vector, right) == 4,
+              "Vector field offsets");
+#endif
 
 typedef struct VectorImage {
     KIV_IMAGE_RECORD(Vector);

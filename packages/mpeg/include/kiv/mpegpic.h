@@ -28,8 +28,7 @@
 /* Results of the picture parsers. */
 enum {
     MPEG_PICTURE_OK = 1,
-    MPEG_PICTURE_END_OF_DATA = 0,  /* the data ended before the picture did (no end code met) */
-    MPEG_PICTURE_VECTOR_RANGE = -1 /* a vector is outside -128..127 half-samples */
+    MPEG_PICTURE_END_OF_DATA = 0 /* the data ended before the picture did (no end code met) */
 };
 
 KIV_EXPORT int MpegPicIParse(BitParser *bp, MpegSeqHdr *seq, MpegPicHdr *pic, ScImage *y,

@@ -79,17 +79,11 @@ bool CoversGrid(Cmd &c, const PictureArgs &a, const VectorImage *fmv, const Vect
 
 /* The command result of a picture parse. */
 int PictureResult(Cmd &c, int result) {
-    switch (result) {
-    case MPEG_PICTURE_OK: return TCL_OK;
-    case MPEG_PICTURE_END_OF_DATA:
-        return MpegError(c, "NOT_ENOUGH_DATA",
-                         "%s: Unexpected end of data while reading from bitstream %s", c.name(),
-                         c.arg(1));
-    default:
-        return MpegError(c, "VECTOR_RANGE",
-                         "%s: motion vector outside -128..127 half-samples in bitstream %s",
-                         c.name(), c.arg(1));
-    }
+    if (result == MPEG_PICTURE_OK)
+        return TCL_OK;
+    return MpegError(c, "NOT_ENOUGH_DATA",
+                     "%s: Unexpected end of data while reading from bitstream %s", c.name(),
+                     c.arg(1));
 }
 
 /* The exact-count check of the P and B commands, whose usage texts break the line. */

@@ -37,8 +37,7 @@ struct PictureCoding {
 /* Results of the picture parsers (the exported functions answer the same numbers). */
 enum PictureResult {
     PICTURE_OK = 1,
-    PICTURE_END_OF_DATA = 0,  /* the data ended before the picture did */
-    PICTURE_VECTOR_RANGE = -1 /* a vector does not fit the 8-bit vector element */
+    PICTURE_END_OF_DATA = 0 /* the data ended before the picture did */
 };
 
 /* The six blocks of macroblock (column, row): four luminance in raster order, then Cb, Cr. */
@@ -338,10 +337,10 @@ static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor
 
 /*
  * A whole vector (horizontal, then vertical) into `out` with exists 1,
- * doubled for full-sample pictures. Answers false when a component does
- * not fit the 8-bit element.
+ * doubled for full-sample pictures. Every vector the codes can give fits
+ * the element: at most -1024..1023, doubled -2048..2046.
  */
-static inline bool DecodeVector(BitParser *bp, int rSize, int fullPel, int (&predictor)[2],
+static inline void DecodeVector(BitParser *bp, int rSize, int fullPel, int (&predictor)[2],
                                 PictureState &s, Vector *out) {
     int right = DecodeMotionComponent(bp, rSize, predictor[0], s);
     int down = DecodeMotionComponent(bp, rSize, predictor[1], s);
@@ -349,10 +348,7 @@ static inline bool DecodeVector(BitParser *bp, int rSize, int fullPel, int (&pre
         right *= 2;
         down *= 2;
     }
-    if (right < -128 || right > 127 || down < -128 || down > 127)
-        return false;
-    *out = Vector{1, (int8_t)down, (int8_t)right};
-    return true;
+    *out = Vector{1, (int16_t)down, (int16_t)right};
 }
 
 /* Bounds the r-size taken from a header to the range f-codes 1..7 give. */

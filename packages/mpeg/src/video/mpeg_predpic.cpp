@@ -45,13 +45,12 @@ template <bool bidirectional> struct Predicted {
     /*
      * The vector of one direction: decoded when the type carries it,
      * otherwise an entry with exists 0 (B) or a zero vector with the
-     * predictors reset (P). Answers false for a vector out of range.
+     * predictors reset (P).
      */
-    bool Direction(bool present, int rSize, int fullPel, int (&predictor)[2], Vector &last,
+    void Direction(bool present, int rSize, int fullPel, int (&predictor)[2], Vector &last,
                    Vector *out) {
         if (present) {
-            if (!DecodeVector(bp, rSize, fullPel, predictor, s, out))
-                return false;
+            DecodeVector(bp, rSize, fullPel, predictor, s, out);
             last = *out;
         } else if (bidirectional) {
             *out = Vector{0, last.down, last.right};
@@ -59,19 +58,15 @@ template <bool bidirectional> struct Predicted {
             *out = Vector{0, 0, 0};
             predictor[0] = predictor[1] = 0;
         }
-        return true;
     }
 
     /* Decodes the body of the macroblock at (column, row) whose header gave `type`. */
-    bool Decode(int column, int row, int type) {
-        Vector *forward = VectorAt(fmv, column, row);
-        if (!Direction(type & MB_FORWARD, SaneRSize(pc.forwardRSize), pc.fullPelForward, s.forward,
-                       lastForward, forward))
-            return false;
-        if (bidirectional &&
-            !Direction(type & MB_BACKWARD, SaneRSize(pc.backwardRSize), pc.fullPelBackward,
-                       s.backward, lastBackward, VectorAt(bmv, column, row)))
-            return false;
+    void Decode(int column, int row, int type) {
+        Direction(type & MB_FORWARD, SaneRSize(pc.forwardRSize), pc.fullPelForward, s.forward,
+                  lastForward, VectorAt(fmv, column, row));
+        if (bidirectional)
+            Direction(type & MB_BACKWARD, SaneRSize(pc.backwardRSize), pc.fullPelBackward,
+                      s.backward, lastBackward, VectorAt(bmv, column, row));
 
         Macroblock mb = g.at(column, row);
         if (type & MB_INTRA) {
@@ -86,7 +81,7 @@ template <bool bidirectional> struct Predicted {
                 DecodeIntraBlock(bp, b, i < 4 ? 0 : i - 3, s);
             }
             s.ResetMotion();
-            return true;
+            return;
         }
 
         int pattern = 0;
@@ -101,7 +96,7 @@ template <bool bidirectional> struct Predicted {
             /* Motion compensation alone: P marks the whole macroblock skipped, B its blocks. */
             for (ScBlock *b : mb.block)
                 SetUncodedBlock(b, bidirectional ? 0 : 1);
-            return true;
+            return;
         }
         for (int i = 0; i < 6; i++) {
             ScBlock *b = mb.block[i];
@@ -114,7 +109,6 @@ template <bool bidirectional> struct Predicted {
                 SetUncodedBlock(b, 0);
             }
         }
-        return true;
     }
 
     /*
@@ -132,11 +126,10 @@ template <bool bidirectional> struct Predicted {
         for (int position = 0; position < count; position++) {
             int column = position % g.columns, row = position / g.columns;
             if (pending > 0) {
-                if (--pending > 0) {
+                if (--pending > 0)
                     Skip(column, row);
-                } else if (!Decode(column, row, pendingType)) {
-                    return PICTURE_VECTOR_RANGE;
-                }
+                else
+                    Decode(column, row, pendingType);
                 continue;
             }
             SliceCheck check = CheckSlice(bp, s, pc.mbWidth);
@@ -171,8 +164,7 @@ template <bool bidirectional> struct Predicted {
                 pendingType = type;
                 continue;
             }
-            if (!Decode(column, row, type))
-                return PICTURE_VECTOR_RANGE;
+            Decode(column, row, type);
         }
         if (ending == DATA_ENDED || (ending != SEQUENCE_ENDED && Bp_ReadPastEnd(bp)))
             return PICTURE_END_OF_DATA;

@@ -81,6 +81,8 @@ KIV_EXPORT int PgmEncode(ByteImage *image, BitParser *bp);
  */
 KIV_EXPORT int PpmParse(BitParser *bp, ByteImage *r, ByteImage *g, ByteImage *b);
 KIV_EXPORT int PpmEncode(ByteImage *r, ByteImage *g, ByteImage *b, BitParser *bp);
+/* A whole binary PGM (g, b NULL) or PPM file of the images to a channel; bytes written or -1. */
+KIV_EXPORT int64_t PnmChannelWrite(Tcl_Channel ch, ByteImage *r, ByteImage *g, ByteImage *b);
 /*
  * PBM bodies: ceil(width / 8) bytes a row, the first pixel in the most
  * significant bit, 1 = black. The ..._8 forms take byte-aligned images
@@ -138,6 +140,7 @@ KIV_DECLARE_CMD(PpmParseCmd);
 KIV_DECLARE_CMD(PpmEncodeCmd);
 KIV_DECLARE_CMD(PgmParseCmd);
 KIV_DECLARE_CMD(PgmEncodeCmd);
+KIV_DECLARE_CMD(PnmChannelWriteCmd);
 KIV_DECLARE_CMD(PbmParse8Cmd);
 KIV_DECLARE_CMD(PbmParseCmd);
 KIV_DECLARE_CMD(PbmEncode8Cmd);

@@ -1,0 +1,338 @@
+# tool.tcl --
+#
+#	What every command-line tool in this folder shares, so that each tool
+#	holds only its own job and all of them behave alike:
+#
+#	- tool::main NAME USAGE SPEC ARGV BODY parses the command line (options
+#	  from SPEC, -h/--help prints USAGE on stdout and exits 0), runs BODY
+#	  and turns every failure into one line "NAME: FILE: what went wrong"
+#	  on stderr and exit status 1, never a stack trace. Exit 0 only when
+#	  BODY finished and every output was completed.
+#	- tool::fail FILE MESSAGE raises such a user error from a tool.
+#	- Inputs: tool::input PATH checks a path and makes it the file named by
+#	  errors; tool::read_stream gives a whole file (or stdin, "-") as a
+#	  stream, tool::open_input a binary channel.
+#	- Outputs: tool::output PATH opens a channel on a temporary name beside
+#	  PATH ("-" is stdout); tool::commit closes it and renames it onto PATH,
+#	  so a failed or interrupted run never leaves a partial file under the
+#	  output's name and never replaces an existing file with a partial one.
+#	  tool::write_stream writes a whole stream to an output in one call.
+#	- tool::progress prints a progress line on stderr only when stderr is a
+#	  terminal or -progress was given, so pipes stay clean.
+#
+#	A tool file sources this one, defines its namespace with a run
+#	procedure (usable by other scripts), and ends with
+#
+#	    if {[tool::invoked]} {
+#	        tool::main NAME "usage text" {-opt {value default} -flag {}} $argv {
+#	            ...uses $opts (a dict of options) and $args (the operands)...
+#	        }
+#	    }
+
+namespace eval tool {
+    variable name kivsh
+    variable current ""
+    variable outputs {}
+    variable showProgress 0
+    variable progressShown 0
+}
+
+# tool::invoked --
+#	True when the calling script is the one kivsh was started with (not
+#	sourced by another script or a test).
+proc tool::invoked {} {
+    set script [uplevel 1 {info script}]
+    expr {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize $script]}
+}
+
+# tool::fail --
+#	Raises a user error about file (empty: about the command line). The
+#	message is one line; tool::main prints it after the tool's name.
+proc tool::fail {file message} {
+    set text [expr {$file eq "" ? $message : "$file: $message"}]
+    return -code error -errorcode [list TOOL USER] $text
+}
+
+# tool::input --
+#	Makes path the file that errors name and checks that it can be read
+#	("-" is stdin). Answers path.
+proc tool::input {path} {
+    variable current
+    set current $path
+    if {$path eq "-"} { set current "<stdin>"; return $path }
+    if {![file exists $path]} { fail $path "no such file" }
+    if {[file isdirectory $path]} { fail $path "is a directory" }
+    if {![file readable $path]} { fail $path "permission denied" }
+    return $path
+}
+
+# tool::open_input --
+#	A binary, blocking channel on the input at path ("-": stdin) with a
+#	large buffer. The caller closes it (closing stdin does no harm).
+proc tool::open_input {path} {
+    input $path
+    if {$path eq "-"} {
+        set ch stdin
+    } elseif {[catch {open $path rb} ch]} {
+        fail $path [OpenReason $ch]
+    }
+    fconfigure $ch -translation binary -buffersize 1048576
+    return $ch
+}
+
+# tool::read_stream --
+#	A new stream holding the whole input at path ("-": stdin). A regular
+#	file is mapped (free it with tool::free_stream); stdin is read into an
+#	owned stream that grows as needed. An empty input is refused.
+proc tool::read_stream {path} {
+    input $path
+    if {$path ne "-" && [file isfile $path]} {
+        if {[file size $path] == 0} { fail $path "empty file" }
+        if {[catch {bitstream_mmap_read_new $path} bs]} { fail $path "cannot be read" }
+        return $bs
+    }
+    set ch [open_input $path]
+    set size 1048576
+    set bs [bitstream_new $size]
+    set have 0
+    try {
+        while 1 {
+            set n [bitstream_channel_read $bs $ch $have]
+            if {$n < 0} { fail $path "read error" }
+            if {$n == 0 && [eof $ch]} break
+            incr have $n
+            if {$have == $size} {
+                set size [expr {2 * $size}]
+                bitstream_resize $bs $size
+            }
+        }
+    } on error {msg opts} {
+        bitstream_free $bs
+        return -options $opts $msg
+    } finally {
+        if {$ch ne "stdin"} { close $ch }
+    }
+    if {$have == 0} {
+        bitstream_free $bs
+        fail $path "empty file"
+    }
+    return $bs
+}
+
+# tool::free_stream --
+#	Releases a stream made by tool::read_stream.
+proc tool::free_stream {bs} {
+    if {[catch {bitstream_mmap_read_free $bs}]} { bitstream_free $bs }
+}
+
+# tool::OpenReason --
+#	The reason of a failed open, without Tcl's quoting of the name.
+proc tool::OpenReason {message} {
+    if {[regexp {: ([^:]+)$} $message -> reason]} { return [string tolower $reason] }
+    return $message
+}
+
+# tool::output --
+#	A binary channel for the output at path: "-" is stdout; a file is
+#	written under a temporary name in the same folder (so the rename is
+#	atomic) and becomes path only through tool::commit. Makes path the file
+#	that errors name.
+proc tool::output {path} {
+    variable outputs
+    variable current
+    set current $path
+    if {$path eq "-"} {
+        fconfigure stdout -translation binary -buffersize 1048576
+        return stdout
+    }
+    if {[file isdirectory $path]} { fail $path "is a directory" }
+    set dir [file dirname $path]
+    if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
+    set temp [file join $dir .[file tail $path].[pid].part]
+    if {[catch {open $temp {WRONLY CREAT TRUNC BINARY}} ch]} {
+        fail $path [OpenReason $ch]
+    }
+    fconfigure $ch -translation binary -buffersize 1048576
+    dict set outputs $ch [list $temp $path]
+    return $ch
+}
+
+# tool::commit --
+#	Completes an output opened by tool::output: flushes and closes it (a
+#	full disk shows here) and renames the temporary file onto its path.
+proc tool::commit {ch} {
+    variable outputs
+    if {$ch eq "stdout"} {
+        if {[catch {flush stdout} msg]} { fail "<stdout>" [OpenReason $msg] }
+        return
+    }
+    lassign [dict get $outputs $ch] temp path
+    dict unset outputs $ch
+    if {[catch {close $ch} msg]} {
+        file delete -- $temp
+        fail $path "write failed: [OpenReason $msg]"
+    }
+    if {[catch {file rename -force -- $temp $path} msg]} {
+        file delete -- $temp
+        fail $path "cannot be replaced: [OpenReason $msg]"
+    }
+}
+
+# tool::abort --
+#	Closes every output still open and removes its temporary file.
+proc tool::abort {} {
+    variable outputs
+    dict for {ch names} $outputs {
+        catch {close $ch}
+        catch {file delete -- [lindex $names 0]}
+    }
+    set outputs {}
+}
+
+# tool::write_stream --
+#	Writes the data of a stream (from offset on) as the whole output at
+#	path, in one write, and completes it.
+proc tool::write_stream {path bs {offset 0}} {
+    set ch [output $path]
+    set want [bitstream_bytes_left $bs $offset]
+    set n [bitstream_channel_write $bs $ch $offset]
+    if {$n != $want} { fail $path "write failed" }
+    commit $ch
+}
+
+# tool::progress --
+#	Shows a progress line (format and its arguments) on stderr, rewriting
+#	the previous one, when progress is on.
+proc tool::progress {format args} {
+    variable showProgress
+    variable progressShown
+    if {!$showProgress} return
+    puts -nonewline stderr "\r[format $format {*}$args]"
+    flush stderr
+    set progressShown 1
+}
+
+# tool::EndProgress --
+#	Ends a progress line with a newline, when one was shown.
+proc tool::EndProgress {} {
+    variable progressShown
+    if {$progressShown} {
+        puts stderr ""
+        set progressShown 0
+    }
+}
+
+# tool::IsTerminal --
+#	True when the channel is a terminal (only terminals have a -mode).
+proc tool::IsTerminal {ch} {
+    expr {![catch {fconfigure $ch -mode}]}
+}
+
+# tool::ParseArgs --
+#	Splits argv by spec, a dict of option name -> {} (a flag) or {value
+#	default} (an option with a value). Answers {opts operands}; opts maps
+#	every option of spec to its value (flags 0 or 1). "--" ends the
+#	options; "-" alone is an operand.
+proc tool::ParseArgs {usage spec argv} {
+    set opts {}
+    dict for {option form} $spec {
+        dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
+    }
+    set operands {}
+    for {set i 0} {$i < [llength $argv]} {incr i} {
+        set word [lindex $argv $i]
+        if {$word eq "--"} {
+            lappend operands {*}[lrange $argv [incr i] end]
+            break
+        }
+        if {$word in {-h --help}} {
+            puts $usage
+            exit 0
+        }
+        if {[string index $word 0] ne "-" || $word eq "-"} {
+            lappend operands $word
+            continue
+        }
+        if {![dict exists $spec $word]} {
+            fail $word "unknown option (see -h)"
+        }
+        if {[llength [dict get $spec $word]]} {
+            if {$i + 1 >= [llength $argv]} { fail $word "needs a value (see -h)" }
+            dict set opts $word [lindex $argv [incr i]]
+        } else {
+            dict set opts $word 1
+        }
+    }
+    list $opts $operands
+}
+
+# tool::operands --
+#	Checks the number of operands: at least min, at most max (-1: any).
+proc tool::operands {operands min max} {
+    set n [llength $operands]
+    if {$n < $min || ($max >= 0 && $n > $max)} {
+        fail "" "wrong number of arguments (see -h)"
+    }
+}
+
+# tool::integer --
+#	Checks that the value of option (or operand) name is an integer in
+#	min..max and answers it.
+proc tool::integer {name value min max} {
+    if {![string is integer -strict $value] || $value < $min || $value > $max} {
+        fail $name "\"$value\" is not an integer from $min to $max"
+    }
+    return [expr {$value}]
+}
+
+# tool::Reason --
+#	One line saying what went wrong, from a toolkit command's error: a
+#	truncated input is named as such; otherwise the message's first line,
+#	without the failing command's name and handle names.
+proc tool::Reason {message code} {
+    if {"NOT_ENOUGH_DATA" in $code || "TRUNCATED" in $code} {
+        return "truncated or corrupt data (the data ends too early)"
+    }
+    set line [lindex [split [string trim $message] \n] 0]
+    regsub {^[a-z_0-9]+ ?: ?} $line {} line
+    regsub -all { ?(with|on|in|of) kiv[A-Za-z_]+[0-9]+} $line {} line
+    regsub -all {kiv[A-Za-z_]+[0-9]+ ?} $line {} line
+    return [string trim $line]
+}
+
+# tool::main --
+#	Runs a tool: name for messages, usage for -h, spec for the options
+#	(see ParseArgs; -progress is always there), argv the words. body is
+#	evaluated at global level with the variables opts and args set; what it
+#	answers is not printed. Exits 0 when body finished, 1 after printing
+#	one line for any failure.
+proc tool::main {toolName usage spec argv body} {
+    variable name $toolName
+    variable current
+    variable showProgress
+    dict set spec -progress {}
+    set code [catch {
+        lassign [ParseArgs $usage $spec $argv] opts operands
+        set showProgress [expr {[dict get $opts -progress] || [IsTerminal stderr]}]
+        uplevel #0 [list set opts $opts]
+        uplevel #0 [list set args $operands]
+        uplevel #0 $body
+    } result options]
+    EndProgress
+    if {$code == 1} {
+        abort
+        set errorCode [dict get $options -errorcode]
+        if {[lrange $errorCode 0 1] eq {TOOL USER}} {
+            puts stderr "$name: $result"
+        } else {
+            set file [expr {$current eq "" ? "" : "$current: "}]
+            puts stderr "$name: $file[Reason $result $errorCode]"
+        }
+        exit 1
+    }
+    if {[catch {flush stdout} msg]} {
+        puts stderr "$name: <stdout>: [OpenReason $msg]"
+        exit 1
+    }
+    exit 0
+}
