@@ -1,7 +1,8 @@
 # gif_rgb.tcl --
 #	A GIF picture to a PPM file, the way a script converts one: the first
 #	image decoded into a byte image of colour indexes, its colour table
-#	applied as three image maps, the planes written as PPM. Run by gif.sh:
+#	applied as three image maps, the planes written as one PPM file to the
+#	channel. Run by gif.sh:
 #	    kivsh gif_rgb.tcl input.gif output.ppm
 package require KivGif
 package require KivImap
@@ -33,16 +34,6 @@ foreach m $maps {
     imagemap_apply $m $img $p
     lappend planes $p
 }
-set out [bitstream_new [expr {3 * $w * $h + 64}]]
-set op [bitparser_new]
-bitparser_wrap $op $out
-set ph [pnm_hdr_new]
-pnm_hdr_set_type $ph ppm-bin
-pnm_hdr_set_width $ph $w
-pnm_hdr_set_height $ph $h
-pnm_hdr_set_maxval $ph 255
-pnm_hdr_encode $ph $op
-ppm_encode {*}$planes $op
 set ch [open $output wb]
-bitstream_channel_write $out $ch 0
+pnm_channel_write $ch {*}$planes
 close $ch
