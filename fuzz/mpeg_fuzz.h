@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kiv/mpeg.h"
 
@@ -41,6 +42,23 @@ struct Reader {
     BitStream *bs;
     BitParser *bp;
 };
+
+/*
+ * The offsets of input worth trying a header at: the first `lead` (every
+ * cut of a start code at the front) and those of each 00 00 01 prefix, the
+ * only places a header can begin (at any other offset every operation fails
+ * on the prefix alone, the same way), plus the end; at most `most`, in
+ * increasing order. Bounding the offsets bounds the work of one input.
+ */
+inline std::vector<int> StartCodeOffsets(const std::vector<uint8_t> &input, int lead, int most) {
+    std::vector<int> at;
+    int n = static_cast<int>(input.size());
+    for (int i = 0; i <= n && static_cast<int>(at.size()) < most; i++)
+        if (i < lead || i == n ||
+            (i + 2 < n && input[i] == 0 && input[i + 1] == 0 && input[i + 2] == 1))
+            at.push_back(i);
+    return at;
+}
 
 /* A writer of capacity bytes whose stream is a view into a guarded allocation. */
 struct Writer {

@@ -64,28 +64,15 @@ void CheckPacketReencode(const MpegPktHdr &hdr) {
 } // namespace
 
 /*
- * Bounds on the work of one input. Inputs are at most 4 KiB: every
+ * Bounds on the work of one input. Inputs are at most 2 KiB: every
  * offset's operations copy and scan to the end of the input, so the work
  * grows with the input's size times the offsets tried. Lengths near 2^16
  * are still met, as fields that point past the data. The offsets are the
- * first kLeadOffsets (every cut of a start code at the front) and those of
- * each 00 00 01 prefix, the only places where a header can begin: at any
- * other offset every operation fails on the prefix alone, the same way.
+ * first eight and those of the start code prefixes (StartCodeOffsets).
  */
 constexpr size_t kMaxInput = 1 << 11;
 constexpr int kLeadOffsets = 8;
 constexpr int kMaxOffsets = 32;
-
-/* The offsets to try in input (see above), in increasing order. */
-static std::vector<int> Offsets(const std::vector<uint8_t> &input) {
-    std::vector<int> at;
-    int n = static_cast<int>(input.size());
-    for (int i = 0; i <= n && static_cast<int>(at.size()) < kMaxOffsets; i++)
-        if (i < kLeadOffsets || i == n ||
-            (i + 2 < n && input[i] == 0 && input[i + 1] == 0 && input[i + 2] == 1))
-            at.push_back(i);
-    return at;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMaxInput)
@@ -98,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader r(input.data(), input.size());
     /* One writer for every dump of this input, its guards checked at the end. */
     Writer w(static_cast<int>(input.size()) + 1);
-    for (int at : Offsets(input)) {
+    for (int at : StartCodeOffsets(input, kLeadOffsets, kMaxOffsets)) {
         MpegPckHdr pck{};
         if (CheckOperations(r, w, at, MpegPckHdrSkip, MpegPckHdrDump, MpegPckHdrParse, &pck) > 0)
             CheckReencode(&pck, MpegPckHdrEncode, MpegPckHdrParse, SamePack);
