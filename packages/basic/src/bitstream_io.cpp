@@ -25,9 +25,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kiv/bitstream.h"
@@ -167,7 +167,8 @@ int ReadSegments(BitStream *bs, Port port, int offset, int length, int skip, int
     int64_t total = 0;
     for (int64_t k = 0; k < times; k++) {
         int64_t n = port.read(bs->buffer + offset + k * length, length);
-        if (n >= 0) total += n;
+        if (n >= 0)
+            total += n;
         if (n < 0 || !Skip(port, skip)) {
             /* The data ends after the pieces placed so far. */
             EndDataAfterRead(bs, offset, total);

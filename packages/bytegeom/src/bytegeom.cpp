@@ -76,9 +76,8 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
  * the two rows added, shifted right by 2 and packed. The same values as
  * the plain loop; answers the number of outputs done (a multiple of 32).
  */
-__attribute__((target("avx2"))) int ShrinkRow2x2Avx2(const unsigned char *in0,
-                                                     const unsigned char *in1, unsigned char *out,
-                                                     int w) {
+__attribute__((target("avx2"))) int
+ShrinkRow2x2Avx2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w) {
     const __m256i ones = _mm256_set1_epi8(1);
     int x = 0;
     for (; x + 32 <= w; x += 32) {

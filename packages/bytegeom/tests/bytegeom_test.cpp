@@ -569,7 +569,8 @@ TEST(ByteGeom, Shrink2x2FastPathEqualsPlainAndModel) {
             for (int x = 0; x < dw; x++) {
                 int want = x < sw / 2 && y < sh / 2
                                ? (src.at(2 * x, 2 * y) + src.at(2 * x + 1, 2 * y) +
-                                  src.at(2 * x, 2 * y + 1) + src.at(2 * x + 1, 2 * y + 1)) >> 2
+                                  src.at(2 * x, 2 * y + 1) + src.at(2 * x + 1, 2 * y + 1)) >>
+                                     2
                                : 7;
                 ASSERT_EQ(fast.at(x, y), want) << sw << "x" << sh << " at " << x << "," << y;
                 ASSERT_EQ(plain.at(x, y), want);

@@ -302,8 +302,8 @@ int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interl
     }
 
     int status = KIV_GIF_OK;
-    size_t p = 0;                       /* pixels written */
-    const uint8_t *oldFrom = nullptr;   /* the previous string in the output */
+    size_t p = 0;                     /* pixels written */
+    const uint8_t *oldFrom = nullptr; /* the previous string in the output */
     size_t oldLen = 0;
     while (p < total) {
         int code = in.read(codeSize);

@@ -243,9 +243,7 @@ TEST(GifLzw, FastDecoderMatchesThePlainOneOnRandomAndDamagedData) {
             for (int k = 0; k < 3; k++)
                 data[1 + rng() % (data.size() - 1)] ^= static_cast<uint8_t>(1 + rng() % 255);
             break;
-        case 2: /* cut short */
-            data.resize(1 + rng() % data.size());
-            break;
+        case 2: /* cut short */ data.resize(1 + rng() % data.size()); break;
         case 3: { /* random codes of a larger code size in sub-blocks of random sizes */
             data.assign(1, static_cast<uint8_t>(1 + rng() % 11));
             int blocks = 1 + static_cast<int>(rng() % 8);
@@ -261,10 +259,10 @@ TEST(GifLzw, FastDecoderMatchesThePlainOneOnRandomAndDamagedData) {
         }
         Outcome plain = DecodeWith(true, data, w, h, stride, interlaced);
         Outcome fast = DecodeWith(false, data, w, h, stride, interlaced);
-        ASSERT_TRUE(plain == fast) << "round " << round << " " << w << "x" << h << " stride "
-                                   << stride << " interlaced " << interlaced << ": rc "
-                                   << plain.rc << " / " << fast.rc << ", offset " << plain.offset
-                                   << " / " << fast.offset;
+        ASSERT_TRUE(plain == fast)
+            << "round " << round << " " << w << "x" << h << " stride " << stride << " interlaced "
+            << interlaced << ": rc " << plain.rc << " / " << fast.rc << ", offset " << plain.offset
+            << " / " << fast.offset;
         compared += plain.rc == KIV_GIF_OK;
     }
     EXPECT_GT(compared, 100);

@@ -191,8 +191,8 @@ struct TapPair {
 
 __attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const ByteWeights &b,
                                                        const std::vector<TapPair> &pairs,
-                                                       int16_t offset, const ByteImage *src,
-                                                       int i, int cols, unsigned char *out) {
+                                                       int16_t offset, const ByteImage *src, int i,
+                                                       int cols, unsigned char *out) {
     const int kw = k->width, kh = k->height;
     const __m256i offsetVec = _mm256_set1_epi16(offset);
     const unsigned char *rows[KIV_KERNEL_MAX_VALUES > 64 ? 64 : KIV_KERNEL_MAX_VALUES];
@@ -216,8 +216,7 @@ __attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const By
             lo = _mm256_adds_epi16(_mm256_srai_epi16(lo, b.shift), offsetVec);
             hi = _mm256_adds_epi16(_mm256_srai_epi16(hi, b.shift), offsetVec);
             /* unpacklo/hi hold columns 0-7, 16-23 and 8-15, 24-31: packing restores the order. */
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j),
-                                _mm256_packus_epi16(lo, hi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_packus_epi16(lo, hi));
         }
     }
     for (; j < cols; j++) {
@@ -265,11 +264,11 @@ bool ApplyBytes(const Kernel *k, const std::vector<int64_t> &weights, int64_t of
                 pairs.push_back({r, c + 1, false, static_cast<int16_t>(static_cast<uint8_t>(w1))});
                 continue;
             }
-            pairs.push_back({r, c, two && w1 != 0,
-                             static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(w0)) |
-                                                  (two ? static_cast<uint16_t>(
-                                                             static_cast<uint8_t>(w1)) << 8
-                                                       : 0))});
+            pairs.push_back(
+                {r, c, two && w1 != 0,
+                 static_cast<int16_t>(
+                     static_cast<uint16_t>(static_cast<uint8_t>(w0)) |
+                     (two ? static_cast<uint16_t>(static_cast<uint8_t>(w1)) << 8 : 0))});
         }
     for (int i = 0; i < a.rows; i++)
         ApplyRowBytesAvx2(k, b, pairs, off, src, i, a.cols,
