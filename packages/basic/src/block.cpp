@@ -18,7 +18,6 @@ constexpr size_t kAlign = 64;
 
 /* Blocks from this size on get memory of their own, offered transparent huge pages. */
 constexpr size_t kHugeMin = size_t(2) << 20;
-constexpr size_t kHuge = size_t(2) << 20;
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -30,6 +29,8 @@ constexpr size_t kHuge = size_t(2) << 20;
 #endif
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(KIV_BLOCK_SANITIZED)
+constexpr size_t kHuge = size_t(2) << 20;
+
 /* The length of a mapping of size bytes: whole pages. */
 size_t MappedLength(size_t size) {
     size_t page = 4096;
