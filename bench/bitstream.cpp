@@ -18,6 +18,8 @@
 #include "bench.h"
 #include "kiv/bitstream.h"
 
+extern "C" int Tclkivbasic_Init(Tcl_Interp *interp);
+
 namespace {
 
 constexpr int kWidthTable = 4096;
@@ -163,6 +165,8 @@ void BenchInput() {
     }
     Tcl_FindExecutable(nullptr);
     Tcl_Interp *interp = Tcl_CreateInterp();
+    /* The core reaches Tcl through its stubs table, which its initialisation fills. */
+    Tclkivbasic_Init(interp);
     BitStream *bs = BitStreamNew(size);
     auto openBinary = [&](const char *bufferSize = nullptr) {
         Tcl_Channel ch = Tcl_OpenFileChannel(interp, path.c_str(), "r", 0);

@@ -12,6 +12,10 @@ set root [file dirname $here]
 source [file join $here ppm_planes.tcl]
 package require KivPnm
 
+tool::main demo "usage: kivsh demo.tcl
+Takes tests/data/sample.ppm apart into out/ and checks every file written." {} $argv {
+tool::operands $args 0 0
+
 set input [file join $root tests data sample.ppm]
 set outdir [file join [pwd] out]
 puts "KivPnm [package present KivPnm]: [file tail $input] taken apart into [file tail $outdir]/"
@@ -38,7 +42,7 @@ proc read_back {path body} {
     }
     pnm_hdr_free $hdr
     bitparser_free $bp
-    bitstream_free $bs
+    tool::free_stream $bs
     return $info
 }
 
@@ -58,5 +62,6 @@ byte_free $green
 foreach {path what} $report {
     puts [format "  %-24s reads back as %s" [file tail $path] [read_back $path {}]]
 }
-if {!$same} { exit 1 }
+if {!$same} { tool::fail sample.green.pgm "does not match the picture's green samples" }
 puts "done"
+}

@@ -11,6 +11,12 @@ source [file join $here mpeg_decode.tcl]
 source [file join $here mpeg_thumbs.tcl]
 source [file join $here mpeg_analyze.tcl]
 
+tool::main demo_mpeg "usage: kivsh demo_mpeg.tcl ?clip? ?outdir?
+Decodes an MPEG-1 clip (default the bundled one) to PPM and YUV files in outdir
+(default out/), prints its analysis and writes the thumbnails of its I pictures." {} $argv {
+tool::operands $args 0 2
+set argv $args
+
 set clip [expr {[llength $argv] > 0 ? [lindex $argv 0] : [file join $here data clip_128x96.m1v]}]
 set outdir [expr {[llength $argv] > 1 ? [lindex $argv 1] : "out"}]
 file mkdir $outdir
@@ -26,3 +32,4 @@ puts "Pictures in coded order:"
 mpeg_analyze::run $clip stdout
 puts "DC thumbnails of the I pictures:"
 foreach f [mpeg_thumbs::run $clip $outdir] { puts "  $f" }
+}

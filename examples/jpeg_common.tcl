@@ -3,39 +3,19 @@
 #	What the JPEG example tools share: reading a file into a stream, the
 #	whole-file decode into DCT-domain images (every scan, with the tables
 #	met on the way), headers for encoding with the example tables scaled to
-#	a quality, writing a whole file, and turning planes into PGM/PPM bytes.
-#	Sourced by jpeg_decode.tcl, jpeg_thumbnail.tcl, jpeg_requantise.tcl and
+#	a quality, writing a whole file, and forming the pixels of decoded
+#	planes (jpeg_common::form_pixels, the one place that turns component
+#	planes into the grey or RGB planes a PNM file is written from).
+#	Baseline and progressive files are read. Sourced by jpeg_decode.tcl,
+#	jpeg_thumbnail.tcl, jpeg_requantise.tcl, jpeg_transform.tcl and
 #	jpeg_from_mpeg.tcl.
 
+source [file join [file dirname [info script]] tool.tcl]
 package require KivJpeg
+package require KivColor
+package require KivPnm
+package require KivByteGeom
 namespace eval jpeg_common {}
-
-# jpeg_common::read_stream --
-#	Answers a new stream holding the whole file at path.
-proc jpeg_common::read_stream {path} {
-    set size [file size $path]
-    set bs [bitstream_new [expr {max($size, 1)}]]
-    set ch [open $path rb]
-    try {
-        while {[bitstream_bytes_left $bs 0] < $size} {
-            if {[bitstream_channel_read $bs $ch [bitstream_bytes_left $bs 0]] <= 0} break
-        }
-    } finally {
-        close $ch
-    }
-    return $bs
-}
-
-# jpeg_common::write_stream --
-#	Writes the data of a stream to the file at path.
-proc jpeg_common::write_stream {bs path} {
-    set ch [open $path wb]
-    try {
-        bitstream_channel_write $bs $ch 0
-    } finally {
-        close $ch
-    }
-}
 
 # jpeg_common::scan_image_size --
 #	The size in blocks {width height} that scan component i needs: the MCU
@@ -59,36 +39,81 @@ proc jpeg_common::scan_image_size {hdr shd i} {
 
 # jpeg_common::decode --
 #	Decodes every scan of the JPEG file at path into DCT-domain images.
-#	Answers a dict: hdr (the frame header), scans (a list of {scanHdr
-#	images}, images in scan order), planes (for each frame component the
-#	image that holds it after the last scan naming it) and objects (what
-#	jpeg_common::free releases).
-proc jpeg_common::decode {path} {
-    set bs [read_stream $path]
+#	Answers a dict: hdr (the frame header), bs (the file's stream), scans (a
+#	list of {scanHdr images}, images in scan order), planes (for each frame
+#	component the image that holds it after the last scan naming it),
+#	truncated (empty, or why a progressive file ended early: its complete
+#	scans are kept) and objects (what jpeg_common::free releases). A
+#	progressive frame decodes into one image per component that every scan
+#	adds to. parse is the scan decoder: jpeg_scan_parse, or
+#	jpeg_scan_dc_parse for the DC terms alone (thumbnails; a progressive
+#	file's AC scans are then skipped).
+proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
+    set bs [tool::read_stream $path]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
     set hdr [jpeg_hdr_new]
-    set d [dict create hdr $hdr scans {} planes {} \
-               objects [list [list bitstream_free $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
+    set d [dict create hdr $hdr bs $bs scans {} planes {} truncated {} \
+               objects [list [list tool::free_stream $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
     try {
         jpeg_hdr_parse $bp $hdr
-        set bytes [stream_bytes $bs]
-        set planes [lrepeat [jpeg_hdr_get_num_of_components $hdr] {}]
+        set n [jpeg_hdr_get_num_of_components $hdr]
+        set planes [lrepeat $n {}]
+        set progressive [jpeg_hdr_get_progressive $hdr]
+        set frameImages {}
+        if {$progressive} {
+            for {set c 0} {$c < $n} {incr c} {
+                set sc [sc_new {*}[jpeg_hdr_get_frame_image_size $hdr $c]]
+                dict lappend d objects [list sc_free $sc]
+                lappend frameImages $sc
+            }
+        }
         while {1} {
             # The scans end at EOI; anything else must be tables and a scan header.
+            # A progressive file that ends after a scan keeps the scans it has.
             set at [bitparser_tell $bp]
-            if {[string range $bytes $at [expr {$at + 1}]] eq "\xff\xd9"} break
+            set early [expr {$progressive && [dict get $d scans] ne ""}]
+            if {[bitstream_bytes_left $bs $at] < 2} {
+                if {$early} {
+                    dict set d truncated "no end of image marker"
+                    break
+                }
+                tool::fail $path "truncated file (no end of image marker)"
+            }
+            if {[bitstream_get_bytes $bs $at 2] eq "\xff\xd9"} break
             set shd [jpeg_scan_hdr_new]
             dict lappend d objects [list jpeg_scan_hdr_free $shd]
-            jpeg_scan_hdr_parse $bp $hdr $shd
+            if {[catch {jpeg_scan_hdr_parse $bp $hdr $shd} msg opts]} {
+                if {$early && "NOT_ENOUGH_DATA" in [dict get $opts -errorcode]} {
+                    dict set d truncated "the data ends inside a scan header"
+                    break
+                }
+                return -options $opts $msg
+            }
             set images {}
             for {set i 0} {$i < [jpeg_scan_hdr_get_num_of_components $shd]} {incr i} {
-                set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
-                dict lappend d objects [list sc_free $sc]
+                set c [jpeg_scan_hdr_get_scan_id $shd $i]
+                if {$progressive} {
+                    set sc [lindex $frameImages $c]
+                    # A component has coefficients once its first DC scan is decoded.
+                    if {[lindex [jpeg_scan_hdr_get_progression $shd] 0] == 0} {
+                        lset planes $c $sc
+                    }
+                } else {
+                    set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
+                    dict lappend d objects [list sc_free $sc]
+                    lset planes $c $sc
+                }
                 lappend images $sc
-                lset planes [jpeg_scan_hdr_get_scan_id $shd $i] $sc
             }
-            jpeg_scan_parse $bp $hdr $shd {*}$images
+            if {[catch {$parse $bp $hdr $shd {*}$images} msg opts]} {
+                if {$progressive && "NOT_ENOUGH_DATA" in [dict get $opts -errorcode]} {
+                    dict lappend d scans [list $shd $images]
+                    dict set d truncated "the data ends inside a scan"
+                    break
+                }
+                return -options $opts $msg
+            }
             dict lappend d scans [list $shd $images]
         }
         dict set d planes $planes
@@ -99,19 +124,41 @@ proc jpeg_common::decode {path} {
     return $d
 }
 
-# jpeg_common::stream_bytes --
-#	The data of a stream as a Tcl byte string.
-proc jpeg_common::stream_bytes {bs} {
-    set ch [file tempfile path]
-    try {
-        fconfigure $ch -translation binary
-        bitstream_channel_write $bs $ch 0
-        seek $ch 0
-        return [read $ch]
-    } finally {
-        close $ch
-        file delete $path
+# jpeg_common::warn_truncated --
+#	Prints on stderr, as "TOOL: FILE: ..." in one line, that a progressive
+#	file ended early (when it did).
+proc jpeg_common::warn_truncated {input d} {
+    if {[dict get $d truncated] ne ""} {
+        puts stderr "$tool::name: $input: the file ends early; the complete scans were decoded ([dict get $d truncated])"
     }
+}
+
+# jpeg_common::coded_scans --
+#	The scans a re-encode writes, as {scanHdr images}, for the decode held
+#	in the caller's variable dVar: those of the file for a baseline one; for
+#	a progressive one a single scan of every component (the encoder writes
+#	baseline scans), whose header joins the decode's objects.
+proc jpeg_common::coded_scans {dVar} {
+    upvar 1 $dVar d
+    if {![jpeg_hdr_get_progressive [dict get $d hdr]]} {
+        return [dict get $d scans]
+    }
+    set planes [dict get $d planes]
+    set shd [jpeg_scan_hdr_new]
+    dict lappend d objects [list jpeg_scan_hdr_free $shd]
+    jpeg_scan_hdr_set_num_of_components $shd [llength $planes]
+    set ids {}
+    for {set c 0} {$c < [llength $planes]} {incr c} { lappend ids $c }
+    jpeg_scan_hdr_set_scan_ids $shd $ids
+    return [list [list $shd $planes]]
+}
+
+# jpeg_common::zigzag --
+#	The natural (row-major) index of each zig-zag position 0..63.
+proc jpeg_common::zigzag {} {
+    return {0 1 8 16 9 2 3 10 17 24 32 25 18 11 4 5 12 19 26 33 40 48 41 34 27 20 13 6 7 14 21 28
+        35 42 49 56 57 50 43 36 29 22 15 23 30 37 44 51 58 59 52 45 38 31 39 46 53 60 61 54 47 55
+        62 63}
 }
 
 # jpeg_common::free --
@@ -175,27 +222,38 @@ proc jpeg_common::scan_header {hdr components} {
 
 # jpeg_common::write_file --
 #	Writes a whole baseline file to path: SOI, tables, frame header, then
-#	for each element of scans, a list {scanHdr huffTable encodeScript}, the
-#	scan header and the scan, which encodeScript codes (evaluated in the
-#	caller with the variable bp set to the output parser); then EOI.
-#	capacity bounds the file size.
+#	for each element of scans, a list {scanHdr huffTable encodeScript
+#	?prepareScript?}, the scan header and the scan, which encodeScript codes
+#	(evaluated in the caller with the variable bp set to the output parser);
+#	then EOI. When scans carry a prepareScript (evaluated in the caller
+#	before the scan's header, to set its Huffman tables), the Huffman
+#	tables are written before each scan rather than once. capacity bounds
+#	the file size.
 proc jpeg_common::write_file {path hdr scans capacity} {
     set bs [bitstream_new $capacity]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
+    set perScan 0
+    foreach scan $scans {
+        if {[lindex $scan 3] ne ""} { set perScan 1 }
+    }
     try {
         jpeg_start_code_encode $bp
         jpeg_hdr_qt_encode $hdr $bp
-        jpeg_hdr_encode $hdr 1 $bp
-        jpeg_hdr_ht_encode $hdr $bp
+        jpeg_hdr_encode $hdr [baseline_flag $hdr] $bp
+        if {!$perScan} { jpeg_hdr_ht_encode $hdr $bp }
         foreach scan $scans {
-            lassign $scan shd table script
+            lassign $scan shd table script prepare
+            if {$perScan} {
+                uplevel 1 $prepare
+                jpeg_hdr_ht_encode $hdr $bp
+            }
             jpeg_scan_hdr_encode $hdr $shd $bp
             uplevel 1 [list set bp $bp]
             uplevel 1 $script
         }
         jpeg_end_code_encode $bp
-        write_stream $bs $path
+        tool::write_stream $path $bs
         return [bitparser_tell $bp]
     } finally {
         bitparser_free $bp
@@ -203,32 +261,137 @@ proc jpeg_common::write_file {path hdr scans capacity} {
     }
 }
 
-# jpeg_common::plane_bytes --
-#	The samples of a byte image cropped to width x height, row by row.
-proc jpeg_common::plane_bytes {img width height} {
-    set clip [byte_clip $img 0 0 $width $height]
-    set copy [byte_new $width $height]
-    byte_copy $clip $copy
-    set bs [byte_cast_to_bitstream $copy]
-    try {
-        return [stream_bytes $bs]
-    } finally {
-        bitstream_free $bs
-        byte_free $copy
-        byte_free $clip
+# jpeg_common::baseline_flag --
+#	1 when the frame can be baseline (SOF0), 0 when a quantisation table
+#	of its components holds values above 255 (16-bit tables need SOF1).
+proc jpeg_common::baseline_flag {hdr} {
+    for {set c 0} {$c < [jpeg_hdr_get_num_of_components $hdr]} {incr c} {
+        if {[tcl::mathfunc::max {*}[jpeg_hdr_get_qt $hdr [jpeg_hdr_get_qt_id $hdr $c]]] > 255} {
+            return 0
+        }
     }
+    return 1
 }
 
-# jpeg_common::pnm_from_images --
-#	A binary PGM or PPM of width x height from the component images (Y, or
-#	Y, Cb, Cr) and each one's subsampling {sx sy}. Three components in one
-#	of the layouts 4:4:4, 4:2:2, 4:2:0 and 4:1:1 that cover the picture are
-#	converted by the colour package's commands; any other picture goes
-#	through pnm_bytes.
-proc jpeg_common::pnm_from_images {width height images subs} {
-    set layouts {{1 1} 444 {2 1} 422 {2 2} 420 {4 1} 411}
+# jpeg_common::optimize_tables --
+#	Replaces the Huffman tables of a scan by the optimal ones for its
+#	images (rounding as the scan's encoder quantises: truncate for
+#	jpeg_scan_encode, nearest for the fixed-layout encoders) and prepares
+#	the scan's code words again.
+proc jpeg_common::optimize_tables {hdr shd table images {rounding truncate}} {
+    jpeg_hdr_optimize_tables $hdr $shd $rounding {*}$images
+    jpeg_huff_table_init $hdr $shd $table
+}
+
+# jpeg_common::subsampling --
+#	For each frame component its subsampling {sx sy}: how many luma
+#	samples one of its samples covers across and down.
+proc jpeg_common::subsampling {hdr} {
+    set maxW [jpeg_hdr_get_max_block_width $hdr]
+    set maxH [jpeg_hdr_get_max_block_height $hdr]
+    set subs {}
+    for {set c 0} {$c < [jpeg_hdr_get_num_of_components $hdr]} {incr c} {
+        lappend subs [list [expr {$maxW / [jpeg_hdr_get_block_width $hdr $c]}] \
+                          [expr {$maxH / [jpeg_hdr_get_block_height $hdr $c]}]]
+    }
+    return $subs
+}
+
+# jpeg_common::form_pixels --
+#	The pixels of a decode (see jpeg_common::decode), formed as the common
+#	JPEG library forms them unless options say otherwise:
+#	    -idct libjpeg|reference     the library's accurate integer inverse
+#	                                DCT (default) or the core's reference one
+#	    -upsample smooth|replicate  chroma upsampling: the library's
+#	                                triangle filter where it uses one
+#	                                (default), or repeated samples (its
+#	                                -nosmooth output)
+#	Colour is the library's fixed-point YCbCr to RGB (ycc_to_rgb), so the
+#	default picture equals djpeg -dct int byte for byte. Answers {grey} or
+#	{r g b}, byte images of exactly the picture's size. This is the one
+#	procedure that forms the decoder's pixels. Every image made is appended
+#	as a free command to the caller's variable freeVar.
+proc jpeg_common::form_pixels {d freeVar args} {
+    upvar 1 $freeVar free
+    set options [dict merge {-idct libjpeg -upsample smooth} $args]
+    dict for {option value} $options {
+        if {![dict exists {-idct 1 -upsample 1} $option]} { error "unknown option $option" }
+        set allowed [dict get {-idct {libjpeg reference} -upsample {smooth replicate}} $option]
+        if {$value ni $allowed} {
+            tool::fail $option "\"$value\" is not one of [join $allowed {, }]"
+        }
+    }
+    set toByte [dict get {libjpeg sc_i_to_byte_islow reference sc_i_to_byte} [dict get $options -idct]]
+    set hdr [dict get $d hdr]
+    set width [jpeg_hdr_get_width $hdr]
+    set height [jpeg_hdr_get_height $hdr]
+    set n [jpeg_hdr_get_num_of_components $hdr]
+    if {$n != 1 && $n != 3} { error "pictures of $n components are not supported" }
+    set maxW [jpeg_hdr_get_max_block_width $hdr]
+    set maxH [jpeg_hdr_get_max_block_height $hdr]
+    set planes {}
+    set c 0
+    foreach sc [dict get $d planes] {
+        if {$sc eq ""} { error "component $c has no scan" }
+        set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
+        lappend free [list byte_free $img]
+        $toByte $sc $img
+        set h [jpeg_hdr_get_block_width $hdr $c]
+        set v [jpeg_hdr_get_block_height $hdr $c]
+        if {$maxW % $h || $maxH % $v} {
+            error "component $c: sampling $h x $v does not divide $maxW x $maxH"
+        }
+        if {$h != $maxW || $v != $maxH} {
+            # The component's own samples, then up to the picture's size.
+            set full [byte_new $width $height]
+            lappend free [list byte_free $full]
+            ycc_upsample $img [expr {($width * $h + $maxW - 1) / $maxW}] \
+                [expr {($height * $v + $maxH - 1) / $maxH}] \
+                [expr {$maxW / $h}] [expr {$maxH / $v}] [dict get $options -upsample] $full
+            set img $full
+        }
+        set clip [byte_clip $img 0 0 $width $height]
+        lappend free [list byte_free $clip]
+        lappend planes $clip
+        incr c
+    }
+    if {$n == 1} {
+        return $planes
+    }
+    set rgb {}
+    foreach colour {r g b} {
+        set img [byte_new $width $height]
+        lappend free [list byte_free $img]
+        lappend rgb $img
+    }
+    ycc_to_rgb {*}$planes {*}$rgb
+    return $rgb
+}
+
+# jpeg_common::colour_planes --
+#	Turns component planes into the planes a PNM file is written from:
+#	answers {y} for one component, {r g b} for three (Y, Cb, Cr), each a
+#	byte image of exactly width x height (a window on a larger image).
+#	images are the component planes as samples (byte images, possibly
+#	padded beyond the picture), subs each one's subsampling {sx sy}. The
+#	chroma planes are repeated up to the luma grid and converted by the
+#	colour package: in one step for the 4:4:4, 4:2:2, 4:2:0 and 4:1:1
+#	layouts, else after widening each chroma plane with the geometry
+#	package. Every image made is appended as a free command to the
+#	caller's variable freeVar.
+proc jpeg_common::colour_planes {width height images subs freeVar} {
+    upvar 1 $freeVar free
+    set n [llength $images]
+    if {$n == 1} {
+        set clip [byte_clip [lindex $images 0] 0 0 $width $height]
+        lappend free [list byte_free $clip]
+        return [list $clip]
+    }
+    if {$n != 3} { error "pictures of $n components are not supported" }
     lassign $images y cb cr
-    if {[llength $images] == 3 && [lindex $subs 0] eq {1 1} && [lindex $subs 1] eq [lindex $subs 2]
+    set layouts {{1 1} 444 {2 1} 422 {2 2} 420 {4 1} 411}
+    set layout ""
+    if {[lindex $subs 0] eq {1 1} && [lindex $subs 1] eq [lindex $subs 2]
         && [dict exists $layouts [lindex $subs 1]]} {
         lassign [lindex $subs 1] sx sy
         # The whole groups the conversion fills must cover the picture.
@@ -236,93 +399,65 @@ proc jpeg_common::pnm_from_images {width height images subs} {
         set ch [expr {min([byte_get_height $cb], [byte_get_height $cr])}]
         if {min([byte_get_width $y] / $sx, $cw) * $sx >= $width &&
             min([byte_get_height $y] / $sy, $ch) * $sy >= $height} {
-            return [rgb_ppm_bytes $width $height $y $cb $cr [dict get $layouts [lindex $subs 1]]]
+            set layout [dict get $layouts [lindex $subs 1]]
         }
     }
-    set planes {}
-    foreach img $images sub $subs {
-        set w [byte_get_width $img]
-        lappend planes [list [plane_bytes $img $w [byte_get_height $img]] $w $sub]
-    }
-    return [pnm_bytes $width $height $planes]
-}
-
-# jpeg_common::rgb_ppm_bytes --
-#	A binary PPM of the top-left width x height of Y, Cb and Cr images in
-#	the chroma layout (444, 422, 420 or 411), converted with yuv_to_rgb_*.
-proc jpeg_common::rgb_ppm_bytes {width height y cb cr layout} {
-    set made {}
-    try {
-        set rgb {}
-        set clips {}
-        foreach c {r g b} {
-            set img [byte_new [byte_get_width $y] [byte_get_height $y]]
-            lappend made [list byte_free $img]
-            lappend rgb $img
+    if {$layout eq ""} {
+        # Any other layout: each plane widened to the full grid, then 4:4:4.
+        if {[lindex $subs 0] ne {1 1}} { error "the luma plane is subsampled" }
+        set full {}
+        foreach img [list $cb $cr] sub [lrange $subs 1 2] {
+            lappend full [Widen $img {*}$sub free]
         }
-        yuv_to_rgb_$layout $y $cb $cr {*}$rgb
-        foreach img $rgb {
-            set clip [byte_clip $img 0 0 $width $height]
-            lappend made [list byte_free $clip]
-            lappend clips $clip
-        }
-        set bs [bitstream_new [expr {max(1, 3 * $width * $height)}]]
-        lappend made [list bitstream_free $bs]
-        set bp [bitparser_new]
-        lappend made [list bitparser_free $bp]
-        bitparser_wrap $bp $bs
-        ppm_encode {*}$clips $bp
-        return "P6\n$width $height\n255\n[stream_bytes $bs]"
-    } finally {
-        foreach cmd [lreverse $made] { {*}$cmd }
+        lassign $full cb cr
+        set layout 444
     }
-}
-
-# jpeg_common::pnm_bytes --
-#	A binary PGM (one plane) or PPM (Y, Cb, Cr planes: the chroma planes
-#	are repeated to the luma size and converted to RGB with the JFIF
-#	equations) of width x height from planes given as byte strings, each
-#	with its own width in samples and its subsampling {sx sy}.
-proc jpeg_common::pnm_bytes {width height planes} {
-    if {[llength $planes] == 1} {
-        lassign [lindex $planes 0] bytes stride
-        set out ""
-        for {set y 0} {$y < $height} {incr y} {
-            append out [string range $bytes [expr {$y * $stride}] [expr {$y * $stride + $width - 1}]]
-        }
-        return "P5\n$width $height\n255\n$out"
-    }
-    lassign $planes yp cbp crp
-    lassign $yp yBytes yStride
-    lassign $cbp cbBytes cbStride cbSub
-    lassign $crp crBytes crStride crSub
-    binary scan $yBytes cu* Y
-    binary scan $cbBytes cu* Cb
-    binary scan $crBytes cu* Cr
-    lassign $cbSub sx sy
-    lassign $crSub tx ty
     set rgb {}
-    for {set y 0} {$y < $height} {incr y} {
-        set yRow [expr {$y * $yStride}]
-        set cbRow [expr {($y / $sy) * $cbStride}]
-        set crRow [expr {($y / $ty) * $crStride}]
-        for {set x 0} {$x < $width} {incr x} {
-            set l [lindex $Y [expr {$yRow + $x}]]
-            set b [expr {[lindex $Cb [expr {$cbRow + $x / $sx}]] - 128}]
-            set r [expr {[lindex $Cr [expr {$crRow + $x / $tx}]] - 128}]
-            # Fixed point with 16 fraction bits, rounded.
-            lappend rgb [expr {min(255, max(0, $l + ((91881 * $r + 32768) >> 16)))}] \
-                [expr {min(255, max(0, $l + ((-22554 * $b - 46802 * $r + 32768) >> 16)))}] \
-                [expr {min(255, max(0, $l + ((116130 * $b + 32768) >> 16)))}]
-        }
+    set w [byte_get_width $y]
+    set h [byte_get_height $y]
+    if {$layout eq "444"} {
+        set w [expr {min($w, [byte_get_width $cb], [byte_get_width $cr])}]
+        set h [expr {min($h, [byte_get_height $cb], [byte_get_height $cr])}]
     }
-    return "P6\n$width $height\n255\n[binary format cu* $rgb]"
+    foreach c {r g b} {
+        set img [byte_new $w $h]
+        lappend free [list byte_free $img]
+        lappend rgb $img
+    }
+    yuv_to_rgb_$layout $y $cb $cr {*}$rgb
+    set clips {}
+    foreach img $rgb {
+        set clip [byte_clip $img 0 0 $width $height]
+        lappend free [list byte_free $clip]
+        lappend clips $clip
+    }
+    if {[byte_get_width [lindex $clips 0]] < $width || [byte_get_height [lindex $clips 0]] < $height} {
+        error "the chroma planes do not cover the picture"
+    }
+    return $clips
 }
 
-# jpeg_common::write_bytes --
-#	Writes a byte string to the file at path.
-proc jpeg_common::write_bytes {path bytes} {
-    set ch [open $path wb]
-    puts -nonewline $ch $bytes
-    close $ch
+# jpeg_common::Widen --
+#	A new byte image of img repeated sx times across and sy times down
+#	(factors 1, 2 or 4), through the geometry package's expansions.
+proc jpeg_common::Widen {img sx sy freeVar} {
+    upvar 1 $freeVar free
+    set steps [dict create {1 1} {} {2 1} {2x1} {1 2} {1x2} {2 2} {2x2} {4 1} {2x1 2x1} \
+                   {1 4} {1x2 1x2} {4 4} {4x4} {4 2} {2x2 2x1} {2 4} {2x2 1x2}]
+    if {![dict exists $steps [list $sx $sy]]} { error "chroma subsampling ${sx}x$sy is not supported" }
+    foreach step [dict get $steps [list $sx $sy]] {
+        lassign [split $step x] fx fy
+        set out [byte_new [expr {$fx * [byte_get_width $img]}] [expr {$fy * [byte_get_height $img]}]]
+        lappend free [list byte_free $out]
+        byte_expand_$step $img $out
+        set img $out
+    }
+    return $img
+}
+
+# jpeg_common::write_pnm --
+#	Writes planes ({grey} or {r g b}, all of one size) as a whole binary
+#	PGM or PPM output at path ("-" is stdout) in one call.
+proc jpeg_common::write_pnm {path planes} {
+    tool::write_pnm $path $planes
 }

@@ -1,12 +1,16 @@
 # jpeg_decode.tcl --
 #
-#	Decodes a baseline JPEG file to a binary PGM (greyscale) or PPM
-#	(colour) file: the scans are decoded into DCT-domain images, each
-#	component becomes pixels through the inverse DCT, chroma planes are
-#	repeated up to the luma size and converted with the JFIF equations.
+#	Decodes a baseline or progressive JPEG file to a binary PGM (greyscale)
+#	or PPM (colour) file: the scans are decoded into DCT-domain images, and
+#	jpeg_common::form_pixels makes the pixels, by default exactly as the
+#	common JPEG library's accurate integer decode does (djpeg -dct int:
+#	its inverse DCT, smooth chroma upsampling, its colour conversion); the
+#	PNM package writes the file in one call.
 #
 #	Usage:
-#	    kivsh examples/jpeg_decode.tcl input.jpg output.pnm
+#	    kivsh examples/jpeg_decode.tcl ?-idct libjpeg|reference?
+#	        ?-upsample smooth|replicate? ?-progress? input.jpg output.pnm
+#	Either name may be "-" (stdin, stdout).
 #
 #	Sourced by another script it only defines jpeg_decode::run.
 
@@ -14,45 +18,30 @@ source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_decode {}
 
 # jpeg_decode::run --
-#	Decodes input and writes the picture to output. Answers {width height
-#	components}.
-proc jpeg_decode::run {input output} {
+#	Decodes input and writes the picture to output; options as
+#	jpeg_common::form_pixels takes them. Answers {width height components}.
+proc jpeg_decode::run {input output args} {
     set d [jpeg_common::decode $input]
-    set made {}
+    jpeg_common::warn_truncated $input $d
+    set free {}
     try {
         set hdr [dict get $d hdr]
-        set width [jpeg_hdr_get_width $hdr]
-        set height [jpeg_hdr_get_height $hdr]
         set n [jpeg_hdr_get_num_of_components $hdr]
-        set maxW [jpeg_hdr_get_max_block_width $hdr]
-        set maxH [jpeg_hdr_get_max_block_height $hdr]
-        set subs {}
-        set c 0
-        foreach sc [dict get $d planes] {
-            if {$sc eq ""} { error "$input: component $c has no scan" }
-            set w [expr {8 * [sc_get_width $sc]}]
-            set h [expr {8 * [sc_get_height $sc]}]
-            set img [byte_new $w $h]
-            lappend made $img
-            sc_i_to_byte $sc $img
-            set sx [expr {$maxW / [jpeg_hdr_get_block_width $hdr $c]}]
-            set sy [expr {$maxH / [jpeg_hdr_get_block_height $hdr $c]}]
-            lappend subs [list $sx $sy]
-            incr c
-        }
-        if {$n == 2} { error "$input: two-component pictures are not written" }
-        jpeg_common::write_bytes $output [jpeg_common::pnm_from_images $width $height $made $subs]
-        return [list $width $height $n]
+        if {$n == 2} { tool::fail $input "two-component pictures are not supported" }
+        jpeg_common::write_pnm $output [jpeg_common::form_pixels $d free {*}$args]
+        return [list [jpeg_hdr_get_width $hdr] [jpeg_hdr_get_height $hdr] $n]
     } finally {
-        foreach img $made { byte_free $img }
+        foreach cmd [lreverse $free] { {*}$cmd }
         jpeg_common::free $d
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    if {[llength $argv] != 2} {
-        puts stderr "usage: kivsh jpeg_decode.tcl input.jpg output.pnm"
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_decode "usage: kivsh jpeg_decode.tcl ?-idct libjpeg|reference? ?-upsample smooth|replicate? ?-progress? input.jpg output.pnm
+Decodes a baseline or progressive JPEG file to a binary PGM or PPM file (\"-\": stdin,
+stdout), by default as djpeg -dct int does; -upsample replicate repeats chroma samples
+(djpeg -nosmooth), -idct reference uses the core's inverse DCT." {-idct {value libjpeg} -upsample {value smooth}} $argv {
+        tool::operands $args 2 2
+        jpeg_decode::run {*}$args -idct [dict get $opts -idct] -upsample [dict get $opts -upsample]
     }
-    puts [jpeg_decode::run {*}$argv]
 }

@@ -1,6 +1,7 @@
 # jpeg_from_mpeg.tcl --
 #
-#	Turns an I-picture of an MPEG-1 video stream into a baseline JPEG file
+#	Turns an I-picture of the MPEG-1 video of an elementary or system stream
+#	(opened by what it holds, see mpeg_input.tcl) into a baseline JPEG file
 #	without forming pixels: the picture is decoded into DCT-domain planes
 #	(dequantised coefficients; both formats keep the DC of a block as 8
 #	times its mean sample and the same transform scale) and those planes go
@@ -8,12 +9,13 @@
 #	quality.
 #
 #	Usage:
-#	    kivsh examples/jpeg_from_mpeg.tcl input.m1v output.jpg ?quality? ?index?
+#	    kivsh examples/jpeg_from_mpeg.tcl ?-quality Q? ?-index N? input output.jpg
+#	    kivsh examples/jpeg_from_mpeg.tcl input output.jpg ?quality? ?index?
 #	quality 1..100 (default 85); index picks the index-th I-picture of the
 #	stream, counting from 0 (default 0).
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
-package require KivMpeg
+source [file join [file dirname [info script]] mpeg_decode.tcl]
 namespace eval jpeg_from_mpeg {}
 
 # jpeg_from_mpeg::run --
@@ -22,27 +24,16 @@ namespace eval jpeg_from_mpeg {}
 proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
     set made {}
     try {
-        set bs [bitstream_mmap_read_new $input]
-        lappend made [list bitstream_mmap_read_free $bs]
-        set bp [bitparser_new]
-        lappend made [list bitparser_free $bp]
-        bitparser_wrap $bp $bs
-        set seq [mpeg_seq_hdr_new]
-        set pic [mpeg_pic_hdr_new]
-        lappend made [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
-        mpeg_seq_hdr_parse $bp $seq
-        set width [mpeg_seq_hdr_get_width $seq]
-        set height [mpeg_seq_hdr_get_height $seq]
-        set mbw [expr {($width + 15) / 16}]
-        set mbh [expr {($height + 15) / 16}]
+        set stream [mpeg_decode::open_sequence $input made]
+        dict with stream {}
         set y [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]]
         set u [sc_new $mbw $mbh]
         set v [sc_new $mbw $mbh]
         lappend made [list sc_free $y] [list sc_free $u] [list sc_free $v]
         set seen 0
         while {1} {
-            if {[mpeg_pic_hdr_find $bp] < 0} { error "$input: no I-picture number $index" }
+            mpeg_input::fill $bs
+            if {[mpeg_pic_hdr_find $bp] < 0} { tool::fail $input "no I-picture number $index" }
             mpeg_pic_hdr_parse $bp $pic
             if {[mpeg_pic_hdr_get_type $pic] eq "i" && [incr seen] > $index} break
             mpeg_pic_skip $bp
@@ -62,10 +53,19 @@ proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
     }
 }
 
-if {[info exists argv0] && [file tail [info script]] eq [file tail $argv0]} {
-    if {[llength $argv] < 2 || [llength $argv] > 4} {
-        puts stderr "usage: kivsh jpeg_from_mpeg.tcl input.m1v output.jpg ?quality? ?index?"
-        exit 1
+if {[tool::invoked]} {
+    tool::main jpeg_from_mpeg "usage: kivsh jpeg_from_mpeg.tcl ?-quality Q? ?-index N? input output.jpg ?quality? ?index?
+Writes the index-th I-picture (default 0) of the MPEG-1 video of an elementary or
+system stream as a baseline JPEG file of the given quality (1..100, default 85)." \
+        {-quality {Q 85} -index {N 0}} $argv {
+        tool::operands $args 2 4
+        lassign $args input output quality index
+        set qualityName quality
+        set indexName index
+        if {$quality eq ""} { set quality [dict get $opts -quality]; set qualityName -quality }
+        if {$index eq ""} { set index [dict get $opts -index]; set indexName -index }
+        set quality [tool::integer $qualityName $quality 1 100]
+        set index [tool::integer $indexName $index 0 2147483647]
+        puts [jpeg_from_mpeg::run $input $output $quality $index]
     }
-    puts [jpeg_from_mpeg::run {*}$argv]
 }

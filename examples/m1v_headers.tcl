@@ -1,18 +1,20 @@
 # m1v_headers.tcl --
 #
-#	Lists every sequence, GOP and picture header of an MPEG-1 video
-#	elementary stream, one line each: the kind, the byte offset, then the
+#	Lists every sequence, GOP and picture header of the MPEG-1 video of an
+#	elementary or system stream (opened by what it holds, see
+#	mpeg_input.tcl), one line each: the kind, the byte offset in the video
+#	elementary stream, then the
 #	fields as key=value words. Picture lines also give the bytes of the
 #	header and of its slices. The stream is walked by start codes only:
 #	no picture is decoded.
 #
 #	Usage:
-#	    kivsh examples/m1v_headers.tcl input.m1v
+#	    kivsh examples/m1v_headers.tcl input
 #
 #	Sourced by another script it only defines the namespace m1v_headers;
 #	m1v_headers::list_headers answers the lines as a Tcl list.
 
-package require KivMpeg
+source [file join [file dirname [info script]] mpeg_input.tcl]
 
 namespace eval m1v_headers {}
 
@@ -20,17 +22,20 @@ namespace eval m1v_headers {}
 #	Answers one line per header of the file at path. Raises the command's
 #	error (with its -errorcode) on a header that is cut off.
 proc m1v_headers::list_headers {path} {
-    set bs [bitstream_mmap_read_new $path]
-    set bp [bitparser_new]
-    bitparser_wrap $bp $bs
-    set seq [mpeg_seq_hdr_new]
-    set gop [mpeg_gop_hdr_new]
-    set pic [mpeg_pic_hdr_new]
+    set free {}
     set lines {}
     try {
-        if {[mpeg_seq_hdr_find $bp] < 0} { error "$path: no sequence header" }
+        set in [mpeg_input::open $path free]
+        set bs [dict get $in bs]
+        set bp [dict get $in bp]
+        set seq [mpeg_seq_hdr_new]
+        set gop [mpeg_gop_hdr_new]
+        set pic [mpeg_pic_hdr_new]
+        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_gop_hdr_free $gop] \
+            [list mpeg_pic_hdr_free $pic]
         while 1 {
-            set at [bitparser_tell $bp]
+            mpeg_input::fill $bs
+            set at [mpeg_input::tell $bs]
             switch -- [mpeg_get_curr_start_code $bp] {
                 seq-start-code {
                     mpeg_seq_hdr_parse $bp $seq
@@ -46,15 +51,16 @@ proc m1v_headers::list_headers {path} {
                 }
                 pic-start-code {
                     set header [mpeg_pic_hdr_parse $bp $pic]
+                    mpeg_input::fill $bs
                     set slices [mpeg_any_hdr_find $bp]
                     if {$slices < 0} {
                         # The last picture runs to the end of the data.
-                        set slices [expr {[bitstream_bytes_left $bs 0] - $at - $header}]
+                        set slices [expr {[mpeg_input::data_end $bs] - $at - $header}]
                     }
                     lappend lines [format "pic %d type=%s temporal_reference=%d header_bytes=%d slice_bytes=%d" \
                         $at [mpeg_pic_hdr_get_type $pic] [mpeg_pic_hdr_get_temporal_ref $pic] \
                         $header $slices]
-                    if {[bitparser_tell $bp] >= [bitstream_bytes_left $bs 0]} break
+                    if {[mpeg_input::at_end $bs]} break
                 }
                 seq-end-code {
                     lappend lines "end $at"
@@ -64,23 +70,16 @@ proc m1v_headers::list_headers {path} {
             }
         }
     } finally {
-        mpeg_seq_hdr_free $seq
-        mpeg_gop_hdr_free $gop
-        mpeg_pic_hdr_free $pic
-        bitparser_free $bp
-        bitstream_mmap_read_free $bs
+        foreach f [lreverse $free] { {*}$f }
     }
     return $lines
 }
 
-if {[info exists argv0] && [file tail $argv0] eq [file tail [info script]]} {
-    if {[llength $argv] != 1} {
-        puts stderr "usage: kivsh [info script] input.m1v"
-        exit 2
+if {[tool::invoked]} {
+    tool::main m1v_headers "usage: kivsh m1v_headers.tcl input
+Lists the sequence, GOP and picture headers of the MPEG-1 video of an elementary
+or system stream (\"-\": stdin), with their offsets in the video stream." {} $argv {
+        tool::operands $args 1 1
+        puts [join [m1v_headers::list_headers [lindex $args 0]] \n]
     }
-    if {[catch {m1v_headers::list_headers [lindex $argv 0]} lines]} {
-        puts stderr $lines
-        exit 1
-    }
-    puts [join $lines \n]
 }

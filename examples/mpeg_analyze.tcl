@@ -1,12 +1,13 @@
 # mpeg_analyze.tcl --
 #
-#	Prints one line per picture of an MPEG-1 video stream, in coded
+#	Prints one line per picture of the MPEG-1 video of an elementary or
+#	system stream (opened by what it holds, see mpeg_input.tcl), in coded
 #	order: its number, type, temporal reference, size in bytes (picture
 #	header and slices) and the shares of skipped, intra and predicted
 #	macroblocks; optionally the motion vectors of one picture.
 #
 #	Usage:
-#	    kivsh examples/mpeg_analyze.tcl input.m1v ?-vectors N?
+#	    kivsh examples/mpeg_analyze.tcl ?-vectors N? input
 #	-vectors N also prints, after picture N (counting from 0 in coded
 #	order), one line per macroblock with a vector: "mv ROW COLUMN
 #	forward|backward DOWN RIGHT" in half samples.
@@ -24,7 +25,7 @@ proc mpeg_analyze::run {input {out stdout} args} {
     foreach {option value} $args {
         switch -- $option {
             -vectors { set dump $value }
-            default { error "unknown option $option" }
+            default { tool::fail $option "unknown option (see -h)" }
         }
     }
     set free {}
@@ -40,8 +41,10 @@ proc mpeg_analyze::run {input {out stdout} args} {
         set total [expr {$mbw * $mbh}]
         puts $out [format "%-5s %-4s %4s %8s %8s %8s %8s" # type tref bytes skipped intra predicted]
         set n 0
-        while {[set skipped [mpeg_pic_hdr_find $bp]] >= 0} {
-            set start [bitparser_tell $bp]
+        while 1 {
+            mpeg_input::fill $bs
+            if {[mpeg_pic_hdr_find $bp] < 0} break
+            set start [mpeg_input::tell $bs]
             mpeg_pic_hdr_parse $bp $pic
             set type [mpeg_pic_hdr_get_type $pic]
             set counts [list 0 $total 0]
@@ -58,8 +61,9 @@ proc mpeg_analyze::run {input {out stdout} args} {
                 default { mpeg_pic_skip $bp }
             }
             # The picture runs to the next header (or the end of the data).
-            set end [bitparser_tell $bp]
-            if {[mpeg_any_hdr_find $bp] >= 0} { set end [bitparser_tell $bp] }
+            set end [mpeg_input::tell $bs]
+            mpeg_input::fill $bs
+            if {[mpeg_any_hdr_find $bp] >= 0} { set end [mpeg_input::tell $bs] }
             lassign $counts s i p
             puts $out [format "%-5d %-4s %4d %8d %7.1f%% %7.1f%% %7.1f%%" $n $type \
                 [mpeg_pic_hdr_get_temporal_ref $pic] [expr {$end - $start}] \
@@ -82,13 +86,15 @@ proc mpeg_analyze::run {input {out stdout} args} {
     }
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    if {[llength $argv] != 1 && [llength $argv] != 3} {
-        puts stderr "usage: kivsh mpeg_analyze.tcl input.m1v ?-vectors N?"
-        exit 2
-    }
-    if {[catch {mpeg_analyze::run [lindex $argv 0] stdout {*}[lrange $argv 1 end]} msg]} {
-        puts stderr $msg
-        exit 1
+if {[tool::invoked]} {
+    tool::main mpeg_analyze "usage: kivsh mpeg_analyze.tcl ?-vectors N? input
+Prints one line per picture (coded order) of the MPEG-1 video of an elementary
+or system stream (\"-\": stdin); -vectors N also lists picture N's vectors." \
+        {-vectors {N -1}} $argv {
+        tool::operands $args 1 1
+        set n [tool::integer -vectors [dict get $opts -vectors] -1 2147483647]
+        if {![mpeg_analyze::run [lindex $args 0] stdout -vectors $n]} {
+            tool::fail [lindex $args 0] "no picture"
+        }
     }
 }

@@ -1,15 +1,19 @@
 # mpeg_decode.tcl --
 #
-#	Decodes an MPEG-1 video elementary stream: every picture, in display
-#	order, as one raw YUV 4:2:0 file (planar Y, Cb, Cr per picture, cropped
-#	to the picture size) or as numbered PPM files.
+#	Decodes the MPEG-1 video of a video elementary stream or of a system
+#	(program) stream: every picture, in display order, as one raw YUV 4:2:0
+#	file (planar Y, Cb, Cr per picture, cropped to the picture size) or as
+#	numbered PPM files. The input is opened by what it holds (see
+#	mpeg_input.tcl); MPEG-2 and other files are refused.
 #
 #	Usage:
-#	    kivsh examples/mpeg_decode.tcl input.m1v ?options?
+#	    kivsh examples/mpeg_decode.tcl ?options? input
 #	Options:
-#	    -yuv file       write all pictures into one raw yuv420p file
+#	    -yuv file       write all pictures into one raw yuv420p file ("-": stdout)
 #	    -ppm dir        write dir/NAME.NNNN.ppm per picture (default: out/)
-#	    -quiet          no progress line
+#	    -progress       a progress line on stderr even when it is no terminal
+#	    -quiet          no progress line, even on a terminal
+#	Prints "N pictures" when done (unless the pictures go to stdout).
 #
 #	Sourced by another script it only defines the namespace mpeg_decode;
 #	mpeg_decode::decode walks a stream and hands every picture to a
@@ -23,88 +27,81 @@
 #	pictures are references and come out one reference later, B pictures
 #	come out at once: that turns coded order into display order.
 
+source [file join [file dirname [info script]] mpeg_input.tcl]
+package require KivColor
+package require KivImap
+package require KivPnm
+
 namespace eval mpeg_decode {}
 
 # mpeg_decode::open_sequence --
-#	Maps the file at input, puts a parser on it and reads its sequence
-#	header. Appends the free command of every object made to the caller's
-#	variable freeVar (the caller frees them, also on errors). Answers a
-#	dict: bs bp seq pic (an empty picture header), width height, and mbw
-#	mbh (the size in macroblocks).
+#	Opens the input (see mpeg_input::open), puts a parser on its video and
+#	reads its sequence header. Appends the free command of every object
+#	made to the caller's variable freeVar (the caller frees them, also on
+#	errors). Answers a dict: bs bp seq pic (an empty picture header),
+#	width height, and mbw mbh (the size in macroblocks). Before each find
+#	or parse the caller runs mpeg_input::fill $bs.
 proc mpeg_decode::open_sequence {input freeVar} {
     upvar 1 $freeVar free
-    set bs [bitstream_mmap_read_new $input]
-    lappend free [list bitstream_mmap_read_free $bs]
-    set bp [bitparser_new]
-    lappend free [list bitparser_free $bp]
-    bitparser_wrap $bp $bs
+    set in [mpeg_input::open $input free]
+    set bs [dict get $in bs]
+    set bp [dict get $in bp]
     set seq [mpeg_seq_hdr_new]
     set pic [mpeg_pic_hdr_new]
     lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
-    if {[mpeg_seq_hdr_find $bp] < 0} { error "$input: no sequence header" }
     mpeg_seq_hdr_parse $bp $seq
     set width [mpeg_seq_hdr_get_width $seq]
     set height [mpeg_seq_hdr_get_height $seq]
-    if {$width < 1 || $height < 1} { error "$input: picture size ${width}x$height" }
+    if {$width < 1 || $height < 1} { tool::fail $input "picture size ${width}x$height" }
     dict create bs $bs bp $bp seq $seq pic $pic width $width height $height \
         mbw [expr {($width + 15) / 16}] mbh [expr {($height + 15) / 16}]
 }
 
 # mpeg_decode::decode --
-#	Decodes the stream in the file at path and evaluates script (in the
+#	Decodes the video of the input at path and evaluates script (in the
 #	caller's frame) once per picture in display order with the variables
 #	y, u, v (byte images of the macroblock-padded planes), width, height
 #	and type (i, p or b) set. progress is a command prefix called with the
-#	number of pictures decoded and the bytes parsed so far, or empty.
+#	number of pictures decoded and the input bytes read so far, or empty.
 #	Answers the number of pictures. Every object made is freed, also on
 #	errors.
 proc mpeg_decode::decode {path script {progress {}}} {
     set free {}
     try {
-        set bs [bitstream_mmap_read_new $path]
-        lappend free [list bitstream_mmap_read_free $bs]
-        set bp [bitparser_new]
-        lappend free [list bitparser_free $bp]
-        bitparser_wrap $bp $bs
-        set seq [mpeg_seq_hdr_new]
+        set stream [open_sequence $path free]
+        dict with stream {}
         set gop [mpeg_gop_hdr_new]
-        set pic [mpeg_pic_hdr_new]
-        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_gop_hdr_free $gop] \
-            [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} {
-            error "$path: no sequence header"
+        lappend free [list mpeg_gop_hdr_free $gop]
+        # Three DCT-domain planes, two vector images and three pictures:
+        # two references and the one being made.
+        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] [sc_new $mbw $mbh] [sc_new $mbw $mbh]]
+        set fmv [vector_new $mbw $mbh]
+        set bmv [vector_new $mbw $mbh]
+        foreach s $sc { lappend free [list sc_free $s] }
+        lappend free [list vector_free $fmv] [list vector_free $bmv]
+        set frames {}
+        for {set i 0} {$i < 3} {incr i} {
+            set f [list [byte_new [expr {16 * $mbw}] [expr {16 * $mbh}]] \
+                       [byte_new [expr {8 * $mbw}] [expr {8 * $mbh}]] \
+                       [byte_new [expr {8 * $mbw}] [expr {8 * $mbh}]]]
+            foreach b $f { lappend free [list byte_free $b] }
+            lappend frames $f
         }
         set count 0
-        set frames {}
         set past ""
         set future ""
-        while {[mpeg_any_hdr_find $bp] >= 0} {
+        while 1 {
+            mpeg_input::fill $bs
+            if {[mpeg_any_hdr_find $bp] < 0} break
             switch -- [mpeg_get_curr_start_code $bp] {
                 seq-start-code {
+                    if {[mpeg_seq_hdr_has_extension $bp]} {
+                        tool::fail $path "MPEG-2 video is not supported"
+                    }
                     mpeg_seq_hdr_parse $bp $seq
-                    if {![llength $frames]} {
-                        set width [mpeg_seq_hdr_get_width $seq]
-                        set height [mpeg_seq_hdr_get_height $seq]
-                        if {$width < 1 || $height < 1} {
-                            error "$path: picture size ${width}x$height"
-                        }
-                        set mbw [expr {($width + 15) / 16}]
-                        set mbh [expr {($height + 15) / 16}]
-                        # Three DCT-domain planes, two vector images and three
-                        # pictures: two references and the one being made.
-                        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] \
-                                    [sc_new $mbw $mbh] [sc_new $mbw $mbh]]
-                        set fmv [vector_new $mbw $mbh]
-                        set bmv [vector_new $mbw $mbh]
-                        foreach s $sc { lappend free [list sc_free $s] }
-                        lappend free [list vector_free $fmv] [list vector_free $bmv]
-                        for {set i 0} {$i < 3} {incr i} {
-                            set f [list [byte_new [expr {16 * $mbw}] [expr {16 * $mbh}]] \
-                                       [byte_new [expr {8 * $mbw}] [expr {8 * $mbh}]] \
-                                       [byte_new [expr {8 * $mbw}] [expr {8 * $mbh}]]]
-                            foreach b $f { lappend free [list byte_free $b] }
-                            lappend frames $f
-                        }
+                    if {[mpeg_seq_hdr_get_width $seq] != $width ||
+                        [mpeg_seq_hdr_get_height $seq] != $height} {
+                        tool::fail $path "the picture size changes within the stream"
                     }
                 }
                 gop-start-code {
@@ -113,17 +110,11 @@ proc mpeg_decode::decode {path script {progress {}}} {
                 pic-start-code {
                     mpeg_pic_hdr_parse $bp $pic
                     set type [mpeg_pic_hdr_get_type $pic]
-                    if {$type ni {i p b} || ![llength $frames]} {
-                        mpeg_pic_skip $bp
-                        continue
-                    }
-                    if {$type ne "i" && $future eq ""} {
-                        # A predicted picture without its reference (a stream
-                        # cut before its first I picture): nothing to show.
-                        mpeg_pic_skip $bp
-                        continue
-                    }
-                    if {$type eq "b" && $past eq ""} {
+                    if {$type ni {i p b} || ($type ne "i" && $future eq "") ||
+                        ($type eq "b" && $past eq "")} {
+                        # D pictures, and predicted pictures without their
+                        # references (a stream cut before its first I
+                        # picture): nothing to show.
                         mpeg_pic_skip $bp
                         continue
                     }
@@ -168,14 +159,11 @@ proc mpeg_decode::decode {path script {progress {}}} {
                         Show $show $width $height $type $script
                     }
                     if {$progress ne ""} {
-                        {*}$progress $count [bitparser_tell $bp]
+                        {*}$progress $count [mpeg_input::input_read]
                     }
                 }
-                seq-end-code {
-                    break
-                }
                 default {
-                    # A start code the walk does not use: step over it.
+                    # A sequence end code: the stream may go on with a new sequence.
                     bitparser_seek $bp [expr {[bitparser_tell $bp] + 4}]
                 }
             }
@@ -184,7 +172,11 @@ proc mpeg_decode::decode {path script {progress {}}} {
         if {$future ne ""} {
             incr count
             Show $future $width $height [expr {$count == 1 ? "i" : "p"}] $script
+            if {$progress ne ""} {
+                {*}$progress $count [mpeg_input::input_read]
+            }
         }
+        if {$count == 0} { tool::fail $path "no picture could be decoded" }
         return $count
     } finally {
         foreach f [lreverse $free] { {*}$f }
@@ -205,60 +197,76 @@ proc mpeg_decode::Show {frame width height type script} {
 
 # mpeg_decode::write_plane --
 #	Writes the top-left width x height samples of a byte image to a binary
-#	channel, row by row.
-proc mpeg_decode::write_plane {ch img width height} {
-    set clip [byte_clip $img 0 0 $width $height]
-    set copy [byte_new $width $height]
+#	channel, row by row, in one call (no copy of the samples). path names
+#	the output in the message of a write that fails.
+proc mpeg_decode::write_plane {ch img width height {path ""}} {
+    set bs [byte_cast_to_bitstream $img]
     try {
-        byte_copy $clip $copy
-        set bs [byte_cast_to_bitstream $copy]
-        try {
-            bitstream_channel_write $bs $ch 0
-        } finally {
-            bitstream_free $bs
+        set stride [expr {[byte_get_width $img] == 0 ? 0 : [bitstream_bytes_left $bs 0] / [byte_get_height $img]}]
+        set n [bitstream_channel_write_segments $bs $ch 0 $width $stride $height]
+        if {$n != $width * $height} {
+            if {$path ne ""} { tool::write_failed $ch $path }
+            error "error writing channel $ch"
         }
     } finally {
-        byte_free $copy
-        byte_free $clip
+        bitstream_free $bs
     }
 }
 
-# mpeg_decode::write_ppm --
-#	Writes the picture as a binary PPM file: BT.601 studio-range YCbCr to
-#	RGB with the chrominance repeated over 2x2 samples, rounded to nearest.
-proc mpeg_decode::write_ppm {path y u v width height} {
-    set cw [expr {($width + 1) / 2}]
-    set rows {}
-    foreach img [list $y $u $v] w [list $width $cw $cw] h [list $height [expr {($height + 1) / 2}] {}] {
-        if {$h eq ""} { set h [expr {($height + 1) / 2}] }
-        set ch [file tempfile tmp]
-        fconfigure $ch -translation binary
-        write_plane $ch $img $w $h
-        seek $ch 0
-        binary scan [read $ch] cu* samples
-        close $ch
-        file delete $tmp
-        lappend rows $samples
+# mpeg_decode::rgb_planes --
+#	Three new byte images (appended as free commands to the caller's
+#	freeVar) of the picture's RGB samples: the studio-range Y, Cb and Cr
+#	planes are stretched to full range by image maps and converted, the
+#	chroma repeated over 2x2 samples, by the colour package. Answers
+#	{r g b}, windows of exactly width x height.
+proc mpeg_decode::rgb_planes {y u v width height freeVar} {
+    upvar 1 $freeVar free
+    variable maps
+    if {![info exists maps]} {
+        # Y 16..235 and C 16..240 (centred on 128) to 0..255, rounded.
+        set lumaMap [imagemap_new]
+        set chromaMap [imagemap_new]
+        imagemap_init $lumaMap [lmap i [Range] { expr {max(0, min(255, int(floor(($i - 16) * 255.0 / 219 + 0.5))))} }]
+        imagemap_init $chromaMap [lmap i [Range] { expr {max(0, min(255, int(floor(($i - 128) * 255.0 / 224 + 128.5))))} }]
+        set maps [list $lumaMap $chromaMap $chromaMap]
     }
-    lassign $rows ys us vs
+    set full {}
+    foreach img [list $y $u $v] map $maps {
+        set f [byte_new [byte_get_width $img] [byte_get_height $img]]
+        lappend free [list byte_free $f]
+        imagemap_apply $map $img $f
+        lappend full $f
+    }
     set rgb {}
-    for {set r 0} {$r < $height} {incr r} {
-        set crow [expr {($r / 2) * $cw}]
-        for {set c 0} {$c < $width} {incr c} {
-            set l [expr {1.164 * ([lindex $ys [expr {$r * $width + $c}]] - 16)}]
-            set i [expr {$crow + $c / 2}]
-            set cb [expr {[lindex $us $i] - 128}]
-            set cr [expr {[lindex $vs $i] - 128}]
-            foreach x [list [expr {$l + 1.596 * $cr}] [expr {$l - 0.392 * $cb - 0.813 * $cr}] \
-                           [expr {$l + 2.017 * $cb}]] {
-                lappend rgb [expr {$x < 0 ? 0 : $x > 255 ? 255 : round($x)}]
-            }
-        }
+    foreach c {r g b} {
+        set img [byte_new [byte_get_width $y] [byte_get_height $y]]
+        set clip [byte_clip $img 0 0 $width $height]
+        lappend free [list byte_free $img] [list byte_free $clip]
+        lappend planes $img
+        lappend rgb $clip
     }
-    set ch [open $path wb]
-    puts -nonewline $ch "P6\n$width $height\n255\n"
-    puts -nonewline $ch [binary format cu* $rgb]
-    close $ch
+    yuv_to_rgb_420 {*}$full {*}$planes
+    return $rgb
+}
+
+# mpeg_decode::Range --
+#	The integers 0..255.
+proc mpeg_decode::Range {} {
+    set out {}
+    for {set i 0} {$i < 256} {incr i} { lappend out $i }
+    return $out
+}
+
+# mpeg_decode::write_ppm --
+#	Writes the picture as a whole binary PPM output at path (BT.601 studio
+#	range to RGB, see rgb_planes).
+proc mpeg_decode::write_ppm {path y u v width height} {
+    set free {}
+    try {
+        tool::write_pnm $path [rgb_planes $y $u $v $width $height free]
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
 }
 
 # mpeg_decode::run --
@@ -273,50 +281,56 @@ proc mpeg_decode::run {input args} {
             -yuv { set yuv [lindex $args [incr i]] }
             -ppm { set ppmdir [lindex $args [incr i]] }
             -quiet { set quiet 1 }
-            default { error "unknown option [lindex $args $i]" }
+            default { tool::fail [lindex $args $i] "unknown option (see -h)" }
         }
     }
     set name [file rootname [file tail $input]]
-    set total [file size $input]
+    if {$input eq "-"} { set name stdin }
+    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
     set progress {}
     if {!$quiet} {
         set progress [list apply {{total count bytes} {
-            puts -nonewline stderr [format "\r%6d pictures  %3d%%" $count \
-                [expr {$total ? 100 * $bytes / $total : 100}]]
-            flush stderr
+            if {$total} {
+                tool::progress "%6d pictures  %3d%%" $count [expr {min(100, 100 * $bytes / $total)}]
+            } else {
+                tool::progress "%6d pictures" $count
+            }
         }} $total]
     }
     if {$yuv ne ""} {
-        set ch [open $yuv wb]
-        try {
-            set n [decode $input {
-                write_plane $ch $y $width $height
-                write_plane $ch $u [expr {($width + 1) / 2}] [expr {($height + 1) / 2}]
-                write_plane $ch $v [expr {($width + 1) / 2}] [expr {($height + 1) / 2}]
-            } $progress]
-        } finally {
-            close $ch
-        }
+        set ch [tool::output $yuv]
+        set n [decode $input {
+            set cw [expr {($width + 1) / 2}]
+            set chh [expr {($height + 1) / 2}]
+            write_plane $ch $y $width $height $yuv
+            write_plane $ch $u $cw $chh $yuv
+            write_plane $ch $v $cw $chh $yuv
+        } $progress]
+        tool::commit $ch
     } else {
-        file mkdir $ppmdir
+        if {![file isdirectory $ppmdir] && [catch {file mkdir $ppmdir} msg]} {
+            tool::fail $ppmdir "cannot make the folder"
+        }
         set index 0
         set n [decode $input {
             write_ppm [file join $ppmdir [format %s.%04d.ppm $name $index]] $y $u $v $width $height
             incr index
         } $progress]
     }
-    if {!$quiet} { puts stderr "" }
     return $n
 }
 
-if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
-    if {[llength $argv] < 1} {
-        puts stderr "usage: kivsh mpeg_decode.tcl input.m1v ?-yuv file | -ppm dir? ?-quiet?"
-        exit 2
+if {[tool::invoked]} {
+    tool::main mpeg_decode "usage: kivsh mpeg_decode.tcl ?-yuv file | -ppm dir? ?-quiet? ?-progress? input
+Decodes the MPEG-1 video of an elementary or system stream (\"-\": stdin) to raw
+yuv420p (-yuv, \"-\": stdout) or to one PPM file per picture (-ppm, default out/)." \
+        {-yuv {file ""} -ppm {dir out} -quiet {}} $argv {
+        tool::operands $args 1 1
+        set words {}
+        if {[dict get $opts -yuv] ne ""} { lappend words -yuv [dict get $opts -yuv] }
+        lappend words -ppm [dict get $opts -ppm]
+        if {[dict get $opts -quiet]} { lappend words -quiet }
+        set n [mpeg_decode::run [lindex $args 0] {*}$words]
+        if {[dict get $opts -yuv] ne "-"} { puts "$n pictures" }
     }
-    if {[catch {mpeg_decode::run {*}$argv} n]} {
-        puts stderr $n
-        exit 1
-    }
-    puts "$n pictures"
 }

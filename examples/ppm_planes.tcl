@@ -7,7 +7,7 @@
 #	as PPM.
 #
 #	Usage:
-#	    kivsh examples/ppm_planes.tcl input.ppm outdir ?options?
+#	    kivsh examples/ppm_planes.tcl ?options? input.ppm outdir
 #	Options:
 #	    -crop {x y width height}   window to cut (default: the middle half)
 #	    -key {plane low high}      plane red, green or blue, and the sample
@@ -20,30 +20,25 @@
 #	Sourced by another script (examples/demo.tcl) it only defines the
 #	namespace ppm_planes; ppm_planes::run does the work.
 
+source [file join [file dirname [info script]] tool.tcl]
+package require KivPnm
+
 namespace eval ppm_planes {
     variable planeNames {red green blue}
 }
 
 # ppm_planes::read_stream --
-#	Answers a new bit stream holding the whole file at path.
+#	Answers a new bit stream holding the whole file at path (free it with
+#	tool::free_stream).
 proc ppm_planes::read_stream {path} {
-    set size [file size $path]
-    set bs [bitstream_new [expr {max($size, 1)}]]
-    set ch [open $path rb]
-    try {
-        while {[bitstream_bytes_left $bs 0] < $size} {
-            if {[bitstream_channel_read $bs $ch [bitstream_bytes_left $bs 0]] <= 0} break
-        }
-    } finally {
-        close $ch
-    }
-    return $bs
+    tool::read_stream $path
 }
 
 # ppm_planes::write_file --
-#	Writes a PNM file: the header hdr, then the body that the script body
-#	encodes through the bit parser that it finds in its variable out. bodyBytes is the
-#	body's size, used to size the stream.
+#	Writes a PNM file as a whole output: the header hdr, then the body
+#	that the script body encodes through the bit parser that it finds in
+#	its variable out. bodyBytes is the body's size, used to size the
+#	stream, which is written to the output in one call.
 proc ppm_planes::write_file {path hdr bodyBytes body} {
     set bs [bitstream_new [expr {$bodyBytes + 64}]]
     set bp [bitparser_new]
@@ -52,9 +47,7 @@ proc ppm_planes::write_file {path hdr bodyBytes body} {
         pnm_hdr_encode $hdr $bp
         uplevel 1 [list set out $bp]
         uplevel 1 $body
-        set ch [open $path wb]
-        bitstream_channel_write $bs $ch 0
-        close $ch
+        tool::write_stream $path $bs
     } finally {
         bitparser_free $bp
         bitstream_free $bs
@@ -62,20 +55,14 @@ proc ppm_planes::write_file {path hdr bodyBytes body} {
 }
 
 # ppm_planes::bytes_of --
-#	Answers the samples of a byte image, row by row, as a byte string.
+#	Answers the samples of a byte image, row by row, as a byte array.
 proc ppm_planes::bytes_of {img} {
     set copy [byte_new [byte_get_width $img] [byte_get_height $img]]
     byte_copy $img $copy
     set bs [byte_cast_to_bitstream $copy]
-    set ch [file tempfile path]
     try {
-        fconfigure $ch -translation binary
-        bitstream_channel_write $bs $ch 0
-        seek $ch 0
-        return [read $ch]
+        return [bitstream_get_bytes $bs 0 -1]
     } finally {
-        close $ch
-        file delete $path
         bitstream_free $bs
         byte_free $copy
     }
@@ -98,8 +85,10 @@ proc ppm_planes::header {type width height} {
 #	list of the files written, each with a few words on what it holds.
 proc ppm_planes::run {input outdir {crop {}} {key {green 128 255}}} {
     variable planeNames
-    set name [file rootname [file tail $input]]
-    file mkdir $outdir
+    set name [expr {$input eq "-" ? "stdin" : [file rootname [file tail $input]]}]
+    if {![file isdirectory $outdir] && [catch {file mkdir $outdir}]} {
+        tool::fail $outdir "cannot make the folder"
+    }
     set report {}
     set objects {}
 
@@ -114,17 +103,17 @@ proc ppm_planes::run {input outdir {crop {}} {key {green 128 255}}} {
         set height [pnm_hdr_get_height $hdr]
         set maxval [pnm_hdr_get_maxval $hdr]
         if {$type ne "ppm-bin"} {
-            error "$input: a binary PPM (P6) picture is needed, not $type"
+            tool::fail $input "a binary PPM (P6) picture is needed, not $type"
         }
         if {$maxval > 255} {
-            error "$input: samples of two bytes (maxval $maxval) are not supported"
+            tool::fail $input "samples of two bytes (maxval $maxval) are not supported"
         }
         # Refuse a header that promises more than the file holds before
         # allocating anything of its size.
         set body [expr {3 * wide($width) * $height}]
         set left [bitstream_bytes_left $bs [bitparser_tell $bp]]
         if {$body > $left} {
-            error "$input: the header announces $body body bytes but only $left follow"
+            tool::fail $input "truncated file: the header announces $body body bytes but only $left follow"
         }
 
         # The three planes.
@@ -167,7 +156,7 @@ proc ppm_planes::run {input outdir {crop {}} {key {green 128 255}}} {
         # The mask: pixels whose key plane lies in [low, high].
         lassign $key keyPlane low high
         set index [lsearch -exact $planeNames $keyPlane]
-        if {$index < 0} { error "unknown plane \"$keyPlane\": use red, green or blue" }
+        if {$index < 0} { tool::fail -key "unknown plane \"$keyPlane\": use red, green or blue" }
         set mask [bit_new $width $height]
         lappend objects bit_free $mask
         bit_make_from_key [lindex $planes $index] $low $high $mask
@@ -195,30 +184,27 @@ proc ppm_planes::run {input outdir {crop {}} {key {green 128 255}}} {
         foreach {free obj} $objects { $free $obj }
         pnm_hdr_free $hdr
         bitparser_free $bp
-        bitstream_free $bs
+        tool::free_stream $bs
     }
     return $report
 }
 
-# ppm_planes::main --
-#	The command line: input outdir ?-crop {x y w h}? ?-key {plane low high}?
-proc ppm_planes::main {argv} {
-    set usage "usage: kivsh ppm_planes.tcl input.ppm outdir ?-crop {x y width height}? ?-key {plane low high}?"
-    if {[llength $argv] < 2 || [llength $argv] % 2} { puts stderr $usage; exit 2 }
-    set options [dict create -crop {} -key {green 128 255}]
-    foreach {option value} [lrange $argv 2 end] {
-        if {![dict exists $options $option]} { puts stderr $usage; exit 2 }
-        dict set options $option $value
+if {[tool::invoked]} {
+    tool::main ppm_planes "usage: kivsh ppm_planes.tcl ?-crop {x y width height}? ?-key {plane low high}? input.ppm outdir
+Writes the red, green and blue planes of a binary PPM file as PGM, a window as
+PPM, a mask of the pixels whose key plane lies in low..high as PBM and the
+picture dimmed outside the mask as PPM into outdir." \
+        {-crop {rect ""} -key {spec {green 128 255}}} $argv {
+        tool::operands $args 2 2
+        set crop [dict get $opts -crop]
+        if {$crop ne "" && ([llength $crop] != 4 || ![string is list $crop] ||
+                            [lsearch -not [lmap v $crop {string is integer -strict $v}] 1] >= 0)} {
+            tool::fail -crop "needs four integers {x y width height}"
+        }
+        set key [dict get $opts -key]
+        if {[llength $key] != 3} { tool::fail -key "needs {plane low high}" }
+        foreach v [lrange $key 1 2] { tool::integer -key $v 0 255 }
+        set report [ppm_planes::run {*}$args $crop $key]
+        foreach {path what} $report { puts [format "  %-40s %s" $path $what] }
     }
-    if {[catch {run [lindex $argv 0] [lindex $argv 1] [dict get $options -crop] \
-                     [dict get $options -key]} report]} {
-        puts stderr $report
-        exit 1
-    }
-    foreach {path what} $report { puts [format "  %-40s %s" $path $what] }
-}
-
-if {[info exists argv0] && [file normalize $argv0] eq [file normalize [info script]]} {
-    package require KivPnm
-    ppm_planes::main $argv
 }

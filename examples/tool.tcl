@@ -88,6 +88,8 @@ proc tool::read_stream {path} {
     input $path
     if {$path ne "-" && [file isfile $path]} {
         if {[file size $path] == 0} { fail $path "empty file" }
+        # Streams count their bytes in 32 bits.
+        if {[file size $path] > 0x7fffffff} { fail $path "files of 2 GiB or more are not supported" }
         if {[catch {bitstream_mmap_read_new $path} bs]} { fail $path "cannot be read" }
         return $bs
     }
@@ -102,7 +104,8 @@ proc tool::read_stream {path} {
             if {$n == 0 && [eof $ch]} break
             incr have $n
             if {$have == $size} {
-                set size [expr {2 * $size}]
+                if {$size == 0x7fffffff} { fail $path "inputs of 2 GiB or more are not supported" }
+                set size [expr {min(2 * $size, 0x7fffffff)}]
                 bitstream_resize $bs $size
             }
         }
@@ -135,12 +138,11 @@ proc tool::OpenReason {message} {
 # tool::output --
 #	A binary channel for the output at path: "-" is stdout; a file is
 #	written under a temporary name in the same folder (so the rename is
-#	atomic) and becomes path only through tool::commit. Makes path the file
-#	that errors name.
+#	atomic) and becomes path only through tool::commit. Errors of the
+#	toolkit's commands still name the input (tool::current): a write that
+#	fails is reported by the tool with the output's name.
 proc tool::output {path} {
     variable outputs
-    variable current
-    set current $path
     if {$path eq "-"} {
         fconfigure stdout -translation binary -buffersize 1048576
         return stdout
@@ -196,7 +198,30 @@ proc tool::write_stream {path bs {offset 0}} {
     set ch [output $path]
     set want [bitstream_bytes_left $bs $offset]
     set n [bitstream_channel_write $bs $ch $offset]
-    if {$n != $want} { fail $path "write failed" }
+    if {$n != $want} { write_failed $ch $path }
+    commit $ch
+}
+
+# tool::write_failed --
+#	Reports a write to the output channel ch (at path) that did not go
+#	through, with the system's reason where closing the channel gives one;
+#	the temporary file goes when the tool ends.
+proc tool::write_failed {ch path} {
+    set reason ""
+    if {$ch ne "stdout" && [catch {flush $ch} msg]} { set reason ": [OpenReason $msg]" }
+    fail [expr {$path eq "-" ? "<stdout>" : $path}] "write failed$reason"
+}
+
+# tool::write_pnm --
+#	Writes planes ({grey} or {r g b}, byte images of one size) as a whole
+#	binary PGM or PPM output at path in one call (pnm_channel_write of the
+#	PNM package, which the caller has loaded).
+proc tool::write_pnm {path planes} {
+    set ch [output $path]
+    if {[catch {pnm_channel_write $ch {*}$planes} msg]} {
+        regsub {^.*: } $msg {} reason
+        fail $path "write failed: $reason"
+    }
     commit $ch
 }
 
@@ -297,7 +322,12 @@ proc tool::Reason {message code} {
     regsub {^[a-z_0-9]+ ?: ?} $line {} line
     regsub -all { ?(with|on|in|of) kiv[A-Za-z_]+[0-9]+} $line {} line
     regsub -all {kiv[A-Za-z_]+[0-9]+ ?} $line {} line
-    return [string trim $line]
+    set line [string trim $line]
+    if {"CORRUPT" in $code} {
+        # Coded data that does not decode: a cut file looks the same.
+        return "corrupt or truncated data ([string tolower [string trimright $line .]])"
+    }
+    return $line
 }
 
 # tool::main --

@@ -4,7 +4,8 @@
  *	Fuzz target of the sequence header: Skip, Dump and Parse at the first
  *	bytes of the input and at every sequence start code in it, checked for
  *	equal answers and unchanged cursors on failure, then Encode of each
- *	parsed record parsed back to the same record. The input is prefixed
+ *	parsed record parsed back to the same record, and the sequence
+ *	extension test at the same places. The input is prefixed
  *	with a start code half the time so the fields themselves get fuzzed.
  */
 #include <cstring>
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int n = CheckOperations(r, w, at, MpegSeqHdrSkip, MpegSeqHdrDump, MpegSeqHdrParse, &hdr);
         if (n > 0)
             CheckReencode(&hdr, MpegSeqHdrEncode, MpegSeqHdrParse, Same);
+        /* The MPEG-2 test reads inside the data only and moves nothing. */
+        r.seek(at);
+        int ext = MpegSeqHdrHasExtension(r.bp);
+        Check(r.tell() == at && (ext == 0 || ext == 1 || ext == -2));
         r.seek(at);
         int skipped = MpegSeqHdrFind(r.bp);
         if (skipped < 0)

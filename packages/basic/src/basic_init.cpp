@@ -16,9 +16,10 @@ constexpr int kObjectCommands = 2;
 static const std::vector<KivCmdEntry> &CoreTable() {
     static const std::vector<KivCmdEntry> table = [] {
         std::vector<KivCmdEntry> rows;
-        for (auto segment : {kivImageCommands, kivBitImageCommands,
-                             kivBitStreamCommands, kivBitStreamIoCommands, kivFilterCommands,
-                             kivAudioCommands, kivScCommands, kivDctCommands, kivMotionCommands}) {
+        for (auto segment : {kivImageCommands, kivBitImageCommands, kivBitStreamCommands,
+                             kivBitStreamIoCommands, kivFilterCommands, kivAudioCommands,
+                             kivScCommands, kivDctCommands, kivMotionCommands,
+                             kivDctIslowCommands, kivScBlockCommands}) {
             KivCmdSegment s = segment();
             rows.insert(rows.end(), s.rows, s.rows + s.count);
         }
@@ -33,6 +34,8 @@ static const std::vector<KivCmdEntry> &CoreTable() {
  *	KivBasic 1.0. Answers the result of Tcl_PkgProvide.
  */
 KIV_EXPORT int Tclkivbasic_Init(Tcl_Interp *interp) {
+    if (!KivInitStubs(interp))
+        return TCL_ERROR;
     const std::vector<KivCmdEntry> &table = CoreTable();
     CreateCommands(interp, table.data(), table.size() * sizeof(KivCmdEntry));
     KivBitStreamBytesCommands(interp);
@@ -42,4 +45,6 @@ KIV_EXPORT int Tclkivbasic_Init(Tcl_Interp *interp) {
 }
 
 /* Number of commands the core registers: its table and the object commands. */
-KIV_EXPORT int KivCoreCommandCount(void) { return static_cast<int>(CoreTable().size()) + kObjectCommands; }
+KIV_EXPORT int KivCoreCommandCount(void) {
+    return static_cast<int>(CoreTable().size()) + kObjectCommands;
+}

@@ -27,7 +27,8 @@ BitStream *StreamArg(Tcl_Interp *interp, Tcl_Obj *const objv[]) {
     const char *name = Tcl_GetString(objv[1]);
     auto *bs = static_cast<BitStream *>(KivGetTyped(name, KivType<BitStream>::prefix));
     if (!bs)
-        Fail(interp, "HANDLE", kiv::Format("%s : no such bitstream %s", Tcl_GetString(objv[0]), name));
+        Fail(interp, "HANDLE",
+             kiv::Format("%s : no such bitstream %s", Tcl_GetString(objv[0]), name));
     return bs;
 }
 
@@ -56,7 +57,8 @@ extern "C" KIV_EXPORT int BitStreamGetBytes(BitStream *bs, int offset, int lengt
  *	data, as bitstream_dump does). Answers length, or -1 (nothing changed)
  *	when the range is not wholly inside the buffer.
  */
-extern "C" KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int length, const uint8_t *src) {
+extern "C" KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int length,
+                                            const uint8_t *src) {
     if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > bs->size)
         return -1;
     if (length)
@@ -66,9 +68,10 @@ extern "C" KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int lengt
     return length;
 }
 
-/* bitstream_get_bytes bitStream offset length: the bytes as a byte array; length -1: to the data's end. */
+/* bitstream_get_bytes bitStream offset length: the bytes as a byte array; length -1: to the data's
+ * end. */
 extern "C" KIV_EXPORT int BitStreamGetBytesCmd(ClientData, Tcl_Interp *interp, int objc,
-                                                Tcl_Obj *const objv[]) {
+                                               Tcl_Obj *const objv[]) {
     if (objc != 4) {
         return Fail(interp, "USAGE",
                     kiv::Format("wrong # args : should be %s bitStream offset length",
@@ -98,7 +101,7 @@ extern "C" KIV_EXPORT int BitStreamGetBytesCmd(ClientData, Tcl_Interp *interp, i
 
 /* bitstream_put_bytes bitStream offset bytes: stores the byte array at offset; the count. */
 extern "C" KIV_EXPORT int BitStreamPutBytesCmd(ClientData, Tcl_Interp *interp, int objc,
-                                                Tcl_Obj *const objv[]) {
+                                               Tcl_Obj *const objv[]) {
     if (objc != 4)
         return Fail(interp, "USAGE",
                     kiv::Format("wrong # args : should be %s bitStream offset bytes",

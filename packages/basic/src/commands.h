@@ -30,6 +30,8 @@ KivCmdSegment kivFilterCommands();      /* bitstream filters */
 KivCmdSegment kivAudioCommands();       /* audio buffers */
 KivCmdSegment kivScCommands();          /* DCT-domain images */
 KivCmdSegment kivDctCommands();         /* transforms */
+KivCmdSegment kivDctIslowCommands();    /* the JPEG library's inverse transform */
+KivCmdSegment kivScBlockCommands();     /* block access and lossless transforms of ScImages */
 KivCmdSegment kivMotionCommands();      /* DCT-domain motion compensation */
 
 #endif

@@ -6,6 +6,10 @@
 #include "commands.h"
 #include "kiv/cmd.h"
 #include "kiv/dct.h"
+#include "kiv/image.h"
+
+#include <algorithm>
+#include <cstddef>
 
 using namespace kiv;
 
@@ -40,6 +44,38 @@ int ByteToScICmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return TCL_OK;
 }
 
+/*
+ * ScDcToByte --
+ *	One sample per block of sc into img, over their common area: the
+ *	block's mean, dc / 8 rounded to nearest (halves away from zero) and
+ *	saturated to 0..255 -- what a DC-only block decodes to, without forming
+ *	its 64 samples. This is the 1/8-size picture of a DCT-domain image.
+ */
+void ScDcToByte(ScImage *sc, ByteImage *img) {
+    int w = std::min(sc->width, img->width);
+    int h = std::min(sc->height, img->height);
+    for (int r = 0; r < h; r++) {
+        const ScBlock *block = sc->firstByte + static_cast<ptrdiff_t>(r) * sc->parentWidth;
+        unsigned char *out = img->firstByte + static_cast<ptrdiff_t>(r) * img->parentWidth;
+        for (int c = 0; c < w; c++) {
+            int dc = block[c].dc;
+            int mean = dc >= 0 ? (dc + 4) >> 3 : -((4 - dc) >> 3);
+            out[c] = KivSaturate(mean);
+        }
+    }
+}
+
+int ScDcToByteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    ScImage *sc;
+    ByteImage *img;
+    if (!c.usage("scImage byteImage", Colon::Spaced) || !c.handle(sc, scLookup) ||
+        !c.handle(img, byteLookup))
+        return TCL_ERROR;
+    ScDcToByte(sc, img);
+    return TCL_OK;
+}
+
 int ScIToByteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     ScImage *sc;
@@ -55,6 +91,7 @@ static const KivCmdEntry dctRows[] = {
     {"byte_to_sc", ByteToScCmd, nullptr, nullptr},
     {"byte_to_sc_i", ByteToScICmd, nullptr, nullptr},
     {"sc_i_to_byte", ScIToByteCmd, nullptr, nullptr},
+    {"sc_dc_to_byte", ScDcToByteCmd, nullptr, nullptr},
 };
 
 KIV_COMMAND_SEGMENT(kivDctCommands, dctRows)

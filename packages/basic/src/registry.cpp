@@ -40,29 +40,36 @@ ClientData Key(intptr_t value) { return reinterpret_cast<ClientData>(value); }
  */
 long long IdOfName(const char *name) {
     size_t len = strnlen(name, KIV_PREFIX_LEN);
-    if (len < KIV_PREFIX_LEN) return LLONG_MIN; /* shorter than a prefix: no id */
+    if (len < KIV_PREFIX_LEN)
+        return LLONG_MIN; /* shorter than a prefix: no id */
     const char *p = name + KIV_PREFIX_LEN;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (*p == '+' || *p == '-')
+        negative = (*p++ == '-');
     long long v = 0;
     while (*p >= '0' && *p <= '9') {
-        if (v < (1LL << 40)) v = v * 10 + (*p - '0');
+        if (v < (1LL << 40))
+            v = v * 10 + (*p - '0');
         p++;
     }
     return negative ? -v : v;
 }
 
 RegEntry *Lookup(long long id) {
-    if (!initialised || id < INT_MIN || id > INT_MAX) return nullptr;
+    if (!initialised || id < INT_MIN || id > INT_MAX)
+        return nullptr;
     Tcl_HashEntry *h = Tcl_FindHashEntry(&objectTable, Key(static_cast<intptr_t>(id)));
     return h ? static_cast<RegEntry *>(Tcl_GetHashValue(h)) : nullptr;
 }
 
 void *Remove(long long id) {
-    if (!initialised || id < INT_MIN || id > INT_MAX) return nullptr;
+    if (!initialised || id < INT_MIN || id > INT_MAX)
+        return nullptr;
     Tcl_HashEntry *h = Tcl_FindHashEntry(&objectTable, Key(static_cast<intptr_t>(id)));
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     RegEntry *entry = static_cast<RegEntry *>(Tcl_GetHashValue(h));
     void *object = entry->object;
     Tcl_DeleteHashEntry(h);
@@ -84,8 +91,10 @@ void *Remove(long long id) {
 /* strncmp over the nine prefix characters, inline: a NUL in name ends it as a mismatch. */
 inline bool PrefixIs(const char *name, const char *prefix) {
     for (int i = 0; i < KIV_PREFIX_LEN; i++) {
-        if (name[i] != prefix[i]) return false;
-        if (name[i] == '\0') return true;
+        if (name[i] != prefix[i])
+            return false;
+        if (name[i] == '\0')
+            return true;
     }
     return true;
 }
@@ -102,7 +111,8 @@ inline bool SamePrefix(const char *stored, const char *prefix) {
 } // namespace
 
 void InitHashTable(void) {
-    if (initialised) return;
+    if (initialised)
+        return;
     Tcl_InitHashTable(&objectTable, TCL_ONE_WORD_KEYS);
     Tcl_InitHashTable(&nameTable, TCL_ONE_WORD_KEYS);
     counter = 0;
@@ -113,7 +123,8 @@ int PutBuf(Tcl_Interp *interp, const char *prefix, void *object) {
     InitHashTable();
     int isNew = 0;
     Tcl_HashEntry *h = Tcl_CreateHashEntry(&objectTable, Key(counter), &isNew);
-    if (!isNew) return -1;
+    if (!isNew)
+        return -1;
     RegEntry *entry = new RegEntry;
     entry->object = object;
     std::memset(entry->prefix, 0, sizeof entry->prefix);
@@ -123,7 +134,8 @@ int PutBuf(Tcl_Interp *interp, const char *prefix, void *object) {
 
     char buf[KIV_PREFIX_LEN + 16];
     std::snprintf(buf, sizeof buf, "%s%d", entry->prefix, id);
-    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(buf, -1));
+    if (interp)
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(buf, -1));
 
     Tcl_HashEntry *n = Tcl_CreateHashEntry(&nameTable, object, &isNew);
     if (!isNew) {
@@ -150,19 +162,22 @@ void *RemoveBuf(const char *name) { return Remove(IdOfName(name)); }
 void *RemoveBufByNum(int id) { return Remove(id); }
 
 const char *FindBuf(void *object) {
-    if (!initialised) return nullptr;
+    if (!initialised)
+        return nullptr;
     Tcl_HashEntry *n = Tcl_FindHashEntry(&nameTable, object);
     return n ? static_cast<RegName *>(Tcl_GetHashValue(n))->name : nullptr;
 }
 
 int KivIdOf(void *object) {
-    if (!initialised) return -1;
+    if (!initialised)
+        return -1;
     Tcl_HashEntry *n = Tcl_FindHashEntry(&nameTable, object);
     return n ? static_cast<RegName *>(Tcl_GetHashValue(n))->id : -1;
 }
 
 void *KivGetTyped(const char *name, const char *prefix) {
-    if (!PrefixIs(name, prefix)) return nullptr;
+    if (!PrefixIs(name, prefix))
+        return nullptr;
     RegEntry *e = Lookup(IdOfName(name));
     return (e && SamePrefix(e->prefix, prefix)) ? e->object : nullptr;
 }
@@ -173,7 +188,8 @@ void *KivGetTypedByNum(int id, const char *prefix) {
 }
 
 void *KivRemoveTyped(const char *name, const char *prefix) {
-    if (!KivGetTyped(name, prefix)) return nullptr;
+    if (!KivGetTyped(name, prefix))
+        return nullptr;
     return Remove(IdOfName(name));
 }
 
@@ -195,13 +211,21 @@ void DebugFree(void *pointer) { std::free(pointer); }
 
 void *DebugRealloc(void *pointer, size_t size) { return std::realloc(pointer, size); }
 
-int KivPackageInit(Tcl_Interp *interp, const char *packageName, const char *loadingError,
-                   const KivCmdEntry *table, size_t sizeInBytes, int initHashTable) {
+int KivPackageInitCommands(Tcl_Interp *interp, const char *packageName, const char *loadingError,
+                           const KivCmdEntry *table, size_t sizeInBytes, int initHashTable) {
+    /*
+     * The core may be here as a mere library dependency of the package
+     * being loaded, before its own initialisation has run: its stubs
+     * pointer is set up here as well.
+     */
+    if (!KivInitStubs(interp))
+        return TCL_ERROR;
     if (Tcl_PkgRequire(interp, "KivBasic", "1.0", 1) == nullptr) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(loadingError, -1));
         return TCL_ERROR;
     }
     CreateCommands(interp, table, sizeInBytes);
-    if (initHashTable) InitHashTable();
+    if (initHashTable)
+        InitHashTable();
     return Tcl_PkgProvide(interp, packageName, "1.0");
 }

@@ -8,6 +8,7 @@
 #include "kiv/color.h"
 #include "kiv/quant.h"
 #include "kiv/registry.h"
+#include "kiv/ycc.h"
 
 /*
  * The package's whole command set, registered in this order: the colour
@@ -23,6 +24,8 @@ static const std::vector<KivCmdEntry> commands = {
     {"yuv_to_rgb_420", YuvToRgb420Cmd, nullptr, nullptr},
     {"yuv_to_rgb_411", YuvToRgb411Cmd, nullptr, nullptr},
     {"rgb_to_y", RgbToYCmd, nullptr, nullptr},
+    {"ycc_upsample", YccUpsampleCmd, nullptr, nullptr},
+    {"ycc_to_rgb", YccToRgbCmd, nullptr, nullptr},
     {"color_hash_table_new", ColorHashTableNewCmd, nullptr, nullptr},
     {"color_hash_table_clear", ColorHashTableClearCmd, nullptr, nullptr},
     {"color_hash_table_free", ColorHashTableFreeCmd, nullptr, nullptr},

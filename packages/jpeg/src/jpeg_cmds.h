@@ -65,7 +65,10 @@
     X(jpeg_scan_hdr_get_dc_id, JpegScanHdrGetDcIdCmd)                                              \
     X(jpeg_scan_hdr_set_dc_id, JpegScanHdrSetDcIdCmd)                                              \
     X(jpeg_scan_hdr_get_ac_id, JpegScanHdrGetAcIdCmd)                                              \
-    X(jpeg_scan_hdr_set_ac_id, JpegScanHdrSetAcIdCmd)
+    X(jpeg_scan_hdr_set_ac_id, JpegScanHdrSetAcIdCmd)                                              \
+    X(jpeg_hdr_get_progressive, JpegHdrGetProgressiveCmd)                                          \
+    X(jpeg_hdr_get_frame_image_size, JpegHdrGetFrameImageSizeCmd)                                  \
+    X(jpeg_scan_hdr_get_progression, JpegScanHdrGetProgressionCmd)
 
 #define KIV_JPEG_SCAN_COMMANDS(X)                                                                  \
     X(jpeg_scan_parse, JpegScanParseCmd)                                                           \
@@ -77,7 +80,9 @@
     X(jpeg_scan_encode_420, JpegScanEncode420Cmd)                                                  \
     X(jpeg_scan_encode_422, JpegScanEncode422Cmd)                                                  \
     X(jpeg_scan_inc_encode_420, JpegScanIncEncode420Cmd)                                           \
-    X(jpeg_scan_inc_encode_422, JpegScanIncEncode422Cmd)
+    X(jpeg_scan_inc_encode_422, JpegScanIncEncode422Cmd)                                           \
+    X(jpeg_hdr_optimize_tables, JpegHdrOptimizeTablesCmd)                                          \
+    X(jpeg_scan_dc_parse, JpegScanDcParseCmd)
 
 #define KIV_JPEG_DECLARE(name, proc) KIV_DECLARE_CMD(proc);
 KIV_JPEG_HDR_COMMANDS(KIV_JPEG_DECLARE)

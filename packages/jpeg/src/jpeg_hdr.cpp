@@ -172,7 +172,7 @@ int SkipSegment(SegmentReader &r, int marker, JpegStatus *status) {
     return 0;
 }
 
-int ReadSof(SegmentReader &r, JpegHdr *hdr, JpegStatus *status) {
+int ReadSof(SegmentReader &r, JpegHdr *hdr, bool progressive, JpegStatus *status) {
     int remaining = SegmentLength(r, 0xC0, 8, status);
     if (remaining < 0)
         return remaining;
@@ -193,6 +193,8 @@ int ReadSof(SegmentReader &r, JpegHdr *hdr, JpegStatus *status) {
         return Fail(status, JPEG_UNSUPPORTED, "a frame of %d x %d samples is unsupported", width,
                     height);
     hdr->precision = static_cast<uint8_t>(precision);
+    hdr->progressive = progressive ? 1 : 0;
+    memset(hdr->coefBits, -1, sizeof hdr->coefBits);
     hdr->height = static_cast<int16_t>(height);
     hdr->width = static_cast<int16_t>(width);
     hdr->numOfComponents = static_cast<uint8_t>(count);
@@ -244,11 +246,28 @@ int ReadSos(SegmentReader &r, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus *st
         parsed.acId[i] = static_cast<uint8_t>(tables & 15);
     }
     int ss = r.byte(), se = r.byte(), ahal = r.byte();
-    if (ss != 0 || se != 63 || ahal != 0)
-        return Fail(status, JPEG_UNSUPPORTED,
-                    "a scan of spectral range %d..%d with successive "
-                    "approximation %d is unsupported",
-                    ss, se, ahal);
+    int ah = ahal >> 4, al = ahal & 15;
+    if (!hdr->progressive) {
+        if (ss != 0 || se != 63 || ahal != 0)
+            return Fail(status, JPEG_UNSUPPORTED,
+                        "a scan of spectral range %d..%d with successive "
+                        "approximation %d is unsupported",
+                        ss, se, ahal);
+    } else {
+        /* A DC scan codes position 0 alone; a band of AC positions belongs to one component. */
+        bool bad = ss == 0 ? se != 0 : (ss > se || se > 63 || count != 1);
+        if ((ah != 0 && al != ah - 1) || al > 13)
+            bad = true;
+        if (bad)
+            return Fail(status, JPEG_CORRUPT,
+                        "corrupt scan header: invalid progressive parameters Ss=%d Se=%d Ah=%d "
+                        "Al=%d",
+                        ss, se, ah, al);
+    }
+    parsed.ss = static_cast<uint8_t>(ss);
+    parsed.se = static_cast<uint8_t>(se);
+    parsed.ah = static_cast<uint8_t>(ah);
+    parsed.al = static_cast<uint8_t>(al);
     *scanHdr = parsed;
     return 0;
 }
@@ -286,18 +305,17 @@ int ParseSegments(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, JpegStatus 
             code = SkipSegment(r, marker, status);
         } else if (marker == 0xCC) {
             return Fail(status, JPEG_ARITHMETIC, "arithmetic coding is unsupported");
-        } else if (marker == 0xC0 || marker == 0xC1) {
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
             if (!frame)
                 return Fail(status, JPEG_INVALID_MARKER, "invalid marker");
-            code = ReadSof(r, hdr, status);
+            code = ReadSof(r, hdr, marker == 0xC2, status);
             if (code == 0)
                 return r.consumed();
         } else if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) {
             return Fail(status, JPEG_ARITHMETIC, "arithmetic coding is unsupported");
-        } else if (marker == 0xC2 || marker == 0xC6) {
+        } else if (marker == 0xC6) {
             return Fail(status, JPEG_UNSUPPORTED,
-                        "invalid marker: progressive coding is "
-                        "unsupported");
+                        "invalid marker: differential progressive coding is unsupported");
         } else if (marker == 0xC3 || marker == 0xC7) {
             return Fail(status, JPEG_UNSUPPORTED, "invalid marker: lossless coding is unsupported");
         } else if (marker == 0xC5) {

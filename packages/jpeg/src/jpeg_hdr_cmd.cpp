@@ -527,3 +527,41 @@ KIV_FIELD_COMMANDS(JpegScanHdrGetNumOfComponentsCmd, JpegScanHdrSetNumOfComponen
 KIV_FIELD_COMMANDS(JpegScanHdrGetScanIdCmd, JpegScanHdrSetScanIdCmd, fScanId)
 KIV_FIELD_COMMANDS(JpegScanHdrGetDcIdCmd, JpegScanHdrSetDcIdCmd, fDcId)
 KIV_FIELD_COMMANDS(JpegScanHdrGetAcIdCmd, JpegScanHdrSetAcIdCmd, fAcId)
+
+/* jpeg_hdr_get_progressive jpegHdr: 1 for a progressive frame, else 0. */
+int JpegHdrGetProgressiveCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    JpegHdr *hdr;
+    if (!c.usage("jpegHdr") || !c.handle(hdr, "%s: no such JPEG header %s"))
+        return TCL_ERROR;
+    return c.resultInt(hdr->progressive);
+}
+
+/*
+ * jpeg_hdr_get_frame_image_size jpegHdr component: the size in blocks
+ * {width height} of the image that holds the component through every scan
+ * of a progressive frame.
+ */
+int JpegHdrGetFrameImageSizeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    JpegHdr *hdr;
+    int component;
+    if (!c.usage("jpegHdr component") || !c.handle(hdr, "%s: no such JPEG header %s") ||
+        !c.integer(component))
+        return TCL_ERROR;
+    if (component < 0 || component >= hdr->numOfComponents || component > 2)
+        return c.error("%s: component must lie between 0 and %d", c.name(),
+                       std::max(0, std::min<int>(hdr->numOfComponents, 3) - 1));
+    int width, height;
+    JpegFrameImageSize(hdr, component, &width, &height);
+    return c.resultf("%d %d", width, height);
+}
+
+/* jpeg_scan_hdr_get_progression scanHdr: "Ss Se Ah Al" of the scan. */
+int JpegScanHdrGetProgressionCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    JpegScanHdr *s;
+    if (!c.usage("scanHdr") || !c.handle(s, "%s: no such JPEG scan header %s"))
+        return TCL_ERROR;
+    return c.resultf("%d %d %d %d", s->ss, s->se, s->ah, s->al);
+}

@@ -35,6 +35,10 @@
 #include "kiv/jpeg.h"
 #include "kiv/registry.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace kiv;
 
 namespace {
@@ -143,9 +147,12 @@ int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images
                 continue;
             return Fail(status, JPEG_BAD_COUNT, "no image for scan component %d", i);
         }
-        if (c.image->width != c.blocksWide)
+        int wide = c.blocksWide, high = c.blocksHigh;
+        if (decoding && hdr->progressive)
+            JpegFrameImageSize(hdr, scanHdr->scanId[i], &wide, &high);
+        if (c.image->width != wide)
             return JPEG_BAD_WIDTH;
-        if (c.image->height != c.blocksHigh)
+        if (c.image->height != high)
             return JPEG_BAD_HEIGHT;
     }
     return 0;
@@ -174,6 +181,18 @@ struct FastEntry {
     int16_t value;
     uint8_t length;
     uint8_t symbol;
+};
+/*
+ * For reading past AC codes without their values (the DC-only decode): for
+ * each kSkipBits look-ahead, the whole symbols (codes and additional bits)
+ * it holds, as the bits they take, the zig-zag positions they advance and
+ * whether the last is the end of the block. bits 0: no whole symbol.
+ */
+constexpr int kSkipBits = 12;
+struct SkipEntry {
+    uint8_t bits;
+    uint8_t advance;
+    uint8_t endOfBlock;
 };
 struct DecodeTable {
     int32_t maxCode[17];
@@ -218,7 +237,34 @@ struct DecodeTable {
         }
         return 0;
     }
+    SkipEntry skip[1 << kSkipBits];
 };
+
+/* Fills the skip entries of an AC table (symbols of size above 10 or no code end a run). */
+void BuildSkipEntries(DecodeTable &t) {
+    constexpr uint32_t mask = (1u << kSkipBits) - 1;
+    for (uint32_t index = 0; index <= mask; index++) {
+        int used = 0, advance = 0;
+        bool end = false;
+        while (used < kSkipBits && !end && advance <= 63) {
+            uint32_t window = (index << used) & mask;
+            uint32_t entry = t.lookup(window << (16 - kSkipBits));
+            int length = entry >> 8, symbol = entry & 0xFF;
+            int size = symbol & 15, run = symbol >> 4;
+            if (length == 0 || size > 10 || used + length + size > kSkipBits)
+                break;
+            used += length + size;
+            if (size)
+                advance += run + 1;
+            else if (run == 15)
+                advance += 16;
+            else
+                end = true;
+        }
+        t.skip[index] = SkipEntry{static_cast<uint8_t>(used), static_cast<uint8_t>(advance),
+                                  static_cast<uint8_t>(end)};
+    }
+}
 
 /* Whether the decoders take the one-look-up fast path (tests compare both). */
 bool fastPaths = !ScalarForced();
@@ -252,7 +298,8 @@ void BuildFastEntries(DecodeTable &t, bool ac) {
 struct DecodeTables {
     std::unique_ptr<DecodeTable> table[8]; /* DC 0..3, AC 0..3 */
 
-    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool &valid) {
+    /* The skip entries are built only for the DC-only decode (`skip`). */
+    const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool skip, bool &valid) {
         std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
         if (!t) {
             const JpegCodeSet &codeSet = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
@@ -261,18 +308,20 @@ struct DecodeTables {
             valid = setValid && valid;
             t.reset(new DecodeTable(setValid ? codeSet : JpegCodeSet{}));
             BuildFastEntries(*t, ac);
+            if (ac && skip)
+                BuildSkipEntries(*t);
         }
         return t.get();
     }
 };
 
 int BuildDecodeTables(const JpegHdr *hdr, Layout &layout, DecodeTables &tables,
-                      JpegStatus *status) {
+                      JpegStatus *status, bool skip = false) {
     bool valid = true;
     for (int i = 0; i < layout.count; i++) {
         Component &c = layout.comp[i];
-        c.dcTable = tables.get(hdr, false, c.dcId, valid);
-        c.acTable = tables.get(hdr, true, c.acId, valid);
+        c.dcTable = tables.get(hdr, false, c.dcId, false, valid);
+        c.acTable = tables.get(hdr, true, c.acId, skip, valid);
     }
     if (!valid)
         return Fail(status, JPEG_BAD_TABLES, "a Huffman table of the scan is not a code set");
@@ -385,7 +434,11 @@ template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *
     return entry & 0xFF;
 }
 
-template <bool Fast>
+/*
+ * Decodes one block. With StoreAc false only the DC is stored (numOfAC 0):
+ * the AC codes are read past without forming their values.
+ */
+template <bool Fast, bool StoreAc = true>
 inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *status) {
     int value = 0;
     uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
@@ -400,6 +453,20 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     int n = 0;
     int k = 1;
     while (k < 64) {
+        if constexpr (Fast && !StoreAc) {
+            /* Several symbols at once while they stay inside the block. */
+            if (r.bits < kSkipBits)
+                r.fill();
+            const SkipEntry &e =
+                c.acTable->skip[(r.acc >> (r.bits - kSkipBits)) & ((1u << kSkipBits) - 1)];
+            if (e.bits && k + e.advance <= 63) {
+                r.bits -= e.bits;
+                k += e.advance;
+                if (e.endOfBlock)
+                    break;
+                continue;
+            }
+        }
         symbol = DecodeSymbol<Fast>(r, c.acTable, value);
         int run = (symbol >> 4) & 15;
         int s = symbol & 15;
@@ -410,9 +477,12 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
             if (!(symbol & 0x100u)) {
                 if (s > 10)
                     return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
-                value = Extend(r.take(s), s);
+                if constexpr (StoreAc)
+                    value = Extend(r.take(s), s);
+                else
+                    r.bits -= s;
             }
-            if (block) {
+            if (StoreAc && block) {
                 block->index[n] = static_cast<uint8_t>(k);
                 /* |value| < 2^10 and q < 2^15: the product fits 32 bits. */
                 block->value[n] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
@@ -429,9 +499,78 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
     }
     if (block) {
         block->dc = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
-        block->numOfAC = static_cast<int8_t>(n);
+        block->numOfAC = static_cast<int8_t>(StoreAc ? n : 0);
     }
     return 0;
+}
+
+/*
+ * Decodes one block into 64 coefficients in natural order (zero on entry)
+ * exactly as DecodeBlock stores them in an ScBlock: coef[0] the dc field,
+ * each AC term its dequantised value limited to 16 bits. Answers the number
+ * of AC terms, or JPEG_BAD_SCAN_DATA.
+ */
+template <bool Fast>
+inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *status) {
+    int value = 0;
+    uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
+    if (symbol & 0x100u) {
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+    } else if (int s = static_cast<int>(symbol)) {
+        if (s > 11)
+            return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
+        c.predictor =
+            std::clamp(c.predictor + Extend(r.take(s), s), -kPredictorLimit, kPredictorLimit);
+    }
+    coef[0] = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
+    int n = 0;
+    int k = 1;
+    while (k < 64) {
+        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+        int run = (symbol >> 4) & 15;
+        int s = symbol & 15;
+        if (s) {
+            k += run;
+            if (k > 63)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past position 63");
+            if (!(symbol & 0x100u)) {
+                if (s > 10)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
+                value = Extend(r.take(s), s);
+            }
+            coef[theZigZag[k]] = std::clamp(value * c.q[k], -32768, 32767);
+            n++;
+            k++;
+        } else if (run == 15) {
+            k += 16;
+            if (k > 64)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "zero run past position 63");
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
+/* The pixels of one decoded block, as ScIToByteIslow forms them. */
+inline void StoreBlockPixels(int32_t *coef, int terms, unsigned char *dest, int stride,
+                             bool scalar) {
+    if (terms == 0) {
+        /* A lone DC: (dc + 4) >> 3 in every sample. */
+        int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
+        for (int i = 0; i < 8; i++)
+            memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+        coef[0] = 0;
+        return;
+    }
+    if (scalar)
+        IslowToByteScalar(coef, dest, stride);
+    else
+        IslowToByteFast(coef, dest, stride);
+    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
+    typedef int32_t Row __attribute__((vector_size(32)));
+    for (int k = 0; k < 8; k++)
+        reinterpret_cast<Row *>(coef)[k] = Row{};
 }
 
 /*
@@ -460,6 +599,7 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
  * Decodes MCUs [from, to) of the layout. Answers 0 or a negative code;
  * `firstOverrun` receives the first MCU whose bits ran past the data.
  */
+template <bool StoreAc = true>
 int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun,
                JpegStatus *status) {
     for (long m = from; m < to; m++) {
@@ -478,13 +618,57 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
                 for (int x = 0; x < c.h; x++) {
                     ScBlock *block =
                         c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
-                    int code = fastPaths ? DecodeBlock<true>(r, c, block, status)
-                                         : DecodeBlock<false>(r, c, block, status);
+                    int code = fastPaths ? DecodeBlock<true, StoreAc>(r, c, block, status)
+                                         : DecodeBlock<false, StoreAc>(r, c, block, status);
                     if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
+                }
+        }
+        if (firstOverrun < 0 && r.overrun())
+            firstOverrun = m;
+    }
+    return 0;
+}
+
+/*
+ * Decodes every MCU of a baseline scan straight into pixel planes, one
+ * block at a time (no ScImage in between). Answers 0 or a negative code.
+ */
+int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firstOverrun,
+                       JpegStatus *status) {
+    const bool scalar = ScalarForced();
+    alignas(32) int32_t coef[64] = {};
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            if (r.overrun() && firstOverrun < 0)
+                firstOverrun = m - 1;
+            int code = Restart(r, layout, status);
+            if (code < 0)
+                return code;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                          : DecodeBlockDense<false>(r, c, coef, status);
+                    if (terms < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                    unsigned char *dest =
+                        plane->firstByte +
+                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
+                        8 * (c.h * mx + x);
+                    StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
                 }
         }
         if (firstOverrun < 0 && r.overrun())
@@ -549,11 +733,26 @@ struct Writer {
         else
             full = true;
     }
-    /* Appends n (0..27) bits; whole bytes go out once 32 or more are pending. */
+    /*
+     * Appends n (0..27) bits; four whole bytes go out once 32 or more are
+     * pending: in one store when none of them is 0xFF and there is room,
+     * else byte by byte with a 0x00 after each 0xFF.
+     */
     inline void put(uint32_t code, int n) {
         acc = (acc << n) | code;
         bits += n;
         if (bits >= 32) {
+            uint32_t word = static_cast<uint32_t>(acc >> (bits - 32));
+            uint32_t inverted = ~word;
+            /* Zero when no byte of word is 0xFF (no byte of inverted is 0). */
+            bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+            if (!hasFF && end - p >= 4) {
+                word = __builtin_bswap32(word);
+                memcpy(p, &word, 4);
+                p += 4;
+                bits -= 32;
+                return;
+            }
             for (int i = 0; i < 4; i++) {
                 bits -= 8;
                 uint32_t b = static_cast<uint32_t>(acc >> bits) & 0xFF;
@@ -632,6 +831,19 @@ enum class Rounding { TowardZero, Nearest };
 struct EncodeComponent {
     Codes codes;
     int q[64];          /* quantiser of each zig-zag position, at least 1 */
+    /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
+    alignas(32) int16_t q16[64], half16[64]; /* natural order */
+    uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
+    void setPixelTerms(bool nearest) {
+        for (int k = 0; k < 64; k++) {
+            /* In natural order, as the forward DCT leaves the coefficients. */
+            q16[theZigZag[k]] = static_cast<int16_t>(std::min(q[k], 32767));
+            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? std::min(q[k], 32767) / 2 : 0);
+        }
+        for (int symbol = 0; symbol < 256; symbol++)
+            acWords[symbol] = static_cast<uint32_t>(codes.acCodes[symbol]) << 5 |
+                              (codes.acLengths[symbol] & 31);
+    }
     uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
     void setReciprocals() {
@@ -645,13 +857,15 @@ struct EncodeComponent {
  * Encodes one block. The block is read as the transforms read it: numOfAC
  * limited to 0..63 (above 63 counts as none for the whole-scan encoder,
  * which also stores 0 there), the list cut at the first index that is not
- * above its predecessor or lies outside 1..63, dc limited to
- * [-2048, 2047]. Quantised DC levels are limited to [-1024, 1023] and AC
+ * above its predecessor or lies outside 1..63. Quantised DC levels are
+ * limited to [-1024, 1023] and AC
  * magnitudes to 1023, the ranges the baseline code tables cover.
  */
 template <Rounding R>
 inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLongLists) {
-    int dc = std::clamp<int>(block->dc, KIV_CROP_MIN, KIV_CROP_MAX);
+    /* dc is not limited before the division: a white block's level-shifted DC of up to
+     * 2047 + 1024 (q = 1) must code back exactly; the level is what the tables bound. */
+    int dc = block->dc;
     int level = std::clamp((dc - 1024) / c.q[0], -1024, 1023);
     int diff = level - c.predictor;
     c.predictor = level;
@@ -698,6 +912,141 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
         w.put(c.codes.acCodes[symbol], c.codes.acLengths[symbol]);
         w.put(static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << s) - 1),
               s);
+    }
+    if (next != 64) {
+        if (!c.codes.acLengths[0])
+            w.missingCode = true;
+        w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
+    }
+}
+
+/*
+ * Encodes one block straight from its 8x8 samples: the forward DCT, then
+ * the coefficients in zig-zag order quantised and coded exactly as
+ * ByteToSc followed by EncodeBlock<R> would (the list ByteToSc makes holds
+ * every non-zero coefficient in zig-zag order, and EncodeBlock skips the
+ * terms that quantise to 0). The terms that stay are found as a bit mask
+ * first, so the coding loop visits only them.
+ */
+/* The zig-zag position of each natural position. */
+struct InverseZigZagTable {
+    uint8_t z[64];
+    InverseZigZagTable() {
+        for (int k = 0; k < 64; k++)
+            z[theZigZag[k]] = static_cast<uint8_t>(k);
+    }
+};
+const InverseZigZagTable inverseZigZagTable;
+const uint8_t *const inverseZigZag = inverseZigZagTable.z;
+
+/*
+ * The AC terms of a block of coefficients (zz, any fixed order whose
+ * position 0 is the DC) that do not quantise to 0: numerator[k] = |zz[k]| +
+ * half[k] (half is q / 2 when rounding to nearest, else 0), and bit k of
+ * the answer is set when numerator[k] >= q[k] (k >= 1). |zz| is below 2^13
+ * for 8-bit samples, so 16 bits hold it all.
+ */
+uint64_t FindTermsScalar(const int16_t *zz, const int16_t *q, const int16_t *half,
+                         int16_t *numerator) {
+    uint64_t present = 0;
+    for (int k = 1; k < 64; k++) {
+        int n = (zz[k] < 0 ? -zz[k] : zz[k]) + half[k];
+        numerator[k] = static_cast<int16_t>(n);
+        present |= static_cast<uint64_t>(n >= q[k]) << k;
+    }
+    return present;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t FindTermsAvx2(const int16_t *zz, const int16_t *q,
+                                                       const int16_t *half, int16_t *numerator) {
+    uint32_t bits[2];
+    for (int h = 0; h < 2; h++) {
+        __m256i cmp[2];
+        for (int j = 0; j < 2; j++) {
+            int at = 32 * h + 16 * j;
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(zz + at));
+            __m256i n = _mm256_add_epi16(
+                _mm256_abs_epi16(v), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(numerator + at), n);
+            __m256i qm1 = _mm256_sub_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
+            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
+        }
+        /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);
+        bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+    }
+    return (static_cast<uint64_t>(bits[1]) << 32 | bits[0]) & ~uint64_t{1};
+}
+#endif
+
+using FindTermsFn = uint64_t (*)(const int16_t *, const int16_t *, const int16_t *, int16_t *);
+FindTermsFn PickFindTerms() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FindTermsAvx2;
+#endif
+    return FindTermsScalar;
+}
+const FindTermsFn findTermsFast = PickFindTerms();
+
+template <Rounding R>
+inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
+                             int stride, FindTermsFn findTerms) {
+    alignas(32) short block[64];
+    typedef uint8_t Row8 __attribute__((vector_size(8)));
+    typedef short Row16 __attribute__((vector_size(16)));
+    for (int i = 0; i < 8; i++) {
+        Row8 row;
+        memcpy(&row, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof row);
+        Row16 wide = __builtin_convertvector(row, Row16);
+        memcpy(block + 8 * i, &wide, sizeof wide);
+    }
+    DCTBlock(block);
+    int level = std::clamp((block[0] - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
+    if (!len)
+        w.missingCode = true;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    /* The terms found in natural order, then their bits moved to zig-zag positions. */
+    alignas(32) int16_t numerator[64];
+    uint64_t natural = findTerms(block, c.q16, c.half16, numerator);
+    uint64_t present = 0;
+    while (natural) {
+        int n = __builtin_ctzll(natural);
+        natural &= natural - 1;
+        present |= uint64_t{1} << inverseZigZag[n];
+    }
+    int next = 1;
+    while (present) {
+        int p = __builtin_ctzll(present);
+        present &= present - 1;
+        int at = theZigZag[p];
+        uint32_t n = static_cast<uint16_t>(numerator[at]);
+        int magnitude = std::min(static_cast<int>((n * c.recip[p]) >> 40), 1023);
+        int quantised = block[at] < 0 ? -magnitude : magnitude;
+        int run = p - next;
+        next = p + 1;
+        while (run > 15) {
+            if (!c.codes.acLengths[0xF0])
+                w.missingCode = true;
+            w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
+            run -= 16;
+        }
+        /* The size category is the magnitude's bit length (what `categories` holds). */
+        int size = 32 - __builtin_clz(static_cast<uint32_t>(magnitude));
+        uint32_t word = c.acWords[run * 16 + size];
+        uint32_t codeLength = word & 31;
+        if (!codeLength)
+            w.missingCode = true;
+        uint32_t extra =
+            static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << size) - 1);
+        w.put(((word >> 5) << size) | extra, static_cast<int>(codeLength) + size);
     }
     if (next != 64) {
         if (!c.codes.acLengths[0])
@@ -832,23 +1181,538 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
     return WriterResult(w, status);
 }
 
+
+/* ---- Progressive scans -------------------------------------------------------------------------
+ *
+ * A progressive frame codes each component's coefficients in several scans:
+ * DC scans (position 0, any set of components) and AC scans (a band
+ * Ss..Se of one component), each either a first scan of its positions
+ * (the values shifted left by Al) or a refinement adding bit Al. The
+ * images hold the coefficients decoded so far, dequantised as after a
+ * baseline scan, so that between and after scans every DCT-domain
+ * operation applies. A refinement works on the quantised values, which the
+ * dequantised ones give back exactly (division by the quantiser).
+ */
+
+enum class ScanKind { DcFirst, DcRefine, AcFirst, AcRefine };
+
+ScanKind KindOf(const JpegScanHdr *s) {
+    if (s->ss == 0)
+        return s->ah ? ScanKind::DcRefine : ScanKind::DcFirst;
+    return s->ah ? ScanKind::AcRefine : ScanKind::AcFirst;
+}
+
+/*
+ * Checks that the scan continues the progression of every component it
+ * codes (first scans of positions not coded yet, refinements of the next
+ * bit down, AC only after the component's DC) and records it. Nothing is
+ * recorded when the scan is refused.
+ */
+int AdvanceProgression(JpegHdr *hdr, const JpegScanHdr *s, JpegStatus *status) {
+    for (int i = 0; i < s->numOfComponents; i++) {
+        int f = s->scanId[i];
+        const int8_t *bits = hdr->coefBits[f];
+        if (s->ss > 0 && bits[0] < 0)
+            return Fail(status, JPEG_BAD_PROGRESSION,
+                        "an AC scan of component %d comes before its first DC scan", f);
+        for (int k = s->ss; k <= s->se; k++) {
+            if (s->ah == 0 && bits[k] >= 0)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a first scan of component %d overlaps an earlier scan at position %d",
+                            f, k);
+            if (s->ah != 0 && bits[k] < 0)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a refinement of component %d at position %d comes before its first "
+                            "scan",
+                            f, k);
+            if (s->ah != 0 && bits[k] != s->ah)
+                return Fail(status, JPEG_BAD_PROGRESSION,
+                            "a refinement of bit %d of component %d at position %d follows bit %d",
+                            s->al, f, k, bits[k]);
+        }
+    }
+    for (int i = 0; i < s->numOfComponents; i++)
+        for (int k = s->ss; k <= s->se; k++)
+            hdr->coefBits[s->scanId[i]][k] = static_cast<int8_t>(s->al);
+    return 0;
+}
+
+/* Sets every block of an image to all-zero coefficients (before a component's first scan). */
+void ClearCoefficients(ScImage *image) {
+    for (int y = 0; y < image->height; y++)
+        for (int x = 0; x < image->width; x++) {
+            ScBlock *b = BlockAt(image, x, y);
+            b->dc = 1024;
+            b->numOfAC = 0;
+        }
+}
+
+/* The quantised AC coefficients of a block by zig-zag position (the list read as sanitised). */
+void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
+    memset(coef, 0, 64 * sizeof coef[0]);
+    int count = std::clamp<int>(b->numOfAC, 0, 63), previous = 0;
+    for (int i = 0; i < count; i++) {
+        int k = b->index[i];
+        if (k <= previous || k > 63)
+            break;
+        previous = k;
+        coef[k] = b->value[i] / q[k];
+    }
+}
+
+/* Stores quantised AC coefficients back as the block's dequantised list. */
+void PackAc(ScBlock *b, const int *q, const int32_t *coef) {
+    int n = 0;
+    for (int k = 1; k < 64; k++)
+        if (coef[k]) {
+            b->index[n] = static_cast<uint8_t>(k);
+            b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
+            n++;
+        }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+
+inline uint32_t GetBits(Reader &r, int n) {
+    if (n == 0)
+        return 0;
+    if (r.bits < n)
+        r.fill();
+    return r.take(n);
+}
+
+struct ProgressiveState {
+    ScanKind kind;
+    int ss, se, al;
+    long eobRun = 0;
+};
+
+template <bool Fast>
+int DecodeProgressiveBlock(Reader &r, Component &c, ProgressiveState &ps, ScBlock *block,
+                           JpegStatus *status) {
+    int value = 0;
+    switch (ps.kind) {
+    case ScanKind::DcFirst: {
+        uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
+        if (!(symbol & 0x100u) && symbol) {
+            int s = static_cast<int>(symbol);
+            if (s > 11)
+                return Fail(status, JPEG_BAD_SCAN_DATA, "DC difference of size %d", s);
+            value = Extend(GetBits(r, s), s);
+        } else if (!(symbol & 0x100u)) {
+            value = 0;
+        }
+        c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
+        if (block)
+            block->dc = Clamp16(static_cast<int64_t>(c.predictor) * (int64_t{1} << ps.al) * c.q[0] +
+                                1024);
+        return 0;
+    }
+    case ScanKind::DcRefine: {
+        if (GetBits(r, 1) && block) {
+            int32_t coef = (block->dc - 1024) / c.q[0];
+            coef |= 1 << ps.al;
+            block->dc = Clamp16(static_cast<int64_t>(coef) * c.q[0] + 1024);
+        }
+        return 0;
+    }
+    case ScanKind::AcFirst: {
+        if (ps.eobRun > 0) {
+            ps.eobRun--;
+            return 0;
+        }
+        int32_t coef[64];
+        ExpandAc(block, c.q, coef);
+        for (int k = ps.ss; k <= ps.se; k++) {
+            uint32_t symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+            int run = (symbol >> 4) & 15, s = symbol & 15;
+            if (s) {
+                k += run;
+                if (k > ps.se)
+                    return Fail(status, JPEG_BAD_SCAN_DATA, "AC run past the end of the band");
+                if (!(symbol & 0x100u))
+                    value = Extend(GetBits(r, s), s);
+                coef[k] = value * (1 << ps.al);
+            } else if (run == 15) {
+                k += 15;
+            } else {
+                ps.eobRun = (1L << run) - 1;
+                if (run)
+                    ps.eobRun += GetBits(r, run);
+                break;
+            }
+        }
+        PackAc(block, c.q, coef);
+        return 0;
+    }
+    case ScanKind::AcRefine: {
+        const int p1 = 1 << ps.al, m1 = -p1;
+        int32_t coef[64];
+        ExpandAc(block, c.q, coef);
+        int k = ps.ss;
+        /* A nonzero coefficient met on the way gets its correction bit. */
+        auto refine = [&](int32_t &x) {
+            if (GetBits(r, 1) && (x & p1) == 0)
+                x += x >= 0 ? p1 : m1;
+        };
+        if (ps.eobRun == 0) {
+            for (; k <= ps.se; k++) {
+                uint32_t symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+                int run = (symbol >> 4) & 15, s = symbol & 15;
+                int newValue = 0;
+                if (s) {
+                    if (s != 1)
+                        return Fail(status, JPEG_BAD_SCAN_DATA,
+                                    "a refinement coefficient of size %d", s);
+                    if (!(symbol & 0x100u))
+                        value = GetBits(r, 1) ? 1 : -1;
+                    newValue = value > 0 ? p1 : m1;
+                } else if (run != 15) {
+                    ps.eobRun = 1L << run;
+                    if (run)
+                        ps.eobRun += GetBits(r, run);
+                    break;
+                }
+                /* Skip `run` zero coefficients, refining the nonzero ones passed. */
+                for (; k <= ps.se; k++) {
+                    if (coef[k])
+                        refine(coef[k]);
+                    else if (--run < 0)
+                        break;
+                }
+                if (newValue) {
+                    if (k > ps.se)
+                        return Fail(status, JPEG_BAD_SCAN_DATA,
+                                    "a refinement coefficient past the end of the band");
+                    coef[k] = newValue;
+                }
+            }
+        }
+        if (ps.eobRun > 0) {
+            for (; k <= ps.se; k++)
+                if (coef[k])
+                    refine(coef[k]);
+            ps.eobRun--;
+        }
+        PackAc(block, c.q, coef);
+        return 0;
+    }
+    }
+    return 0;
+}
+
+/*
+ * Decodes the MCUs of a progressive scan. The decode stops after the first
+ * MCU whose bits ran past the data (`firstOverrun`): the blocks after it keep
+ * what the earlier scans gave them.
+ */
+int DecodeProgressiveMcus(Reader &r, Layout &layout, ProgressiveState &ps, long &firstOverrun,
+                          JpegStatus *status) {
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            int code = Restart(r, layout, status);
+            if (code < 0)
+                return code;
+            ps.eobRun = 0;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock *block =
+                        c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
+                    int code = fastPaths ? DecodeProgressiveBlock<true>(r, c, ps, block, status)
+                                         : DecodeProgressiveBlock<false>(r, c, ps, block, status);
+                    if (code < 0 && r.overrun()) {
+                        /* Zero bits past the end of the data are no code: the data ran out. */
+                        firstOverrun = m;
+                        return 0;
+                    }
+                    if (code < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                }
+        }
+        if (r.overrun()) {
+            firstOverrun = m;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+/* The position of the next marker other than RSTn at or after p (or end). */
+const uint8_t *NextMarker(const uint8_t *p, const uint8_t *end) {
+    while (p + 1 < end && !(p[0] == 0xFF && p[1] != 0x00 && p[1] != 0xFF &&
+                            (p[1] < 0xD0 || p[1] > 0xD7)))
+        p++;
+    return p + 1 < end ? p : end;
+}
+
+int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                     int count, bool selective, bool dcOnly, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < layout.count; i++)
+        for (int k = 0; k < 64; k++)
+            layout.comp[i].q[k] = std::max(layout.comp[i].q[k], 1);
+    ProgressiveState ps{KindOf(scanHdr), scanHdr->ss, scanHdr->se, scanHdr->al};
+    /* An AC scan whose one component is left out is skipped whole: it cannot be parsed without
+     * the coefficients a refinement continues. */
+    bool skip = ps.kind != ScanKind::DcFirst && ps.kind != ScanKind::DcRefine &&
+                (dcOnly || !layout.comp[0].image);
+    DecodeTables tables;
+    if (!skip && (code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+        return code;
+    if ((code = AdvanceProgression(hdr, scanHdr, status)) < 0)
+        return code;
+    Reader r = ReaderAt(bp);
+    if (skip) {
+        const uint8_t *at = NextMarker(r.floor, r.end);
+        bp->offsetPtr = const_cast<uint8_t *>(at);
+        bp->bitCount = 0;
+        bp->currentBits = 0;
+        return static_cast<int>(at - r.floor);
+    }
+    if (ps.kind == ScanKind::DcFirst)
+        for (int i = 0; i < layout.count; i++)
+            if (layout.comp[i].image)
+                ClearCoefficients(layout.comp[i].image);
+    long firstOverrun = -1;
+    code = DecodeProgressiveMcus(r, layout, ps, firstOverrun, status);
+    const uint8_t *at = r.back(r.unreadBytes());
+    int consumed = static_cast<int>(at - r.floor);
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0)
+        return code;
+    if (firstOverrun >= 0)
+        return Fail(status, JPEG_SCAN_TRUNCATED,
+                    "the scan data ends in MCU %ld of %ld (the rest of the scan is not decoded)",
+                    firstOverrun, layout.total());
+    return consumed;
+}
+
+/* ---- Optimised Huffman tables ---------------------------------------------------------------- */
+
+/* Symbol counts of one scan: DC categories and AC symbols per table identifier. */
+struct SymbolCounts {
+    long dc[4][257] = {};
+    long ac[4][257] = {};
+};
+
+inline int BitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+/* Counts the symbols EncodeBlock<R> writes for a block (same reading and quantisation). */
+template <Rounding R>
+inline void CountBlock(EncodeComponent &c, const ScBlock *block, long *dcCounts, long *acCounts) {
+    int level = std::clamp((block->dc - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    dcCounts[BitLength(static_cast<uint32_t>(diff < 0 ? -diff : diff))]++;
+    int count = block->numOfAC;
+    if (count > 63)
+        count = 0;
+    int next = 1, previous = 0;
+    for (int i = 0; i < count; i++) {
+        int p = block->index[i];
+        if (p <= previous || p > 63)
+            break;
+        previous = p;
+        int v = block->value[i];
+        uint32_t numerator = static_cast<uint32_t>(v < 0 ? -v : v);
+        if constexpr (R == Rounding::Nearest)
+            numerator += static_cast<uint32_t>(c.q[p] / 2);
+        if (numerator < static_cast<uint32_t>(c.q[p]))
+            continue;
+        int magnitude = std::min(static_cast<int>((numerator * c.recip[p]) >> 40), 1023);
+        int run = p - next;
+        next = p + 1;
+        while (run > 15) {
+            acCounts[0xF0]++;
+            run -= 16;
+        }
+        acCounts[run * 16 + BitLength(static_cast<uint32_t>(magnitude))]++;
+    }
+    if (next != 64)
+        acCounts[0]++;
+}
+
+/*
+ * The code set of least total length for the counts, with no code of all
+ * 1 bits and none longer than 16 bits: Huffman's construction taking, of
+ * equal counts, the higher symbol first, then lengths above 16 folded into
+ * shorter ones, and symbols listed by length, then value. `freq` is used up.
+ */
+void BuildOptimalCodeSet(long *freq, JpegCodeSet &out) {
+    constexpr int kMaxLength = 32;
+    int bits[kMaxLength + 1] = {};
+    int codeSize[257] = {}, others[257];
+    for (int &o : others)
+        o = -1;
+    freq[256] = 1; /* a reserved symbol keeps every real code from being all 1 bits */
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        long v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[i] && freq[i] <= v) {
+                v = freq[i];
+                c1 = i;
+            }
+        v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[i] && freq[i] <= v && i != c1) {
+                v = freq[i];
+                c2 = i;
+            }
+        if (c2 < 0)
+            break;
+        freq[c1] += freq[c2];
+        freq[c2] = 0;
+        codeSize[c1]++;
+        while (others[c1] >= 0) {
+            c1 = others[c1];
+            codeSize[c1]++;
+        }
+        others[c1] = c2;
+        codeSize[c2]++;
+        while (others[c2] >= 0) {
+            c2 = others[c2];
+            codeSize[c2]++;
+        }
+    }
+    for (int i = 0; i <= 256; i++)
+        if (codeSize[i])
+            bits[std::min(codeSize[i], kMaxLength)]++;
+    int i = kMaxLength;
+    for (; i > 16; i--)
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0)
+                j--;
+            bits[i] -= 2;
+            bits[i - 1]++;
+            bits[j + 1] += 2;
+            bits[j]--;
+        }
+    while (bits[i] == 0)
+        i--;
+    bits[i]--; /* the reserved symbol's code goes */
+    for (int k = 1; k <= 16; k++)
+        out.bits[k - 1] = static_cast<uint8_t>(bits[k]);
+    memset(out.values, 0, sizeof out.values);
+    int p = 0;
+    for (int length = 1; length <= kMaxLength; length++)
+        for (int s = 0; s <= 255; s++)
+            if (codeSize[s] == length)
+                out.values[p++] = static_cast<uint8_t>(s);
+}
+
+template <Rounding R>
+void CountScan(const Layout &layout, EncodeComponent *comps, SymbolCounts &counts,
+               const JpegScanHdr *scanHdr) {
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0)
+            for (int i = 0; i < layout.count; i++)
+                comps[i].predictor = 0;
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            const Component &c = layout.comp[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++)
+                    CountBlock<R>(comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y),
+                                  counts.dc[scanHdr->dcId[i]], counts.ac[scanHdr->acId[i]]);
+        }
+    }
+}
+
 } // namespace
+
+int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+                            bool nearest, JpegStatus *status) {
+    Layout layout;
+    int code = SetUpLayout(hdr, scanHdr, images, count, false, false, layout, status);
+    if (code < 0)
+        return code;
+    EncodeComponent comps[3];
+    for (int i = 0; i < count; i++) {
+        int f = scanHdr->scanId[i];
+        if (f > 2 || hdr->qtId[f] > 3)
+            return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
+        const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
+        for (int k = 0; k < 64; k++)
+            comps[i].q[k] = std::max<int>(qt.values[k], 1);
+        comps[i].setReciprocals();
+        comps[i].predictor = 0;
+    }
+    std::unique_ptr<SymbolCounts> counts(new SymbolCounts);
+    if (nearest)
+        CountScan<Rounding::Nearest>(layout, comps, *counts, scanHdr);
+    else
+        CountScan<Rounding::TowardZero>(layout, comps, *counts, scanHdr);
+    bool dcDone[4] = {}, acDone[4] = {};
+    /* The header then writes exactly this scan's tables. */
+    for (JpegHuffPair &pair : hdr->huffTables)
+        pair.htFlags = 0;
+    for (int i = 0; i < count; i++) {
+        int d = scanHdr->dcId[i], a = scanHdr->acId[i];
+        if (!dcDone[d]) {
+            BuildOptimalCodeSet(counts->dc[d], hdr->huffTables[d].dc);
+            hdr->huffTables[d].htFlags |= 1;
+            dcDone[d] = true;
+        }
+        if (!acDone[a]) {
+            BuildOptimalCodeSet(counts->ac[a], hdr->huffTables[a].ac);
+            hdr->huffTables[a].htFlags |= 2;
+            acDone[a] = true;
+        }
+    }
+    return 0;
+}
+
+
+void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height) {
+    const int w = static_cast<uint16_t>(hdr->width), h = static_cast<uint16_t>(hdr->height);
+    const int hMax = std::max<int>(hdr->maxBlockWidth, 1), vMax = std::max<int>(hdr->maxBlockHeight, 1);
+    const int hi = c >= 0 && c < 3 ? hdr->blockWidth[c] : 1, vi = c >= 0 && c < 3 ? hdr->blockHeight[c] : 1;
+    if (hdr->numOfComponents == 1) {
+        *width = CeilDiv(CeilDiv(w * hi, hMax), 8);
+        *height = CeilDiv(CeilDiv(h * vi, vMax), 8);
+    } else {
+        *width = CeilDiv(w, 8 * hMax) * hi;
+        *height = CeilDiv(h, 8 * vMax) * vi;
+    }
+}
 
 /* ---- Decoding
  * ------------------------------------------------------------------------------------ */
 
-int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
-                         int count, bool selective, JpegStatus *status) {
+namespace {
+/* The whole-scan decode; with dcOnly the blocks get their DC alone (see JpegScanParseDcEx). */
+int ParseScan(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+              bool selective, bool dcOnly, JpegStatus *status) {
+    if (hdr->progressive)
+        return ParseProgressive(bp, hdr, scanHdr, images, count, selective, dcOnly, status);
     Layout layout;
     int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
     if (code < 0)
         return code;
     DecodeTables tables;
-    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+    if ((code = BuildDecodeTables(hdr, layout, tables, status, dcOnly)) < 0)
         return code;
     Reader r = ReaderAt(bp);
     long firstOverrun = -1;
-    code = DecodeMcus(r, layout, 0, layout.total(), firstOverrun, status);
+    code = dcOnly ? DecodeMcus<false>(r, layout, 0, layout.total(), firstOverrun, status)
+                  : DecodeMcus<true>(r, layout, 0, layout.total(), firstOverrun, status);
     /* Whole unread bytes go back; the padding bits of the last byte are dropped. */
     const uint8_t *at = r.back(r.unreadBytes());
     int consumed = static_cast<int>(at - r.floor);
@@ -860,6 +1724,54 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
     if (firstOverrun >= 0)
         return TruncatedScan(firstOverrun, layout.total(), status);
     return consumed;
+}
+} // namespace
+
+int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                         int count, bool selective, JpegStatus *status) {
+    return ParseScan(bp, hdr, scanHdr, images, count, selective, false, status);
+}
+
+int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                ByteImage **planes, int count, JpegStatus *status) {
+    if (hdr->progressive)
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "a progressive scan adds to coefficients: decode it into ScImages");
+    Layout layout;
+    ScImage *none[3] = {nullptr, nullptr, nullptr};
+    int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < count; i++) {
+        const Component &c = layout.comp[i];
+        if (!planes[i])
+            return JPEG_BAD_COUNT;
+        if (planes[i]->width < 8 * c.blocksWide)
+            return JPEG_BAD_WIDTH;
+        if (planes[i]->height < 8 * c.blocksHigh)
+            return JPEG_BAD_HEIGHT;
+    }
+    DecodeTables tables;
+    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+        return code;
+    Reader r = ReaderAt(bp);
+    long firstOverrun = -1;
+    code = DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
+    const uint8_t *at = r.back(r.unreadBytes());
+    int consumed = static_cast<int>(at - r.floor);
+    bp->offsetPtr = const_cast<uint8_t *>(at);
+    bp->bitCount = 0;
+    bp->currentBits = 0;
+    if (code < 0)
+        return code;
+    if (firstOverrun >= 0)
+        return TruncatedScan(firstOverrun, layout.total(), status);
+    return consumed;
+}
+
+int kiv::JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                           int count, JpegStatus *status) {
+    return ParseScan(bp, hdr, scanHdr, images, count, false, true, status);
 }
 
 int JpegScanParse(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count) {
@@ -878,6 +1790,9 @@ int JpegScanIncParseStartEx(BitParser *, JpegHdr *hdr, JpegScanHdr *scanHdr, ScI
                             int count, JpegStatus *status) {
     IncrementalDecode &s = incDecode;
     s.started = false;
+    if (hdr->progressive)
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "progressive scans are decoded whole, not incrementally");
     s.tables = DecodeTables();
     s.layout = Layout();
     int code = SetUpLayout(hdr, scanHdr, images, count, true, false, s.layout, status);
@@ -976,6 +1891,59 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
                 for (int x = 0; x < c.h; x++)
                     EncodeBlock<Rounding::TowardZero>(
                         w, comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y), true);
+        }
+    }
+    w.finish(bp, true);
+    return WriterResult(w, status);
+}
+
+int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
+                                ByteImage **planes, int count, bool nearest, BitParser *bp,
+                                JpegStatus *status) {
+    /* The layout is the one of the ScImages ByteToSc would fill: checked against the planes. */
+    Layout layout;
+    ScImage *none[3] = {nullptr, nullptr, nullptr};
+    int code = SetUpLayout(hdr, scanHdr, none, count, false, true, layout, status);
+    if (code < 0)
+        return code;
+    for (int i = 0; i < count; i++) {
+        const Component &c = layout.comp[i];
+        if (!planes[i])
+            return JPEG_BAD_COUNT;
+        if (planes[i]->width < 8 * c.blocksWide)
+            return JPEG_BAD_WIDTH;
+        if (planes[i]->height < 8 * c.blocksHigh)
+            return JPEG_BAD_HEIGHT;
+    }
+    EncodeComponent comps[3];
+    for (int i = 0; i < count; i++) {
+        if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
+            return code;
+        comps[i].setPixelTerms(nearest);
+    }
+    FindTermsFn findTerms = fastPaths ? findTermsFast : FindTermsScalar;
+    Writer w(bp);
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        MaybeRestart(w, layout.restartInterval, m, comps, count);
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < count; i++) {
+            const Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    const unsigned char *pixels =
+                        plane->firstByte +
+                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
+                        8 * (c.h * mx + x);
+                    if (nearest)
+                        EncodePixelBlock<Rounding::Nearest>(w, comps[i], pixels,
+                                                            plane->parentWidth, findTerms);
+                    else
+                        EncodePixelBlock<Rounding::TowardZero>(w, comps[i], pixels,
+                                                               plane->parentWidth, findTerms);
+                }
         }
     }
     w.finish(bp, true);

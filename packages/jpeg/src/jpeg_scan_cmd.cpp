@@ -38,6 +38,9 @@ int ScanError(Cmd &c, int code, const char *hdrName, const JpegStatus &status) {
     case JPEG_BAD_SCAN_DATA:
         return c.errorCode("CORRUPT", "%s: corrupt JPEG scan data: %s", c.name(), status.detail);
     case JPEG_NO_ROOM: return c.errorCode("NO_ROOM", "%s: %s", c.name(), status.detail);
+    case JPEG_BAD_PROGRESSION:
+        return c.errorCode("CORRUPT", "%s: progressive scan out of order: %s", c.name(),
+                           status.detail);
     case JPEG_STALE: return c.errorCode("HANDLE", "%s: %s", c.name(), status.detail);
     default:
         return c.errorCode(JpegErrorWord(code), "%s: cannot code the scan with JPEG header %s: %s",
@@ -98,6 +101,22 @@ int JpegScanParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[
         return TCL_ERROR;
     JpegStatus status{};
     int code = JpegScanParseEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, false, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
+/*
+ * jpeg_scan_dc_parse bitParser hdr scanHdr sc1 ..: the DC-only decode for
+ * thumbnails (every block its DC and no AC terms); the bytes read.
+ */
+int JpegScanDcParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    DecodeArgs a;
+    if (!TakeDecodeArgs(c, "bitParser hdr scanHdr sc1 sc2 ..", false, false, a))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanParseDcEx(a.bp, a.hdr, a.scanHdr, a.images, a.count, &status);
     if (code < 0)
         return ScanError(c, code, argv[2], status);
     return c.resultInt(code);
@@ -227,4 +246,39 @@ int JpegScanIncEncode420Cmd(ClientData, Tcl_Interp *interp, int argc, const char
 /* jpeg_scan_inc_encode_422 ...: as jpeg_scan_inc_encode_420 with 4:2:2 MCUs. */
 int JpegScanIncEncode422Cmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     return FixedEncoder(false, true, interp, argc, argv);
+}
+
+/*
+ * jpeg_hdr_optimize_tables jpegHdr scanHdr rounding sc1 ..: replaces the
+ * Huffman tables the scan uses by the optimal ones for these images;
+ * rounding is "truncate" (as jpeg_scan_encode quantises) or "nearest" (as
+ * the fixed-layout and strip encoders do). A JpegHuffTable made before
+ * must be initialised again.
+ */
+int JpegHdrOptimizeTablesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    static const char *words = "jpegHdr scanHdr rounding sc1 ..";
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    const char *rounding;
+    if (c.argc() < 5 || c.argc() > 7) {
+        c.usage(-1, words);
+        return TCL_ERROR;
+    }
+    if (!c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr) || !c.word(rounding))
+        return TCL_ERROR;
+    bool nearest = strcmp(rounding, "nearest") == 0;
+    if (!nearest && strcmp(rounding, "truncate") != 0)
+        return c.error("%s: unknown rounding \"%s\": must be truncate or nearest", c.name(),
+                       rounding);
+    ScImage *images[3] = {nullptr, nullptr, nullptr};
+    int count = c.argc() - 4;
+    for (int i = 0; i < count; i++)
+        if (!c.handle(images[i], kNoImage))
+            return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegOptimizeTables(hdr, scanHdr, images, count, nearest, &status);
+    if (code < 0)
+        return ScanError(c, code, argv[1], status);
+    return c.ok();
 }

@@ -20,6 +20,7 @@ namespace {
 
 std::string Base(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
+/* Files these baseline checks leave out: progressive ones (their own test) and arithmetic ones. */
 bool Rejected(const std::string &path) {
     return path.find("progressive") != std::string::npos ||
            path.find("arithmetic") != std::string::npos;
@@ -68,6 +69,8 @@ TEST(JpegPeer, CoefficientsEqualLibjpegOnTheCorpus) {
         std::vector<uint8_t> bytes = ReadFile(path);
         Decoded ours = DecodeOurs(bytes);
         if (Rejected(path)) {
+            if (path.find("progressive") != std::string::npos)
+                continue;
             EXPECT_TRUE(ours.code == JPEG_UNSUPPORTED || ours.code == JPEG_ARITHMETIC)
                 << Base(path) << " " << ours.code << " " << ours.detail;
             continue;
@@ -108,6 +111,9 @@ TEST(JpegPeer, PlanesWithinOneOfLibjpegIntegerIdct) {
                 ScImage *copy = ScNew(image->width, image->height);
                 ScCopy(image, copy); /* the transform sanitises its input in place */
                 ScIToByte(copy, plane);
+                /* The library's own transform order gives its samples exactly. */
+                ByteImage *islow = ByteNew(image->width * 8, image->height * 8);
+                kiv::ScIToByteIslow(image, islow);
                 /* libjpeg forms no samples for the padding blocks outside the picture. */
                 int w = std::min(plane->width, pc.codedWidth);
                 int h = std::min(plane->height, pc.codedHeight);
@@ -116,16 +122,45 @@ TEST(JpegPeer, PlanesWithinOneOfLibjpegIntegerIdct) {
                         int a = plane->firstByte[y * plane->parentWidth + x];
                         int b = pc.plane[static_cast<size_t>(y) * pc.planeWidth + x];
                         ASSERT_LE(std::abs(a - b), 1) << Base(path) << " at " << x << "," << y;
+                        ASSERT_EQ(islow->firstByte[y * islow->parentWidth + x], b)
+                            << Base(path) << " islow at " << x << "," << y;
                         samples++;
                         differing += a != b;
                     }
                 ScFree(copy);
+                ByteFree(islow);
                 ByteFree(plane);
             }
     }
     EXPECT_GT(samples, 0);
     /* Reported, not asserted: the share of samples one step away. */
     printf("planes: %ld samples, %.3f%% differ by 1\n", samples, 100.0 * differing / samples);
+}
+
+TEST(JpegPeer, IslowFastPathEqualsTheScalarReference) {
+    /* Random blocks over the whole 16-bit range and over a JPEG-like range, and DC-only ones. */
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int trial = 0; trial < 20000; trial++) {
+        int32_t coef[64];
+        int range = trial % 3 == 0 ? 65536 : trial % 3 == 1 ? 2048 : 64;
+        for (int k = 0; k < 64; k++)
+            coef[k] = static_cast<int32_t>(next() % range) - range / 2;
+        /* DC alone, terms only in the top rows, only in the left columns, only top-left. */
+        for (int k = 1; k < 64; k++) {
+            int row = k / 8, column = k % 8;
+            if ((trial % 7 == 0) || (trial % 7 == 1 && row >= 4) ||
+                (trial % 7 == 2 && column >= 4) || (trial % 7 == 3 && (row >= 4 || column >= 4)))
+                coef[k] = 0;
+        }
+        unsigned char a[64], b[64];
+        kiv::IslowToByteScalar(coef, a, 8);
+        kiv::IslowToByteFast(coef, b, 8);
+        ASSERT_EQ(0, memcmp(a, b, 64)) << "trial " << trial;
+    }
 }
 
 TEST(JpegPeer, ReencodingReproducesTheScanBytesAndPassesLibjpeg) {

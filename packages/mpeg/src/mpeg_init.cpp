@@ -29,6 +29,7 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_seq_hdr_new", MpegSeqHdrNewCmd, nullptr, nullptr},
     {"mpeg_seq_hdr_free", MpegSeqHdrFreeCmd, nullptr, nullptr},
     {"mpeg_seq_hdr_find", MpegSeqHdrFindCmd, nullptr, nullptr},
+    {"mpeg_seq_hdr_has_extension", MpegSeqHdrHasExtensionCmd, nullptr, nullptr},
     {"mpeg_seq_hdr_skip", MpegSeqHdrSkipCmd, nullptr, nullptr},
     {"mpeg_seq_hdr_dump", MpegSeqHdrDumpCmd, nullptr, nullptr},
     {"mpeg_seq_hdr_parse", MpegSeqHdrParseCmd, nullptr, nullptr},

@@ -62,7 +62,8 @@ extern "C" KIV_EXPORT int64_t PnmChannelWrite(Tcl_Channel ch, ByteImage *r, Byte
         return -1;
     int64_t rowBytes = channels * w;
     int64_t bandRows = rowBytes ? std::max<int64_t>(1, kBandBytes / rowBytes) : 1;
-    std::vector<uint8_t> band(static_cast<size_t>(header.size() + std::min(h, bandRows) * rowBytes));
+    std::vector<uint8_t> band(
+        static_cast<size_t>(header.size() + std::min(h, bandRows) * rowBytes));
     std::memcpy(band.data(), header.data(), header.size());
     size_t used = header.size();
     kiv::pnm::Path path = kiv::pnm::DefaultPath();
@@ -104,8 +105,8 @@ extern "C" KIV_EXPORT int PnmChannelWriteCmd(ClientData, Tcl_Interp *interp, int
     ByteImage *r, *g = nullptr, *b = nullptr;
     if (!c.handle(r, "%s: no such byte image %s"))
         return TCL_ERROR;
-    if (argc == 5 && (!c.handle(g, "%s: no such byte image %s") ||
-                      !c.handle(b, "%s: no such byte image %s")))
+    if (argc == 5 &&
+        (!c.handle(g, "%s: no such byte image %s") || !c.handle(b, "%s: no such byte image %s")))
         return TCL_ERROR;
     int64_t n = PnmChannelWrite(ch, r, g, b);
     if (n < 0)

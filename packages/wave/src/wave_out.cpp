@@ -2,7 +2,8 @@
  * wave_out.cpp --
  *
  *	The process's one wave output device and its one playback buffer, the
- *	built-in null sink, and the playback commands.
+ *	built-in null sink, the choice of device at open, and the playback
+ *	commands.
  *
  *	States: closed -> open -> (prepared -> queued -> done)* -> closed.
  *	Opening while open answers 2, every other call while closed 3. The
@@ -13,33 +14,32 @@
  */
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "kiv/cmd.h"
 #include "kiv/wave.h"
+#include "wave_internal.h"
 
 using namespace kiv;
+
+bool kiv::wave::FormatPlayable(const KivWaveFormat *f) {
+    bool pcm = f->formatTag == 1 && (f->bitsPerSample == 8 || f->bitsPerSample == 16);
+    bool g711 = (f->formatTag == 6 || f->formatTag == 7) && f->bitsPerSample == 8;
+    if (!pcm && !g711)
+        return false;
+    if (f->channels < 1 || f->channels > 8 || f->samplesPerSec < 1 || f->samplesPerSec > 384000)
+        return false;
+    int64_t align = static_cast<int64_t>(f->channels) * f->bitsPerSample / 8;
+    return f->blockAlign == align && f->avgBytesPerSec == align * f->samplesPerSec;
+}
 
 namespace {
 
 /* ---- The null sink ------------------------------------------------------------------ */
 
-/*
- * The formats a mapper could play: PCM with 8 or 16 bits, A-law or mu-law
- * with 8, 1 to 8 channels, a rate of 1 Hz to 384 kHz, and a block size and
- * byte rate that agree with them.
- */
-int NullOpen(void *, const KivWaveFormat *f) {
-    bool pcm = f->formatTag == 1 && (f->bitsPerSample == 8 || f->bitsPerSample == 16);
-    bool g711 = (f->formatTag == 6 || f->formatTag == 7) && f->bitsPerSample == 8;
-    if (!pcm && !g711)
-        return 1;
-    if (f->channels < 1 || f->channels > 8 || f->samplesPerSec < 1 || f->samplesPerSec > 384000)
-        return 1;
-    int64_t align = static_cast<int64_t>(f->channels) * f->bitsPerSample / 8;
-    if (f->blockAlign != align || f->avgBytesPerSec != align * f->samplesPerSec)
-        return 1;
-    return 0;
-}
+/* The null sink takes every format a real device could play. */
+int NullOpen(void *, const KivWaveFormat *f) { return kiv::wave::FormatPlayable(f) ? 0 : 1; }
 
 /* The sink reads every byte once (a checksum nobody looks at) and is done at once. */
 volatile uint32_t nullSinkChecksum;
@@ -61,11 +61,11 @@ const KivWaveDevice nullSink = {NullOpen, NullWrite, NullPoll, NullClose, nullpt
 /* ---- Module state ------------------------------------------------------------------- */
 
 struct WaveOut {
-    const KivWaveDevice *installed = &nullSink; /* used by the next open */
-    const KivWaveDevice *device = nullptr;      /* the open device, NULL while closed */
-    KivWaveBuffer buffer = {};                  /* zero at load */
-    KivBlock *samples = nullptr;                /* reference on the prepared samples' memory */
-    int64_t preparedBytes = 0;                  /* bytes the prepared samples span */
+    const KivWaveDevice *installed = nullptr; /* used by the next open; NULL: chosen then */
+    const KivWaveDevice *device = nullptr;    /* the open device, NULL while closed */
+    KivWaveBuffer buffer = {};                /* zero at load */
+    KivBlock *samples = nullptr;              /* reference on the prepared samples' memory */
+    int64_t preparedBytes = 0;                /* bytes the prepared samples span */
 };
 
 WaveOut state;
@@ -84,12 +84,38 @@ void Unprepare() {
     state.preparedBytes = 0;
 }
 
+/*
+ * Opens the device the environment asks for (KIV_WAVE_DEVICE): "null" the
+ * null sink; "alsa" or "alsa:PCM" ALSA's default or named PCM, refused when
+ * it does not open; unset or empty, ALSA's default PCM when it opens and
+ * the null sink otherwise. Any other value is a request that cannot be
+ * met. Answers the open device, or NULL.
+ */
+const KivWaveDevice *OpenChosenDevice(const KivWaveFormat *f) {
+    const char *env = std::getenv("KIV_WAVE_DEVICE");
+    std::string request = env ? env : "";
+    auto tryOpen = [f](const KivWaveDevice *d) -> const KivWaveDevice * {
+        return d && d->open(d->context, f) == 0 ? d : nullptr;
+    };
+    if (request == "null")
+        return tryOpen(&nullSink);
+    if (request == "alsa")
+        return tryOpen(kiv::wave::AlsaDevice("default"));
+    if (request.rfind("alsa:", 0) == 0 && request.size() > 5)
+        return tryOpen(kiv::wave::AlsaDevice(request.substr(5)));
+    if (!request.empty())
+        return nullptr;
+    if (const KivWaveDevice *d = tryOpen(kiv::wave::AlsaDevice("default")))
+        return d;
+    return tryOpen(&nullSink);
+}
+
 } // namespace
 
 int KivWaveSetDevice(const KivWaveDevice *device) {
     if (state.device)
         return -1;
-    state.installed = device ? device : &nullSink;
+    state.installed = device;
     return 0;
 }
 
@@ -99,8 +125,12 @@ int WaveOutOpen(WaveHdr *hdr) {
     KivWaveFormat f = {hdr->format,      hdr->numOfChan,  hdr->samplesPerSec,
                        hdr->bytesPerSec, hdr->blockAlign, hdr->bitsPerSample};
     const KivWaveDevice *d = state.installed;
-    if (d->open(d->context, &f) != 0)
+    if (d) {
+        if (d->open(d->context, &f) != 0)
+            return KIV_WAVE_REFUSED;
+    } else if (!(d = OpenChosenDevice(&f))) {
         return KIV_WAVE_REFUSED;
+    }
     state.device = d;
     return KIV_WAVE_OK;
 }

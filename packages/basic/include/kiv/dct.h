@@ -46,10 +46,14 @@ KIV_EXPORT void ByteToSc(ByteImage *byteImage, ScImage *scImage);
 KIV_EXPORT int ByteToScI(ByteImage *byteImage, ByteImage *qScale, const int *table,
                          ScImage *scImage);
 KIV_EXPORT void ScIToByte(ScImage *scImage, ByteImage *byteImage);
+/* One sample per block: its mean, dc / 8 rounded (halves away from zero) and saturated. */
+KIV_EXPORT void ScDcToByte(ScImage *scImage, ByteImage *byteImage);
 
 KIV_DECLARE_CMD(ByteToScCmd);
 KIV_DECLARE_CMD(ByteToScICmd);
 KIV_DECLARE_CMD(ScIToByteCmd);
+KIV_DECLARE_CMD(ScIToByteIslowCmd);
+KIV_DECLARE_CMD(ScDcToByteCmd);
 
 #ifdef __cplusplus
 namespace kiv {
@@ -72,6 +76,20 @@ KIV_API void SetScalarForced(bool scalar);
 KIV_API bool ScBlockCoefficients(const ScBlock *block, short *coef);
 /* Inverse transform of a sanitised block into 64 values (DC-only or full). */
 KIV_API void ScBlockInverse(const ScBlock *block, int32_t *out);
+
+/*
+ * The JPEG library's accurate integer inverse DCT (columns first): 64
+ * coefficients in natural order, the DC with the level shift of 1024
+ * included, to 8x8 samples saturated to 0..255 at dest.
+ */
+KIV_API void IslowToByteScalar(const int32_t *coef, unsigned char *dest, int stride);
+KIV_API void IslowToByteFast(const int32_t *coef, unsigned char *dest, int stride);
+/*
+ * ScIToByte with that transform, for JPEG components: the blocks the
+ * ByteImage covers, each list read as sanitised without changing the
+ * block; a block without AC terms is 64 copies of (dc + 4) >> 3.
+ */
+KIV_API void ScIToByteIslow(ScImage *scImage, ByteImage *byteImage);
 } // namespace kiv
 #endif
 

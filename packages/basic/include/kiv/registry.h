@@ -92,12 +92,41 @@ KIV_EXPORT void *KivGetTypedByNum(int id, const char *prefix);
 KIV_EXPORT int KivRegistrySize(void);
 
 /*
- * The initialisation every package other than the core runs: require
- * KivBasic 1.0 exactly (on failure the result is loadingError and nothing is
+ * The core's part of every other package's initialisation: require KivBasic
+ * 1.0 exactly (on failure the result is loadingError and nothing is
  * registered), register the table, optionally InitHashTable, then provide
- * the package name at version 1.0. Answers TCL_OK or TCL_ERROR.
+ * the package name at version 1.0. Answers TCL_OK or TCL_ERROR. Packages
+ * call KivPackageInit below, which first sets up their own stubs table.
  */
-KIV_EXPORT int KivPackageInit(Tcl_Interp *interp, const char *packageName, const char *loadingError,
-                              const KivCmdEntry *table, size_t sizeInBytes, int initHashTable);
+KIV_EXPORT int KivPackageInitCommands(Tcl_Interp *interp, const char *packageName,
+                                      const char *loadingError, const KivCmdEntry *table,
+                                      size_t sizeInBytes, int initHashTable);
+
+/*
+ * KivInitStubs --
+ *	Fills the calling library's own pointer to the Tcl stubs table from
+ *	interp (packages are built with USE_TCL_STUBS; each library has its own
+ *	pointer, so each sets it in its initialisation before any other Tcl
+ *	call). Answers 1, or 0 with Tcl's message as the result when the
+ *	interpreter is not Tcl 8.6 or later. Inline on purpose: it must run in
+ *	the library that calls it.
+ */
+static inline int KivInitStubs(Tcl_Interp *interp) {
+    return Tcl_InitStubs(interp, "8.6", 0) != NULL;
+}
+
+/*
+ * KivPackageInit --
+ *	A package's whole initialisation: its stubs table, then
+ *	KivPackageInitCommands. Answers TCL_OK or TCL_ERROR.
+ */
+static inline int KivPackageInit(Tcl_Interp *interp, const char *packageName,
+                                 const char *loadingError, const KivCmdEntry *table,
+                                 size_t sizeInBytes, int initHashTable) {
+    if (!KivInitStubs(interp))
+        return TCL_ERROR;
+    return KivPackageInitCommands(interp, packageName, loadingError, table, sizeInBytes,
+                                  initHashTable);
+}
 
 #endif /* KIV_REGISTRY_H */

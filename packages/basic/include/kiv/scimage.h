@@ -134,6 +134,17 @@ KIV_API const unsigned char *ScScaleAt(const ByteImage *qScale, int blocksWide, 
 /* ScQuantize limited to the first width x height blocks (the scale mapping stays dest's). */
 KIV_API int ScQuantizeArea(ScImage *src, ByteImage *qScale, const int *table, ScImage *dest,
                            int width, int height);
+
+/*
+ * Lossless transform of a plane of blocks: "identity" (a copy that keeps
+ * dc unlimited), "flip_horizontal",
+ * "flip_vertical", "transpose", "transverse", "rotate_90", "rotate_180" or
+ * "rotate_270" (clockwise). dest is src's size, or its transposed size for
+ * the four that exchange the axes; src and dest may share memory. Flags and
+ * dc go along with each block; the AC lists are read as sanitised. Answers
+ * 0, -1 for an unknown transform or -2 for a destination of the wrong size.
+ */
+KIV_API int ScTransform(ScImage *src, const char *transform, ScImage *dest);
 } // namespace kiv
 #endif
 

@@ -40,7 +40,7 @@
 #define JPEG_BAD_HEIGHT (-5)      /* likewise its height */
 #define JPEG_INVALID_MARKER (-6)  /* a missing 0xFF, or a marker not allowed here */
 #define JPEG_ARITHMETIC (-7)      /* arithmetic coding (DAC, SOF9..SOF15) */
-#define JPEG_UNSUPPORTED (-8)     /* progressive, lossless, hierarchical, 12-bit, 4 components */
+#define JPEG_UNSUPPORTED (-8)     /* lossless, hierarchical, 12-bit, 4 components */
 #define JPEG_CORRUPT (-9)         /* a segment whose contents contradict its length or limits */
 #define JPEG_TRUNCATED (-10)      /* the data ends inside a segment */
 #define JPEG_BAD_SCAN_DATA (-11)  /* corrupt entropy-coded data (see JpegScanStatus) */
@@ -48,6 +48,7 @@
 #define JPEG_NO_ROOM (-13)        /* the output stream is too small */
 #define JPEG_BAD_TABLES (-14) /* a table a scan needs is missing, out of range or lacks a code */
 #define JPEG_STALE (-15)      /* an image of the incremental decode was freed or reclipped */
+#define JPEG_BAD_PROGRESSION (-16) /* a progressive scan out of order or overlapping another */
 
 typedef struct JpegQuantTable {
     uint8_t precision; /* 8 or 16 (0 for a table never set) */
@@ -80,6 +81,15 @@ typedef struct JpegHdr {
     uint8_t componentId[3]; /* Ci as read from the file */
     JpegQuantTable qt[4];
     JpegHuffPair huffTables[4];
+    /* Private: 1 for a progressive frame (SOF2). */
+    uint8_t progressive;
+    /*
+     * Private, progressive frames only: for each component and zig-zag
+     * position, the lowest bit decoded so far (-1: none yet). Set by the
+     * frame header reader, advanced by each scan decode; a scan that does
+     * not continue it is refused.
+     */
+    int8_t coefBits[3][64];
 } JpegHdr;
 
 typedef struct JpegScanHdr {
@@ -87,6 +97,8 @@ typedef struct JpegScanHdr {
     uint8_t scanId[3];       /* frame component index of each scan component */
     uint8_t dcId[3];
     uint8_t acId[3];
+    /* Private: spectral selection and successive approximation (progressive scans). */
+    uint8_t ss, se, ah, al;
 } JpegScanHdr;
 
 typedef struct JpegHuffTable {
@@ -209,6 +221,25 @@ KIV_EXPORT int JpegScanIncEncode422(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuff
 
 #ifdef __cplusplus
 namespace kiv {
+/*
+ * The size in blocks of the image that holds frame component c through all
+ * the scans of a progressive frame: the MCU grid times the component's
+ * sampling factors (the component's own block grid in a one-component
+ * frame). Scans of that component alone fill its top-left part.
+ */
+KIV_API void JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height);
+
+/*
+ * Replaces the Huffman tables the scan names (DC dcId[i], AC acId[i]) by
+ * the optimal ones for coding these images, counting the symbols as the
+ * whole-scan encoder writes them (`nearest` false) or as the fixed-layout
+ * and strip encoders do (rounding to nearest). The htFlags of every
+ * table are cleared and set again for the scan's own (so that
+ * JpegHdrHtEncode then writes just those).
+ * Answers 0 or a negative code (the size checks of the encoders).
+ */
+KIV_API int JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+                               bool nearest, JpegStatus *status);
 /* The readers with the reason of a failure. */
 KIV_API int JpegHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegStatus *status);
 KIV_API int JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
@@ -216,6 +247,33 @@ KIV_API int JpegScanHdrParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr
 /* The scan decoders with the reason of a failure. */
 KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
                             int count, bool selective, JpegStatus *status);
+/*
+ * Decodes a baseline scan straight into pixel planes (one per scan
+ * component, covering 8 samples per block of the scan's grid), block by
+ * block: the planes equal JpegScanParse into ScImages followed by
+ * ScIToByteIslow, without the ScImages. Progressive scans are refused
+ * (JPEG_UNSUPPORTED): they need the coefficients of the earlier scans.
+ */
+KIV_API int JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                   ByteImage **planes, int count, JpegStatus *status);
+/*
+ * The decode for DC-domain thumbnails: every block gets its DC and no AC
+ * terms (numOfAC 0). The AC codes of a baseline scan are read past without
+ * forming values; a progressive frame's AC scans are skipped whole (their
+ * progression still checked and recorded).
+ */
+KIV_API int JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
+                              int count, JpegStatus *status);
+/*
+ * Encodes one scan straight from pixel planes (one per scan component, at
+ * least 8 samples per block of the scan's grid): the same bytes as
+ * ByteToSc of each plane followed by JpegScanEncode (`nearest` false) or
+ * by the fixed-layout encoders' rounding (`nearest` true), without the
+ * ScImages in between.
+ */
+KIV_API int JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
+                                   ByteImage **planes, int count, bool nearest, BitParser *bp,
+                                   JpegStatus *status);
 KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                              ScImage **images, int count, BitParser *bp, JpegStatus *status);
 /*

@@ -148,6 +148,8 @@ KIV_API const uint8_t *KivMpegFindStartCodeScalar(const uint8_t *from, const uin
 KIV_EXPORT MpegSeqHdr *MpegSeqHdrNew(void);
 KIV_EXPORT void MpegSeqHdrFree(MpegSeqHdr *hdr);
 KIV_EXPORT int MpegSeqHdrFind(BitParser *bp);
+/* 1 when a sequence extension (MPEG-2) follows the header at the cursor, 0 if not, -2 off a header. */
+KIV_EXPORT int MpegSeqHdrHasExtension(BitParser *bp);
 KIV_EXPORT int MpegSeqHdrSkip(BitParser *bp);
 KIV_EXPORT int MpegSeqHdrDump(BitParser *in, BitParser *out);
 KIV_EXPORT int MpegSeqHdrParse(BitParser *bp, MpegSeqHdr *hdr);
@@ -221,6 +223,7 @@ KIV_DECLARE_MPEG_CMD(MpegSeqEnderCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrNewCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrFreeCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrFindCmd);
+KIV_DECLARE_MPEG_CMD(MpegSeqHdrHasExtensionCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrSkipCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrDumpCmd);
 KIV_DECLARE_MPEG_CMD(MpegSeqHdrParseCmd);

@@ -6,11 +6,16 @@
  *	device.
  *
  *	The device is reached through a small table of operations
- *	(KivWaveDevice). The built-in device is a null sink: it accepts every
+ *	(KivWaveDevice), chosen at each open. Built in are ALSA (libasound,
+ *	loaded at run time when present) and a null sink: it accepts every
  *	well-formed PCM, A-law or mu-law format, reads each buffer it is given
  *	once (so a bad buffer shows up at once, not later) and reports it
- *	played as soon as it was queued. Hosts with a sound service, and tests,
- *	install their own table with KivWaveSetDevice.
+ *	played as soon as it was queued. The environment variable
+ *	KIV_WAVE_DEVICE picks one: "null", "alsa" (ALSA's default PCM),
+ *	"alsa:NAME" (a named PCM); unset, ALSA's default PCM is used when it
+ *	opens and the null sink otherwise. A device asked for by name that does
+ *	not open is a refusal, not a fall-back. Hosts with another sound
+ *	service, and tests, install their own table with KivWaveSetDevice.
  *
  *	State is process-wide and for the interpreter thread only.
  */
@@ -121,7 +126,7 @@ typedef struct KivWaveDevice {
 } KivWaveDevice;
 
 /*
- * Installs device (NULL: the built-in null sink) for the next open.
+ * Installs device (NULL: back to the choice by environment) for the next open.
  * Answers 0, or -1 (nothing changed) while a device is open. The table
  * must stay valid until another one is installed.
  */

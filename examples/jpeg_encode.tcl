@@ -1,0 +1,131 @@
+# jpeg_encode.tcl --
+#
+#	Encodes a binary PPM (colour, as 4:2:0 YCbCr) or PGM (greyscale)
+#	picture as a baseline JPEG file with the example tables scaled to a
+#	quality (default 75) and the example Huffman tables.
+#
+#	Usage:
+#	    kivsh examples/jpeg_encode.tcl ?-quality Q? input.pnm output.jpg
+#	Either name may be "-" (stdin, stdout).
+#
+#	How: the PNM package reads the body into planes the size of whole
+#	MCUs (the picture in their top-left corner, its last column and row
+#	repeated into the rest so edge blocks carry no false detail); the
+#	colour package converts to YCbCr 4:2:0; byte_to_sc takes every block
+#	to the DCT domain, and the JPEG encoder quantises and codes them.
+
+source [file join [file dirname [info script]] jpeg_common.tcl]
+namespace eval jpeg_encode {}
+
+# jpeg_encode::pad --
+#	Repeats the last column and row of the top-left width x height of img
+#	into the rest of it.
+proc jpeg_encode::pad {img width height} {
+    set fullW [byte_get_width $img]
+    set fullH [byte_get_height $img]
+    set made {}
+    if {$fullW > $width} {
+        set column [byte_clip $img [expr {$width - 1}] 0 1 $height]
+        lappend made $column
+        for {set x $width} {$x < $fullW} {incr x} {
+            set dest [byte_clip $img $x 0 1 $height]
+            byte_copy $column $dest
+            byte_free $dest
+        }
+    }
+    if {$fullH > $height} {
+        set row [byte_clip $img 0 [expr {$height - 1}] $fullW 1]
+        lappend made $row
+        for {set y $height} {$y < $fullH} {incr y} {
+            set dest [byte_clip $img 0 $y $fullW 1]
+            byte_copy $row $dest
+            byte_free $dest
+        }
+    }
+    foreach img $made { byte_free $img }
+}
+
+# jpeg_encode::run --
+#	Encodes input as a JPEG file at output; answers {width height bytes}.
+proc jpeg_encode::run {input output {quality 75}} {
+    set free {}
+    try {
+        set bs [tool::read_stream $input]
+        lappend free [list tool::free_stream $bs]
+        set bp [bitparser_new]
+        lappend free [list bitparser_free $bp]
+        bitparser_wrap $bp $bs
+        set pnm [pnm_hdr_new]
+        lappend free [list pnm_hdr_free $pnm]
+        pnm_hdr_parse $bp $pnm
+        set type [pnm_hdr_get_type $pnm]
+        set width [pnm_hdr_get_width $pnm]
+        set height [pnm_hdr_get_height $pnm]
+        if {$type ni {ppm-bin pgm-bin}} { tool::fail $input "a binary PPM or PGM picture is needed, not $type" }
+        if {[pnm_hdr_get_maxval $pnm] != 255} { tool::fail $input "only samples of maxval 255 are supported" }
+        if {$width < 1 || $height < 1 || $width > 65535 || $height > 65535} {
+            tool::fail $input "picture size ${width}x$height is not supported"
+        }
+        set colour [expr {$type eq "ppm-bin"}]
+        set body [expr {($colour ? 3 : 1) * wide($width) * $height}]
+        if {$body > [bitstream_bytes_left $bs [bitparser_tell $bp]]} {
+            tool::fail $input "truncated file: the body is shorter than the header announces"
+        }
+        # Planes of whole MCUs: 16x16 samples for 4:2:0, 8x8 for grey.
+        set unit [expr {$colour ? 16 : 8}]
+        set fullW [expr {($width + $unit - 1) / $unit * $unit}]
+        set fullH [expr {($height + $unit - 1) / $unit * $unit}]
+        set planes {}
+        set clips {}
+        foreach c [expr {$colour ? {r g b} : {y}}] {
+            set img [byte_new $fullW $fullH]
+            set clip [byte_clip $img 0 0 $width $height]
+            lappend free [list byte_free $img] [list byte_free $clip]
+            lappend planes $img
+            lappend clips $clip
+        }
+        if {$colour} { ppm_parse $bp {*}$clips } else { pgm_parse $bp {*}$clips }
+        foreach img $planes { pad $img $width $height }
+        if {$colour} {
+            set y [byte_new $fullW $fullH]
+            set u [byte_new [expr {$fullW / 2}] [expr {$fullH / 2}]]
+            set v [byte_new [expr {$fullW / 2}] [expr {$fullH / 2}]]
+            lappend free [list byte_free $y] [list byte_free $u] [list byte_free $v]
+            rgb_to_yuv_420 {*}$planes $y $u $v
+            set samples [list $y $u $v]
+            set sampling {{2 2} {1 1} {1 1}}
+        } else {
+            set samples $planes
+            set sampling {{1 1}}
+        }
+        set scs {}
+        foreach img $samples {
+            set sc [sc_new [expr {[byte_get_width $img] / 8}] [expr {[byte_get_height $img] / 8}]]
+            lappend free [list sc_free $sc]
+            byte_to_sc $img $sc
+            lappend scs $sc
+        }
+        set hdr [jpeg_common::encoding_header $width $height $sampling $quality]
+        lappend free [list jpeg_hdr_free $hdr]
+        set components [expr {$colour ? {0 1 2} : {0}}]
+        lassign [jpeg_common::scan_header $hdr $components] shd table
+        lappend free [list jpeg_scan_hdr_free $shd] [list jpeg_huff_table_free $table]
+        set encoder [expr {$colour ? "jpeg_scan_encode_420" : "jpeg_scan_encode"}]
+        set scan [list $shd $table "[list $encoder $hdr $shd $table {*}$scs] \$bp"]
+        # Room for the worst case: every coefficient coded at its longest.
+        set bytes [jpeg_common::write_file $output $hdr [list $scan] \
+                       [expr {$fullW * $fullH * ($colour ? 3 : 2) + 4096}]]
+        return [list $width $height $bytes]
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+if {[tool::invoked]} {
+    tool::main jpeg_encode "usage: kivsh jpeg_encode.tcl ?-quality Q? input.pnm output.jpg
+Encodes a binary PPM (4:2:0) or PGM picture as a baseline JPEG file at quality Q
+(1..100, default 75; \"-\": stdin, stdout)." {-quality {Q 75}} $argv {
+        tool::operands $args 2 2
+        jpeg_encode::run {*}$args [tool::integer -quality [dict get $opts -quality] 1 100]
+    }
+}

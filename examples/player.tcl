@@ -1,0 +1,1105 @@
+# player.tcl --
+#
+#	Shows a media file in a Tk window: MPEG-1 video (an elementary stream
+#	or a system stream, whose video is pulled out through the table of
+#	contents) at the stream's picture rate, GIF animations with their
+#	delays, JPEG and PNM pictures; WAV files and the sound of system
+#	streams go to the wave output device.
+#
+#	Usage:
+#	    kivsh examples/player.tcl ?options? FILE
+#	Options:
+#	    -frames N        stop after N pictures have been shown (exit 0)
+#	    -fps RATE        show pictures at RATE per second instead of the file's rate
+#	    -stats           print "pictures N seconds S rate R" on stdout at the end
+#	    -snapshot FILE   write the last picture shown to FILE (PNG) at the end
+#	    -nosound         do not open the wave output device
+#	    -h, --help       this text
+#	Keys: space pause and resume, s or Right one picture on while paused,
+#	q or Escape quit.
+#
+#	The window shows the picture and a counter line under it. A still
+#	picture stays up until the window is closed (or -frames is reached).
+#
+#	How it is built: every kind of file is a source, a coroutine that
+#	answers a description of the file first and then one picture per
+#	resumption (three planes or one grey plane, and the time it stays up),
+#	or nothing at the end. The clock loop shows each picture when it is
+#	due; sound goes through a small sink that keeps one buffer queued on
+#	the device. Sound for MPEG system streams comes from an audio decoder
+#	procedure (player::audio_source): with no MPEG audio decoder in the
+#	toolkit the video plays alone.
+
+namespace eval player {
+    variable tool player
+    variable usage {usage: player.tcl ?-frames N? ?-fps RATE? ?-stats? ?-snapshot FILE? ?-nosound? FILE
+Shows MPEG-1 video (.m1v elementary or .mpg system streams), GIF (animated), JPEG and
+PNM pictures in a Tk window, and plays WAV files on the wave output device.
+Keys: space pause/resume, s or Right step while paused, q or Escape quit.}
+}
+
+# ---- Packages --------------------------------------------------------------------------
+
+# player::require --
+#	Loads Tk and the packages the player uses (kivsh has most of them; a
+#	plain tclsh or wish finds them through the build's library folder).
+proc player::require {} {
+    set lib [file normalize [file join [file dirname [info script]] .. build lib]]
+    if {[file isdirectory $lib] && $lib ni $::auto_path} { lappend ::auto_path $lib }
+    foreach p {KivBasic KivPnm KivMpeg KivJpeg KivGif KivImap KivColor KivWave} {
+        package require $p
+    }
+    package require Tk
+    package require KivDisplay
+}
+
+# ---- Small helpers ---------------------------------------------------------------------
+
+# player::fail --
+#	Raises a user error: the message is shown as "player: FILE: message".
+proc player::fail {message} {
+    return -code error -errorcode {PLAYER USER} $message
+}
+
+# player::read_head --
+#	The first n bytes of the file at path.
+proc player::read_head {path n} {
+    set f [open $path rb]
+    try { return [read $f $n] } finally { close $f }
+}
+
+# player::kind --
+#	What the file at path holds, by its first bytes: m1v, mpg, jpeg, gif,
+#	pnm or wav.
+proc player::kind {path} {
+    set head [read_head $path 12]
+    binary scan $head H8 magic
+    switch -glob -- $magic {
+        000001b3 { return m1v }
+        000001ba { return mpg }
+        ffd8* { return jpeg }
+    }
+    if {[string match GIF8* $head]} { return gif }
+    if {[regexp {^P[1-6]} $head]} { return pnm }
+    if {[string match RIFF????WAVE $head]} { return wav }
+    fail "not a file the player knows (MPEG-1 video or system stream, JPEG, GIF, PNM or WAV)"
+}
+
+# player::read_stream --
+#	A new stream holding the whole file at path.
+proc player::read_stream {path} {
+    set size [file size $path]
+    set bs [bitstream_new [expr {max($size, 1)}]]
+    set f [open $path rb]
+    try {
+        if {$size > 0} { bitstream_channel_read $bs $f 0 }
+    } finally {
+        close $f
+    }
+    return $bs
+}
+
+# player::parser --
+#	A new parser at the first byte of bs.
+proc player::parser {bs} {
+    set bp [bitparser_new]
+    bitparser_wrap $bp $bs
+    return $bp
+}
+
+# ---- MPEG-1 video ----------------------------------------------------------------------
+
+# player::system_streams --
+#	Indexes the system stream at path with a table of contents, reading it
+#	a block at a time. Answers {toc videoIds audioIds}.
+proc player::system_streams {path} {
+    set size [file size $path]
+    set toc [mpeg_sys_toc_new]
+    set f [open $path rb]
+    try {
+        set pos 0
+        set block [expr {1 << 20}]
+        while {$pos < $size} {
+            set n [expr {min($block, $size - $pos)}]
+            set bs [bitstream_new $n]
+            seek $f $pos
+            bitstream_channel_read_segment $bs $f 0 $n
+            set bp [parser $bs]
+            mpeg_sys_toc_add $bp $toc $pos
+            set used [bitparser_tell $bp]
+            bitparser_free $bp
+            bitstream_free $bs
+            # A packet larger than the block: take a bigger block.
+            if {$used == 0} {
+                if {$pos + $n >= $size} break
+                set block [expr {2 * $block}]
+                continue
+            }
+            incr pos $used
+        }
+    } finally {
+        close $f
+    }
+    set ids [mpeg_sys_toc_list_filters $toc]
+    list $toc [lmap id $ids { expr {$id >= 32 ? $id : [continue]} }] \
+        [lmap id $ids { expr {$id < 32 ? $id : [continue]} }]
+}
+
+# player::gather --
+#	A new stream with the bytes of stream id of the system stream at path.
+proc player::gather {toc id path} {
+    set filter [mpeg_sys_toc_get_filter $toc $id]
+    set bs [bitstream_new [expr {max([file size $path], 1)}]]
+    set f [open $path rb]
+    try {
+        bitstream_channel_filter_in $bs $f 0 $filter
+    } finally {
+        close $f
+        bitstream_filter_free $filter
+    }
+    return $bs
+}
+
+# player::studio_maps --
+#	Two new image maps that stretch studio-range luminance (16..235) and
+#	chrominance (16..240 around 128) to the full range the colour
+#	conversion expects.
+proc player::studio_maps {} {
+    set y {}
+    set c {}
+    for {set i 0} {$i < 256} {incr i} {
+        lappend y [expr {max(0, min(255, round(($i - 16) * 255.0 / 219)))}]
+        lappend c [expr {max(0, min(255, round(($i - 128) * 255.0 / 224) + 128))}]
+    }
+    set ymap [imagemap_new]
+    set cmap [imagemap_new]
+    imagemap_init $ymap $y
+    imagemap_init $cmap $c
+    list $ymap $cmap
+}
+
+# player::mpeg_source --
+#	Coroutine body of an MPEG-1 video source on the elementary stream in
+#	bs (owned by the source from here on). Yields the description, then
+#	each picture in display order.
+proc player::mpeg_source {bs} {
+    set free [list [list bitstream_free $bs]]
+    try {
+        set bp [parser $bs]
+        lappend free [list bitparser_free $bp]
+        set seq [mpeg_seq_hdr_new]
+        set gop [mpeg_gop_hdr_new]
+        set pic [mpeg_pic_hdr_new]
+        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_gop_hdr_free $gop] \
+            [list mpeg_pic_hdr_free $pic]
+        if {[mpeg_seq_hdr_find $bp] < 0} { fail "no MPEG-1 video sequence header" }
+        mpeg_seq_hdr_parse $bp $seq
+        set width [mpeg_seq_hdr_get_width $seq]
+        set height [mpeg_seq_hdr_get_height $seq]
+        set rate [mpeg_seq_hdr_get_pic_rate $seq]
+        if {$width < 1 || $height < 1 || $width > 4095 || $height > 4095} {
+            fail "picture size ${width}x$height"
+        }
+        if {!($rate > 0)} { set rate 25.0 }
+        set mbw [expr {($width + 15) / 16}]
+        set mbh [expr {($height + 15) / 16}]
+        set pw [expr {16 * $mbw}]
+        set ph [expr {16 * $mbh}]
+        # Three DCT-domain planes, two vector images, three pictures (two
+        # references and the one being made), and the colour planes shown.
+        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] [sc_new $mbw $mbh] \
+                    [sc_new $mbw $mbh]]
+        foreach s $sc { lappend free [list sc_free $s] }
+        set fmv [vector_new $mbw $mbh]
+        set bmv [vector_new $mbw $mbh]
+        lappend free [list vector_free $fmv] [list vector_free $bmv]
+        set frames {}
+        for {set i 0} {$i < 3} {incr i} {
+            set f [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
+                       [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
+            foreach b $f { lappend free [list byte_free $b] }
+            lappend frames $f
+        }
+        set full [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
+                      [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
+        set rgb [list [byte_new $pw $ph] [byte_new $pw $ph] [byte_new $pw $ph]]
+        set shown [lmap p $rgb { byte_clip $p 0 0 $width $height }]
+        foreach b [list {*}$full {*}$rgb {*}$shown] { lappend free [list byte_free $b] }
+        lassign [studio_maps] ymap cmap
+        lappend free [list imagemap_free $ymap] [list imagemap_free $cmap]
+
+        yield [dict create kind mpeg width $width height $height rate $rate]
+
+        set delay [expr {1000.0 / $rate}]
+        set count 0
+        set past ""
+        set future ""
+        # A sequence header was parsed: the walk goes on from the next start code.
+        while {[mpeg_any_hdr_find $bp] >= 0} {
+            switch -- [mpeg_get_curr_start_code $bp] {
+                seq-start-code {
+                    mpeg_seq_hdr_parse $bp $seq
+                    if {[mpeg_seq_hdr_get_width $seq] != $width ||
+                        [mpeg_seq_hdr_get_height $seq] != $height} {
+                        fail "the picture size changes within the stream"
+                    }
+                }
+                gop-start-code { mpeg_gop_hdr_parse $bp $gop }
+                pic-start-code {
+                    mpeg_pic_hdr_parse $bp $pic
+                    set type [mpeg_pic_hdr_get_type $pic]
+                    # Pictures without their references (a stream cut before
+                    # its first I picture) and D pictures are passed over.
+                    if {$type ni {i p b} || ($type ne "i" && $future eq "") ||
+                        ($type eq "b" && $past eq "")} {
+                        mpeg_pic_skip $bp
+                        continue
+                    }
+                    foreach f $frames {
+                        if {$f ne $past && $f ne $future} { set out $f; break }
+                    }
+                    decode_picture $type $bp $seq $pic $sc $fmv $bmv $out $past $future
+                    if {$type eq "b"} {
+                        set show $out
+                    } else {
+                        set show $future
+                        set past $future
+                        set future $out
+                    }
+                    if {$show ne ""} {
+                        to_rgb $show $full $rgb $ymap $cmap
+                        yield [dict create planes $shown delay $delay number [incr count]]
+                    }
+                }
+                seq-end-code { break }
+                default { bitparser_seek $bp [expr {[bitparser_tell $bp] + 4}] }
+            }
+        }
+        if {$future ne ""} {
+            to_rgb $future $full $rgb $ymap $cmap
+            yield [dict create planes $shown delay $delay number [incr count]]
+        }
+        return ""
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+# player::decode_picture --
+#	Parses one picture of the given type into the DCT-domain planes and
+#	forms its pixels in the frame out, predicting from past and future.
+proc player::decode_picture {type bp seq pic sc fmv bmv out past future} {
+    lassign $sc sy su sv
+    lassign $out oy ou ov
+    switch $type {
+        i {
+            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
+            sc_i_to_byte $sy $oy
+            sc_i_to_byte $su $ou
+            sc_i_to_byte $sv $ov
+        }
+        p {
+            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
+            lassign $future ry ru rv
+            sc_p_to_y $sy $fmv $ry $oy
+            sc_p_to_uv $su $fmv $ru $ou
+            sc_p_to_uv $sv $fmv $rv $ov
+        }
+        b {
+            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
+            lassign $past py pu pv
+            lassign $future ry ru rv
+            sc_b_to_y $sy $fmv $bmv $py $ry $oy
+            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
+            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
+        }
+    }
+}
+
+# player::to_rgb --
+#	Studio-range Y, Cb, Cr planes of a decoded frame into the red, green
+#	and blue planes rgb (full holds the stretched planes in between).
+proc player::to_rgb {frame full rgb ymap cmap} {
+    foreach src $frame dst $full map [list $ymap $cmap $cmap] {
+        imagemap_apply $map $src $dst
+    }
+    yuv_to_rgb_420 {*}$full {*}$rgb
+}
+
+# ---- GIF -------------------------------------------------------------------------------
+
+# player::gif_table --
+#	Reads a colour table of size entries into three new image maps.
+proc player::gif_table {bp size} {
+    set maps [list [imagemap_new] [imagemap_new] [imagemap_new]]
+    gif_ct_parse $bp $size {*}$maps
+    return $maps
+}
+
+# player::gif_paste --
+#	Copies the frame planes into the screen planes at (x, y), passing over
+#	pixels whose index is the transparent one (transparent -1: none).
+proc player::gif_paste {index frame screen x y transparent} {
+    set w [byte_get_width $index]
+    set h [byte_get_height $index]
+    set targets [lmap p $screen { byte_clip $p $x $y $w $h }]
+    try {
+        if {$transparent < 0} {
+            foreach src $frame dst $targets { byte_copy $src $dst }
+            return
+        }
+        set mask [bit_new $w $h]
+        try {
+            foreach {low high} [list 0 [expr {$transparent - 1}] [expr {$transparent + 1}] 255] {
+                if {$low > $high} continue
+                bit_make_from_key $index $low $high $mask
+                foreach src $frame dst $targets { byte_copy_with_mask $src $mask $dst }
+            }
+        } finally {
+            bit_free $mask
+        }
+    } finally {
+        foreach t $targets { byte_free $t }
+    }
+}
+
+# player::gif_source --
+#	Coroutine body of a GIF source: the images composed on the logical
+#	screen with their disposal methods, each shown for its delay (a delay
+#	of 0, which animations use to mean "as fast as you like", is 1/10 s).
+proc player::gif_source {path} {
+    set free {}
+    try {
+        set bs [read_stream $path]
+        lappend free [list bitstream_free $bs]
+        set bp [parser $bs]
+        lappend free [list bitparser_free $bp]
+        set seq [gif_seq_hdr_new]
+        lappend free [list gif_seq_hdr_free $seq]
+        gif_seq_hdr_parse $bp $seq
+        set width [gif_seq_hdr_get_width $seq]
+        set height [gif_seq_hdr_get_height $seq]
+        if {$width < 1 || $height < 1} { fail "screen size ${width}x$height" }
+        set size [expr {[gif_seq_hdr_get_ct_flag $seq] ? [gif_seq_hdr_get_ct_size $seq] : 0}]
+        set global [gif_table $bp $size]
+        foreach m $global { lappend free [list imagemap_free $m] }
+        # The screen starts in the background colour.
+        set background [gif_seq_hdr_get_background_color $seq]
+        set backgroundRgb [lmap m $global {
+            expr {$size ? [lindex [imagemap_get_values $m] $background] : 0}
+        }]
+        set screen [lmap v $backgroundRgb { set p [byte_new $width $height]; byte_set $p $v; set p }]
+        foreach p $screen { lappend free [list byte_free $p] }
+
+        yield [dict create kind gif width $width height $height rate 0]
+
+        set count 0
+        while {[gif_img_find $bp] == 0} {
+            set img [gif_img_hdr_new]
+            set frameFree [list [list gif_img_hdr_free $img]]
+            try {
+                gif_img_hdr_parse $bp $img
+                set maps $global
+                if {[gif_img_hdr_get_ct_flag $img]} {
+                    set maps [gif_table $bp [gif_img_hdr_get_ct_size $img]]
+                    foreach m $maps { lappend frameFree [list imagemap_free $m] }
+                }
+                set w [gif_img_hdr_get_width $img]
+                set h [gif_img_hdr_get_height $img]
+                set x [gif_img_hdr_get_left_position $img]
+                set y [gif_img_hdr_get_top_position $img]
+                if {$w < 1 || $h < 1 || $w * $h > (1 << 24)} { fail "image size ${w}x$h" }
+                set index [byte_new $w $h]
+                lappend frameFree [list byte_free $index]
+                if {[gif_img_hdr_get_interlaced $img]} {
+                    gif_img_interlaced_parse $bp $seq $img $index
+                } else {
+                    gif_img_non_interlaced_parse $bp $seq $img $index
+                }
+                # Only the part of the image on the screen is shown.
+                set w [expr {min($w, $width - $x)}]
+                set h [expr {min($h, $height - $y)}]
+                if {$w < 1 || $h < 1} continue
+                set index [byte_clip $index 0 0 $w $h]
+                lappend frameFree [list byte_free $index]
+                set planes [lmap m $maps { set p [byte_new $w $h]; imagemap_apply $m $index $p; set p }]
+                foreach p $planes { lappend frameFree [list byte_free $p] }
+                set disposal 0
+                set transparent -1
+                set delay 100
+                if {[gif_img_hdr_get_graphic_control_flag $img]} {
+                    set disposal [gif_img_hdr_get_disposal_method $img]
+                    if {[gif_img_hdr_get_transparent_color_flag $img]} {
+                        set transparent [gif_img_hdr_get_transparent_color_index $img]
+                    }
+                    set hundredths [gif_img_hdr_get_delay_time $img]
+                    set delay [expr {$hundredths > 0 ? 10 * $hundredths : 100}]
+                }
+                # Restore-to-previous keeps what the image covers.
+                set saved {}
+                if {$disposal == 3} {
+                    foreach p $screen {
+                        set c [byte_clip $p $x $y $w $h]
+                        set copy [byte_new $w $h]
+                        byte_copy $c $copy
+                        byte_free $c
+                        lappend saved $copy
+                        lappend frameFree [list byte_free $copy]
+                    }
+                }
+                gif_paste $index $planes $screen $x $y $transparent
+                yield [dict create planes $screen delay $delay number [incr count]]
+                switch $disposal {
+                    2 {
+                        foreach p $screen v $backgroundRgb {
+                            set c [byte_clip $p $x $y $w $h]
+                            byte_set $c $v
+                            byte_free $c
+                        }
+                    }
+                    3 {
+                        foreach p $screen copy $saved {
+                            set c [byte_clip $p $x $y $w $h]
+                            byte_copy $copy $c
+                            byte_free $c
+                        }
+                    }
+                }
+            } finally {
+                foreach f [lreverse $frameFree] { {*}$f }
+            }
+        }
+        return ""
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+# ---- JPEG ------------------------------------------------------------------------------
+
+# player::jpeg_source --
+#	Coroutine body of a JPEG source: every scan decoded into DCT-domain
+#	images, then the components through the inverse DCT and the colour
+#	conversion that fits their sampling. One picture.
+proc player::jpeg_source {path} {
+    set free {}
+    try {
+        set bytes [read_head $path [file size $path]]
+        set bs [read_stream $path]
+        lappend free [list bitstream_free $bs]
+        set bp [parser $bs]
+        lappend free [list bitparser_free $bp]
+        set hdr [jpeg_hdr_new]
+        lappend free [list jpeg_hdr_free $hdr]
+        jpeg_hdr_parse $bp $hdr
+        set width [jpeg_hdr_get_width $hdr]
+        set height [jpeg_hdr_get_height $hdr]
+        set count [jpeg_hdr_get_num_of_components $hdr]
+        if {$width < 1 || $height < 1 || $width * $height > (1 << 26)} {
+            fail "picture size ${width}x$height"
+        }
+        if {$count != 1 && $count != 3} { fail "$count colour components" }
+        set maxW [jpeg_hdr_get_max_block_width $hdr]
+        set maxH [jpeg_hdr_get_max_block_height $hdr]
+        set planes [lrepeat $count ""]
+        # Scans until the end marker (or the end of the data).
+        while {1} {
+            set at [bitparser_tell $bp]
+            if {$at + 1 >= [string length $bytes] ||
+                [string range $bytes $at [expr {$at + 1}]] eq "\xff\xd9"} break
+            set shd [jpeg_scan_hdr_new]
+            lappend free [list jpeg_scan_hdr_free $shd]
+            jpeg_scan_hdr_parse $bp $hdr $shd
+            set n [jpeg_scan_hdr_get_num_of_components $shd]
+            set images {}
+            for {set i 0} {$i < $n} {incr i} {
+                set c [jpeg_scan_hdr_get_scan_id $shd $i]
+                set h [jpeg_hdr_get_block_width $hdr $c]
+                set v [jpeg_hdr_get_block_height $hdr $c]
+                if {$n == 1} {
+                    set w [expr {((($width * $h + $maxW - 1) / $maxW) + 7) / 8}]
+                    set ht [expr {((($height * $v + $maxH - 1) / $maxH) + 7) / 8}]
+                } else {
+                    set w [expr {($width + 8 * $maxW - 1) / (8 * $maxW) * $h}]
+                    set ht [expr {($height + 8 * $maxH - 1) / (8 * $maxH) * $v}]
+                }
+                set sc [sc_new $w $ht]
+                lappend free [list sc_free $sc]
+                lappend images $sc
+                lset planes $c $sc
+            }
+            jpeg_scan_parse $bp $hdr $shd {*}$images
+        }
+        if {"" in $planes} { fail "a colour component has no scan" }
+        set pixels [lmap sc $planes {
+            set p [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
+            lappend free [list byte_free $p]
+            sc_i_to_byte $sc $p
+            set p
+        }]
+        yield [dict create kind jpeg width $width height $height rate 0]
+        if {$count == 1} {
+            set y [byte_clip [lindex $pixels 0] 0 0 $width $height]
+            lappend free [list byte_free $y]
+            yield [dict create grey $y delay 0 number 1]
+            return ""
+        }
+        set sampling [lmap c {0 1 2} {
+            list [jpeg_hdr_get_block_width $hdr $c] [jpeg_hdr_get_block_height $hdr $c]
+        }]
+        switch -- $sampling {
+            {{1 1} {1 1} {1 1}} - {{2 2} {2 2} {2 2}} - {{2 1} {2 1} {2 1}} - {{1 2} {1 2} {1 2}} {
+                set convert yuv_to_rgb_444
+            }
+            {{2 2} {1 1} {1 1}} { set convert yuv_to_rgb_420 }
+            {{2 1} {1 1} {1 1}} { set convert yuv_to_rgb_422 }
+            {{4 1} {1 1} {1 1}} { set convert yuv_to_rgb_411 }
+            default { fail "colour sampling [join $sampling ,] is not shown" }
+        }
+        set pw [byte_get_width [lindex $pixels 0]]
+        set ph [byte_get_height [lindex $pixels 0]]
+        set rgb [lmap i {0 1 2} { set p [byte_new $pw $ph]; lappend free [list byte_free $p]; set p }]
+        $convert {*}$pixels {*}$rgb
+        set shown [lmap p $rgb { set c [byte_clip $p 0 0 $width $height]; lappend free [list byte_free $c]; set c }]
+        yield [dict create planes $shown delay 0 number 1]
+        return ""
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+# ---- PNM -------------------------------------------------------------------------------
+
+# player::pnm_source --
+#	Coroutine body of a PNM source (binary PBM, PGM and PPM with maxval
+#	255 or less). One picture.
+proc player::pnm_source {path} {
+    set free {}
+    try {
+        set bs [read_stream $path]
+        lappend free [list bitstream_free $bs]
+        set bp [parser $bs]
+        lappend free [list bitparser_free $bp]
+        set hdr [pnm_hdr_new]
+        lappend free [list pnm_hdr_free $hdr]
+        pnm_hdr_parse $bp $hdr
+        set type [pnm_hdr_get_type $hdr]
+        set width [pnm_hdr_get_width $hdr]
+        set height [pnm_hdr_get_height $hdr]
+        if {$width < 1 || $height < 1 || $width * $height > (1 << 26)} {
+            fail "picture size ${width}x$height"
+        }
+        if {$type in {pgm-bin ppm-bin} && [pnm_hdr_get_maxval $hdr] > 255} {
+            fail "samples of more than 8 bits"
+        }
+        switch -- $type {
+            ppm-bin {
+                set planes [lmap i {0 1 2} { set p [byte_new $width $height]; lappend free [list byte_free $p]; set p }]
+                if {[ppm_parse $bp {*}$planes] < 3 * $width * $height} { fail "the picture is cut short" }
+                set frame [dict create planes $planes]
+            }
+            pgm-bin {
+                set grey [byte_new $width $height]
+                lappend free [list byte_free $grey]
+                if {[pgm_parse $bp $grey] < $width * $height} { fail "the picture is cut short" }
+                set frame [dict create grey $grey]
+            }
+            pbm-bin {
+                set bits [bit_new $width $height]
+                lappend free [list bit_free $bits]
+                set n [expr {[bit_is_aligned $bits] ? [pbm_parse_8 $bp $bits] : [pbm_parse $bp $bits]}]
+                if {$n < ($width + 7) / 8 * $height} { fail "the picture is cut short" }
+                # A set bit is black.
+                set grey [byte_new $width $height]
+                lappend free [list byte_free $grey]
+                byte_set $grey 255
+                byte_set_with_mask $grey $bits 0
+                set frame [dict create grey $grey]
+            }
+            default { fail "plain (text) PNM files are not shown; convert to binary first" }
+        }
+        yield [dict create kind pnm width $width height $height rate 0]
+        yield [dict merge $frame [dict create delay 0 number 1]]
+        return ""
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
+}
+
+# ---- Sound -----------------------------------------------------------------------------
+
+# The sink keeps one buffer queued on the wave output device. A sound
+# source is a coroutine that yields {rate channels bits} first and then one
+# AudioBuffer at a time (its own: the sink frees it once it has played),
+# or nothing at the end.
+namespace eval player::sound {
+    variable source ""
+    variable playing ""
+    variable header ""
+    variable bytesPerSample 2
+    variable done 1
+}
+
+# player::sound::start --
+#	Opens the device for the format the source yielded first ({rate
+#	channels bits}) and starts feeding it.
+#	Answers 1, or 0 when the device refused (the player then goes on
+#	without sound and says so on stderr).
+proc player::sound::start {sourceCmd format} {
+    variable source $sourceCmd
+    variable header
+    variable bytesPerSample
+    variable done 0
+    lassign $format rate channels bits
+    set header [wave_hdr_new]
+    set align [expr {$channels * $bits / 8}]
+    wave_hdr_set_num_of_chan $header $channels
+    wave_hdr_set_samples_per_sec $header $rate
+    wave_hdr_set_bits_per_sample $header $bits
+    wave_hdr_set_block_align $header $align
+    wave_hdr_set_bytes_per_sec $header [expr {$align * $rate}]
+    set bytesPerSample [expr {$bits / 8}]
+    if {[catch {wave_out_open $header} msg]} {
+        puts stderr "$::player::tool: no sound: $msg"
+        stop
+        return 0
+    }
+    pump
+    return 1
+}
+
+# player::sound::pump --
+#	Queues the next buffer when the device has played the last one.
+#	Answers 1 while there is sound to come.
+proc player::sound::pump {} {
+    variable source
+    variable playing
+    variable bytesPerSample
+    variable done
+    if {$done} { return 0 }
+    # Before the first buffer the device has no "done" to report.
+    if {$playing ne "" && ![wave_out_done]} { return 1 }
+    if {$playing ne ""} {
+        audio_free $playing
+        set playing ""
+    }
+    set next [$source]
+    if {$next eq ""} {
+        set done 1
+        return 0
+    }
+    set playing $next
+    wave_audio_prep_play $playing
+    wave_audio_play [expr {[audio_get_num_of_samples $playing] * $bytesPerSample}]
+    return 1
+}
+
+# player::sound::stop --
+#	Closes the device (once the last buffer has played out) and frees the source.
+proc player::sound::stop {} {
+    variable source
+    variable playing
+    variable header
+    variable done 1
+    if {$header ne ""} {
+        if {$playing ne ""} {
+            while {![wave_out_done]} { after 5 }
+        }
+        catch {wave_out_close}
+        wave_hdr_free $header
+        set header ""
+    }
+    if {$playing ne ""} { audio_free $playing; set playing "" }
+    if {$source ne "" && [llength [info commands $source]]} { rename $source "" }
+    set source ""
+}
+
+# player::wav_sound --
+#	Coroutine body of a sound source on a WAV file: buffers of about a
+#	fifth of a second, clips of the file's samples copied out.
+proc player::wav_sound {path} {
+    set bs [read_stream $path]
+    set bp [parser $bs]
+    set hdr [wave_hdr_new]
+    try {
+        wave_hdr_parse $bp $hdr
+        set bits [wave_hdr_get_bits_per_sample $hdr]
+        set channels [wave_hdr_get_num_of_chan $hdr]
+        set rate [wave_hdr_get_samples_per_sec $hdr]
+        if {[wave_hdr_get_format $hdr] != 1 || $bits ni {8 16}} {
+            fail "only 8- and 16-bit PCM sound is played"
+        }
+        set start [bitparser_tell $bp]
+        set bytes [expr {min([wave_hdr_get_data_len $hdr], [file size $path] - $start)}]
+        set size [expr {$bits / 8}]
+        # The cast counts its offset in samples.
+        if {$start % $size} { fail "the samples do not start on a sample boundary" }
+        set all [bitstream_cast_to_audio_$bits $bs [expr {$start / $size}] [expr {$bytes / $size}]]
+        yield [list $rate $channels $bits]
+        set step [expr {max(1, $rate / 5) * $channels}]
+        set total [audio_get_num_of_samples $all]
+        for {set at 0} {$at < $total} {incr at $step} {
+            set n [expr {min($step, $total - $at)}]
+            set clip [audio_${bits}_clip $all $at $n]
+            set copy [audio_${bits}_new $n]
+            audio_${bits}_copy $clip $copy
+            audio_free $clip
+            yield $copy
+        }
+        audio_free $all
+        return ""
+    } finally {
+        wave_hdr_free $hdr
+        bitparser_free $bp
+        bitstream_free $bs
+    }
+}
+
+# player::audio_source --
+#	The sound of an MPEG system stream: {command format} of a sound
+#	source on the audio elementary stream in bs (as the sink wants it), or
+#	empty when the toolkit has no MPEG audio decoder yet. The decoder,
+#	when it comes, plugs in here; the sink and the clock loop need no
+#	change.
+proc player::audio_source {bs} {
+    if {![llength [info commands mpeg_audio_l2_to_audio]]} {
+        bitstream_free $bs
+        return ""
+    }
+    set format [coroutine ::player::sound::mpeg_audio ::player::mpeg_audio_sound $bs]
+    if {$format eq ""} { return "" }
+    list ::player::sound::mpeg_audio $format
+}
+
+# player::mpeg_audio_sound --
+#	Coroutine body of a sound source on an MPEG audio Layer I or II
+#	stream: one frame at a time through the frame header, the layer's
+#	parse and the synthesis filter into 16-bit PCM (channels interleaved).
+#	Written to the decoder's commands as they are specified; it runs once
+#	the MPEG package registers them (audio_source checks).
+proc player::mpeg_audio_sound {bs} {
+    set bp [parser $bs]
+    set hdr [mpeg_audio_hdr_new]
+    set syn [list [mpeg_audio_syn_data_new] [mpeg_audio_syn_data_new]]
+    try {
+        if {[mpeg_audio_hdr_find $bp] < 0} { return "" }
+        set at [bitparser_tell $bp]
+        mpeg_audio_hdr_parse $bp $hdr
+        set layer [mpeg_audio_hdr_get_layer $hdr]
+        set channels [expr {[mpeg_audio_hdr_get_mode $hdr] eq "single channel" ? 1 : 2}]
+        # The header answers the rate in kHz ("44.099998").
+        set rate [expr {round(1000 * [mpeg_audio_hdr_get_sampling_rate $hdr])}]
+        if {$layer ni {1 2}} { return "" }
+        set perFrame [expr {$layer == 1 ? 384 : 1152}]
+        bitparser_seek $bp $at
+        yield [list $rate $channels 16]
+        set data [lmap c {0 1} { mpeg_audio_l${layer}_new }]
+        set pcm [lmap c {0 1} { audio_16_new $perFrame }]
+        while {[mpeg_audio_hdr_find $bp] >= 0} {
+            mpeg_audio_hdr_parse $bp $hdr
+            if {$channels == 1} {
+                mpeg_audio_l${layer}_mono_parse $bp $hdr [lindex $data 0]
+            } else {
+                mpeg_audio_l${layer}_stereo_parse $bp $hdr {*}$data
+            }
+            set out [audio_16_new [expr {$perFrame * $channels}]]
+            for {set c 0} {$c < $channels} {incr c} {
+                mpeg_audio_l${layer}_to_audio $hdr [lindex $data $c] [lindex $syn $c] [lindex $pcm $c]
+            }
+            if {$channels == 1} {
+                audio_16_copy [lindex $pcm 0] $out
+            } else {
+                audio_16_merge {*}$pcm $out
+            }
+            yield $out
+        }
+        return ""
+    } finally {
+        mpeg_audio_hdr_free $hdr
+        foreach s $syn { mpeg_audio_syn_data_free $s }
+        if {[info exists data]} { foreach d $data { mpeg_audio_l${layer}_free $d } }
+        if {[info exists pcm]} { foreach p $pcm { audio_free $p } }
+        bitparser_free $bp
+        bitstream_free $bs
+    }
+}
+
+# ---- The window and the clock loop -----------------------------------------------------
+
+namespace eval player {
+    variable state [dict create]
+}
+
+# player::load --
+#	Opens the file at path for showing: answers the description of its
+#	source (kind width height rate), with the source made and the sound
+#	started when there is sound and sound is wanted.
+proc player::load {path {withSound 1}} {
+    variable state
+    set kind [kind $path]
+    set state [dict create path $path kind $kind source ::player::src shown 0 paused 0 \
+                   due 0 start 0 sound 0 finished 0 last ""]
+    catch {rename ::player::src ""}
+    set sound ""
+    switch -- $kind {
+        m1v { set info [coroutine ::player::src ::player::mpeg_source [read_stream $path]] }
+        mpg {
+            lassign [system_streams $path] toc videos audios
+            try {
+                if {$withSound && [llength $audios]} {
+                    set sound [audio_source [gather $toc [lindex $audios 0] $path]]
+                }
+                if {![llength $videos]} { fail "the system stream has no video stream" }
+                set bs [gather $toc [lindex $videos 0] $path]
+            } finally {
+                mpeg_sys_toc_free $toc
+            }
+            set info [coroutine ::player::src ::player::mpeg_source $bs]
+        }
+        gif { set info [coroutine ::player::src ::player::gif_source $path] }
+        jpeg { set info [coroutine ::player::src ::player::jpeg_source $path] }
+        pnm { set info [coroutine ::player::src ::player::pnm_source $path] }
+        wav {
+            if {$withSound} {
+                set format [coroutine ::player::sound::wav ::player::wav_sound $path]
+                set sound [list ::player::sound::wav $format]
+            }
+            set info [coroutine ::player::src ::player::silent_source $path]
+        }
+    }
+    if {$sound ne ""} { dict set state sound [sound::start {*}$sound] }
+    dict set state info $info
+    return $info
+}
+
+# player::silent_source --
+#	The picture side of a sound file: one grey picture holding the sound's
+#	length in the counter line.
+proc player::silent_source {path} {
+    set grey [byte_new 320 40]
+    try {
+        byte_set $grey 32
+        yield [dict create kind wav width 320 height 40 rate 0]
+        yield [dict create grey $grey delay 0 number 1]
+        return ""
+    } finally {
+        byte_free $grey
+    }
+}
+
+# player::window --
+#	Builds the window: the picture, the counter line, the key bindings.
+proc player::window {info} {
+    variable state
+    wm title . "[file tail [dict get $state path]] - player"
+    image create photo ::player::picture -width [dict get $info width] -height [dict get $info height]
+    label .picture -image ::player::picture -borderwidth 0 -background black
+    label .counter -anchor w -font TkFixedFont -text ""
+    pack .picture -side top
+    pack .counter -side top -fill x
+    bind . <KeyPress-space> { player::command pause }
+    bind . <KeyPress-s> { player::command step }
+    bind . <KeyPress-Right> { player::command step }
+    bind . <KeyPress-q> { player::command quit }
+    bind . <KeyPress-Escape> { player::command quit }
+    wm protocol . WM_DELETE_WINDOW { player::command quit }
+    focus -force .
+}
+
+# player::show --
+#	Puts the next picture of the source into the photo. Answers 0 at the
+#	end of the source, else 1.
+proc player::show {} {
+    variable state
+    set frame [::player::src]
+    if {$frame eq ""} {
+        dict set state finished 1
+        return 0
+    }
+    if {[dict exists $frame planes]} {
+        rgb_to_photo {*}[dict get $frame planes] ::player::picture
+    } else {
+        byte_to_photo [dict get $frame grey] ::player::picture
+    }
+    dict incr state shown
+    dict set state delay [dict get $frame delay]
+    dict set state last [clock microseconds]
+    label_update
+    return 1
+}
+
+# player::label_update --
+#	The counter line: picture count, kind and rate, and the pause mark.
+proc player::label_update {} {
+    variable state
+    set info [dict get $state info]
+    set text [format "picture %5d  %s" [dict get $state shown] [dict get $info kind]]
+    if {[dict get $info rate] > 0} { append text [format "  %.3g/s" [dict get $info rate]] }
+    if {[dict get $state paused]} { append text "  paused" }
+    if {[dict get $state finished]} { append text "  end" }
+    .counter configure -text $text
+}
+
+# player::command --
+#	The keys' actions: pause (toggles), step (one picture on, pausing
+#	first), quit.
+proc player::command {what} {
+    variable state
+    switch -- $what {
+        pause {
+            dict set state paused [expr {![dict get $state paused]}]
+            if {![dict get $state paused]} {
+                # Resume: the next picture is due one delay from now.
+                dict set state due [expr {[clock microseconds] / 1000.0}]
+                tick
+            }
+        }
+        step {
+            dict set state paused 1
+            if {![dict get $state finished] && [catch {show} message]} {
+                set ::player::failure $message
+                finish
+                return
+            }
+        }
+        quit { finish }
+    }
+    label_update
+}
+
+# player::tick --
+#	The clock loop: shows the picture that is due, keeps the sound fed,
+#	and comes back when the next one is due (or soon, while sound plays).
+proc player::tick {} {
+    variable state
+    variable options
+    after cancel ::player::tick
+    if {[dict get $state paused]} return
+    set soundOn [expr {[dict get $state sound] && [sound::pump]}]
+    set now [expr {[clock microseconds] / 1000.0}]
+    if {![dict get $state finished] && $now >= [dict get $state due]} {
+        # A picture that does not decode ends the run with its message.
+        if {[catch {show} shown]} {
+            set ::player::failure $shown
+            finish
+            return
+        }
+        if {$shown} {
+            set delay [dict get $state delay]
+            if {[dict get $options fps] > 0 && $delay > 0} {
+                set delay [expr {1000.0 / [dict get $options fps]}]
+            }
+            # Due times advance by the delay, so the rate holds on average;
+            # a player that fell far behind starts counting afresh.
+            set due [expr {[dict get $state due] + $delay}]
+            if {$due < $now - 5 * $delay} { set due [expr {$now + $delay}] }
+            dict set state due $due
+            if {$delay <= 0} { dict set state finished 1 }
+        }
+        if {[dict get $options frames] > 0 && [dict get $state shown] >= [dict get $options frames]} {
+            finish
+            return
+        }
+    }
+    if {[dict get $state finished] && [dict get $state shown] == 0} {
+        set ::player::failure "the file holds no picture"
+        finish
+        return
+    }
+    if {[dict get $state finished] && !$soundOn} {
+        label_update
+        # A still picture (or the end) stays up until the window is closed;
+        # with -frames, and for a sound file, the run ends here.
+        if {[dict get $options frames] > 0 || [dict get $state kind] eq "wav"} { finish }
+        return
+    }
+    set wait [expr {[dict get $state finished] ? 20 : int([dict get $state due] - $now)}]
+    after [expr {max(1, min($wait, $soundOn ? 20 : $wait))}] ::player::tick
+}
+
+# player::finish --
+#	Ends the run: stops the sound, writes the snapshot and the statistics
+#	if asked, and leaves the event loop.
+proc player::finish {} {
+    variable state
+    variable options
+    after cancel ::player::tick
+    sound::stop
+    set seconds [expr {([dict get $state last] - [dict get $state start]) / 1e6}]
+    if {[dict get $options snapshot] ne "" && [dict get $state shown] > 0} {
+        ::player::picture write [dict get $options snapshot] -format png
+    }
+    if {[dict get $options stats]} {
+        puts [format "pictures %d seconds %.3f rate %g" [dict get $state shown] \
+                  [expr {max($seconds, 0)}] [dict get $state info rate]]
+        flush stdout
+    }
+    catch {rename ::player::src ""}
+    set ::player::ended 1
+}
+
+# player::run --
+#	The command line (see the head of the file).
+proc player::run {argv} {
+    variable options [dict create frames 0 fps 0 stats 0 snapshot "" sound 1]
+    variable usage
+    set path ""
+    for {set i 0} {$i < [llength $argv]} {incr i} {
+        set a [lindex $argv $i]
+        switch -- $a {
+            -h - --help { puts $usage; return 0 }
+            -frames - -fps - -snapshot {
+                if {$i + 1 >= [llength $argv]} { fail "option $a needs a value" }
+                set v [lindex $argv [incr i]]
+                if {$a eq "-frames" && (![string is integer -strict $v] || $v < 1)} {
+                    fail "-frames wants a count of 1 or more, not \"$v\""
+                }
+                if {$a eq "-fps" && (![string is double -strict $v] || !($v > 0))} {
+                    fail "-fps wants a positive rate, not \"$v\""
+                }
+                dict set options [string range $a 1 end] $v
+            }
+            -stats { dict set options stats 1 }
+            -nosound { dict set options sound 0 }
+            default {
+                if {[string match -* $a] || $path ne ""} { fail "unknown argument \"$a\" (-h for help)" }
+                set path $a
+            }
+        }
+    }
+    if {$path eq ""} { fail "no file given (-h for help)" }
+    set ::player::file $path
+    if {![file isfile $path] || ![file readable $path]} { fail "cannot read the file" }
+    require
+    set info [load $path [dict get $options sound]]
+    window $info
+    variable state
+    dict set state start [clock microseconds]
+    dict set state due [expr {[clock microseconds] / 1000.0}]
+    unset -nocomplain ::player::ended ::player::failure
+    tick
+    if {![info exists ::player::ended]} { vwait ::player::ended }
+    if {[info exists ::player::failure]} { fail $::player::failure }
+    return 0
+}
+
+# player::main --
+#	Runs the tool: exit 0, or one line "player: FILE: what went wrong" on
+#	stderr and exit 1.
+proc player::main {argv} {
+    set ::player::file ""
+    if {[catch {run $argv} result opts]} {
+        set message [lindex [split $result \n] 0]
+        if {$::player::file ne ""} {
+            puts stderr "$::player::tool: $::player::file: $message"
+        } else {
+            puts stderr "$::player::tool: $message"
+        }
+        exit 1
+    }
+    exit 0
+}
+
+if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
+    player::main $argv
+}

@@ -1,0 +1,62 @@
+/*
+ * avi_riff.cpp --
+ *
+ *	Fuzz target of the AVI reader: the input is written to a file of
+ *	exactly its size, which is opened as an AVI file; every stream is
+ *	opened, up to four video frames are decoded (raw DIB or Motion JPEG)
+ *	and the audio is read. Any result code is fine; ASan and UBSan see any
+ *	read outside the file's bytes or the images.
+ */
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kiv/audio.h"
+#include "kiv/avi.h"
+#include "kiv/image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    static const std::string path = "/tmp/kiv_fuzz_avi_" + std::to_string(getpid()) + ".avi";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
+    fclose(f);
+    AviFile *file;
+    if (AviFileOpen(path.c_str(), &file) != 0)
+        return 0;
+    for (int i = 0; i < file->numStreams && i < 4; i++) {
+        AviStream *s;
+        if (AviStreamOpen(file, i, &s) != 0)
+            continue;
+        if (s->type == AVI_TYPE_VIDEO) {
+            AviVideoSub *v = static_cast<AviVideoSub *>(s->sub);
+            /* Pictures of at most a megapixel are decoded; larger ones only open. */
+            if (int64_t(v->width) * v->height <= (1 << 20) && AviStreamStartDecode(s) == 0) {
+                ByteImage *r = ByteNew(v->width, v->height), *g = ByteNew(v->width, v->height),
+                          *b = ByteNew(v->width, v->height);
+                for (int k = 0; k < 4; k++) {
+                    AviVideoFrameRead(s, r, g, b);
+                    AviVideoFrameSkip(s);
+                }
+                ByteFree(r);
+                ByteFree(g);
+                ByteFree(b);
+            }
+        } else {
+            AudioBuffer *a = Audio16New(4096);
+            int32_t got = 0;
+            for (int k = 0; k < 4 && AviAudioFrameRead(s, a, &got) == 0 && got > 0; k++) {
+            }
+            AudioFree(a);
+        }
+        AviStreamClose(s);
+    }
+    AviFileClose(file);
+    return 0;
+}

@@ -1,0 +1,321 @@
+/*
+ * dct_islow.cpp --
+ *
+ *	The second inverse DCT: the accurate integer transform in the pass
+ *	order and rounding of the common JPEG library (columns first with 13-bit
+ *	constants and two extra bits of precision, then rows), so that pictures
+ *	decoded here equal that library's sample for sample. Coefficients are
+ *	taken as ScBlocks hold them for JPEG: `dc` carries the level shift of
+ *	1024 (8 x 128), which the transform turns into the +128 of the samples.
+ *
+ *	As the transforms of dct.cpp, it is written once over a lane type:
+ *	int32_t for the scalar reference (one line at a time) and a vector of
+ *	eight for the fast version (eight lines at once), compiled for AVX2 and
+ *	SSE4.1 and chosen when the library loads; KIV_SCALAR forces the
+ *	reference. Both give the same result for every input (32-bit wrapping
+ *	arithmetic, saturation to 0..255 at the end).
+ */
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "commands.h"
+#include "kiv/cmd.h"
+#include "kiv/dct.h"
+#include "sc_arith.h"
+
+using namespace kiv;
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef uint32_t Lanes __attribute__((vector_size(32)));
+typedef int32_t SignedLanes __attribute__((vector_size(32)));
+/* The same lanes read from memory of any alignment. */
+typedef uint32_t LanesUnaligned __attribute__((vector_size(32), aligned(4)));
+
+inline uint32_t Sra(uint32_t v, int n) {
+    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
+}
+inline Lanes Sra(Lanes v, int n) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
+}
+constexpr uint32_t K(int v) { return static_cast<uint32_t>(v); }
+
+constexpr int kConstBits = 13;
+constexpr int kPass1Bits = 2;
+
+/*
+ * One line of the transform: inputs d[0..7] (stride 1 in the lane type),
+ * outputs y[0..7] descaled by `shift` bits with rounding.
+ */
+template <class V, bool LowHalf = false>
+inline __attribute__((always_inline)) void IslowLine(const V *d, V *y, int shift) {
+    /* With LowHalf, inputs 4..7 are known to be 0 and their terms fall away (exactly). */
+    const V d4 = LowHalf ? V{} : d[4], d5 = LowHalf ? V{} : d[5], d6 = LowHalf ? V{} : d[6],
+            d7 = LowHalf ? V{} : d[7];
+    /* Even part. */
+    V z2 = d[2], z3 = d6;
+    V z1 = (z2 + z3) * K(4433);
+    V tmp2 = z1 - z3 * K(15137);
+    V tmp3 = z1 + z2 * K(6270);
+    z2 = d[0];
+    z3 = d4;
+    V tmp0 = (z2 + z3) << kConstBits;
+    V tmp1 = (z2 - z3) << kConstBits;
+    V tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    V tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    /* Odd part. */
+    tmp0 = d7;
+    tmp1 = d5;
+    tmp2 = d[3];
+    tmp3 = d[1];
+    z1 = tmp0 + tmp3;
+    z2 = tmp1 + tmp2;
+    z3 = tmp0 + tmp2;
+    V z4 = tmp1 + tmp3;
+    V z5 = (z3 + z4) * K(9633);
+    tmp0 = tmp0 * K(2446);
+    tmp1 = tmp1 * K(16819);
+    tmp2 = tmp2 * K(25172);
+    tmp3 = tmp3 * K(12299);
+    z1 = z1 * K(-7373);
+    z2 = z2 * K(-20995);
+    z3 = z3 * K(-16069) + z5;
+    z4 = z4 * K(-3196) + z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+    const uint32_t round = K(1) << (shift - 1);
+    y[0] = Sra(tmp10 + tmp3 + round, shift);
+    y[7] = Sra(tmp10 - tmp3 + round, shift);
+    y[1] = Sra(tmp11 + tmp2 + round, shift);
+    y[6] = Sra(tmp11 - tmp2 + round, shift);
+    y[2] = Sra(tmp12 + tmp1 + round, shift);
+    y[5] = Sra(tmp12 - tmp1 + round, shift);
+    y[3] = Sra(tmp13 + tmp0 + round, shift);
+    y[4] = Sra(tmp13 - tmp0 + round, shift);
+}
+
+inline unsigned char Saturate(uint32_t v) {
+    return static_cast<unsigned char>(std::clamp<int32_t>(static_cast<int32_t>(v), 0, 255));
+}
+
+/* Columns, then rows; the samples are stored at dest. */
+void IslowScalar(const int32_t *coef, unsigned char *dest, int stride) {
+    uint32_t work[64];
+    for (int col = 0; col < 8; col++) {
+        uint32_t in[8], out[8];
+        for (int k = 0; k < 8; k++)
+            in[k] = static_cast<uint32_t>(coef[8 * k + col]);
+        IslowLine(in, out, kConstBits - kPass1Bits);
+        for (int k = 0; k < 8; k++)
+            work[8 * k + col] = out[k];
+    }
+    for (int row = 0; row < 8; row++) {
+        uint32_t out[8];
+        IslowLine(work + 8 * row, out, kConstBits + kPass1Bits + 3);
+        for (int k = 0; k < 8; k++)
+            dest[static_cast<ptrdiff_t>(row) * stride + k] = Saturate(out[k]);
+    }
+}
+
+/*
+ * Transposes eight lane vectors as an 8x8 matrix (in[i][k] becomes
+ * out[k][i]): pairs of 32-bit elements, then of 64-bit pairs, then the
+ * 128-bit halves.
+ */
+inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
+    Lanes t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+/*
+ * Eight columns at once (lane j of vector k is row k of column j), a
+ * transpose, eight rows at once, a transpose back: samples[j] is row j.
+ */
+template <bool LowRows, bool LowColumns>
+inline __attribute__((always_inline)) void IslowPasses(const Lanes *rows, Lanes *samples) {
+    Lanes work[8], columns[8], out[8];
+    IslowLine<Lanes, LowRows>(rows, work, kConstBits - kPass1Bits);
+    Transpose(work, columns);
+    IslowLine<Lanes, LowColumns>(columns, out, kConstBits + kPass1Bits + 3);
+    Transpose(out, samples);
+}
+
+/*
+ * Most blocks have their terms in the top-left 4x4: when rows 4..7 are 0
+ * the column pass drops their terms, and when columns 4..7 are 0 (so the
+ * column pass gave 0 there) the row pass drops theirs.
+ */
+inline __attribute__((always_inline)) void IslowCore(const int32_t *coef, Lanes *samples) {
+    Lanes rows[8];
+    for (int k = 0; k < 8; k++)
+        rows[k] = reinterpret_cast<const LanesUnaligned *>(coef)[k];
+    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
+    Lanes any = rows[0] | rows[1] | rows[2] | rows[3] | lowerRows;
+    bool rowsHigh = false, columnsHigh = false;
+    for (int j = 0; j < 8; j++) {
+        rowsHigh |= lowerRows[j] != 0;
+        columnsHigh |= j >= 4 && any[j] != 0;
+    }
+    if (!rowsHigh && !columnsHigh)
+        IslowPasses<true, true>(rows, samples);
+    else if (!rowsHigh)
+        IslowPasses<true, false>(rows, samples);
+    else if (!columnsHigh)
+        IslowPasses<false, true>(rows, samples);
+    else
+        IslowPasses<false, false>(rows, samples);
+}
+
+/* Each row saturated to eight bytes. */
+inline __attribute__((always_inline)) void StoreRows(const Lanes *samples, unsigned char *dest,
+                                                    int stride) {
+    const SignedLanes zero = {}, top = zero + 255;
+    for (int j = 0; j < 8; j++) {
+        SignedLanes v = reinterpret_cast<SignedLanes>(samples[j]);
+        v = v < zero ? zero : v;
+        v = v > top ? top : v;
+        Bytes8 b = __builtin_convertvector(v, Bytes8);
+        std::memcpy(dest + static_cast<ptrdiff_t>(j) * stride, &b, sizeof b);
+    }
+}
+
+#if defined(__x86_64__)
+/* The same store with saturating packs (to 16 then 8 bits, which is the clamp). */
+__attribute__((target("avx2"), always_inline)) inline void StoreRowsAvx2(const Lanes *samples,
+                                                                         unsigned char *dest,
+                                                                         int stride) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int j = 0; j < 8; j += 4) {
+        __m256i a = _mm256_packs_epi32(reinterpret_cast<__m256i>(samples[j]),
+                                       reinterpret_cast<__m256i>(samples[j + 1]));
+        __m256i b = _mm256_packs_epi32(reinterpret_cast<__m256i>(samples[j + 2]),
+                                       reinterpret_cast<__m256i>(samples[j + 3]));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        unsigned char *d = dest + static_cast<ptrdiff_t>(j) * stride;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + stride), _mm_unpackhi_epi64(low, low));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 2 * stride), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 3 * stride),
+                         _mm_unpackhi_epi64(high, high));
+    }
+}
+
+__attribute__((target("avx2"))) void IslowAvx2(const int32_t *c, unsigned char *d, int s) {
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRowsAvx2(samples, d, s);
+}
+__attribute__((target("sse4.1"))) void IslowSse41(const int32_t *c, unsigned char *d, int s) {
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRows(samples, d, s);
+}
+#endif
+void IslowBaseline(const int32_t *c, unsigned char *d, int s) {
+    Lanes samples[8];
+    IslowCore(c, samples);
+    StoreRows(samples, d, s);
+}
+
+using IslowFn = void (*)(const int32_t *, unsigned char *, int);
+IslowFn PickIslow() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return IslowAvx2;
+    if (__builtin_cpu_supports("sse4.1"))
+        return IslowSse41;
+#endif
+    return IslowBaseline;
+}
+const IslowFn fastIslow = PickIslow();
+
+} // namespace
+
+void kiv::IslowToByteScalar(const int32_t *coef, unsigned char *dest, int stride) {
+    IslowScalar(coef, dest, stride);
+}
+void kiv::IslowToByteFast(const int32_t *coef, unsigned char *dest, int stride) {
+    fastIslow(coef, dest, stride);
+}
+
+void kiv::ScIToByteIslow(ScImage *scImage, ByteImage *byteImage) {
+    int w, h;
+    CoveredBlocks(scImage, byteImage, w, h);
+    const bool scalar = ScalarForced();
+    const int stride = byteImage->parentWidth;
+    alignas(32) int32_t coef[64];
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            const ScBlock *b = BlockAt(scImage, c, r);
+            unsigned char *dest = PixelAt(byteImage, 8 * c, 8 * r);
+            /* The list is read as sanitised (at most 63 entries, cut at the first index out of
+             * order or past 63); the block itself is not changed, and its dc is not limited:
+             * the level shift keeps a coded DC above the range a motion residual has. */
+            int count = std::clamp<int>(b->numOfAC, 0, 63), n = 0, previous = 0;
+            while (n < count && b->index[n] > previous && b->index[n] <= 63)
+                previous = b->index[n++];
+            if (n == 0) {
+                /* Both passes keep a lone DC exact: (dc + 4) >> 3 in every sample. */
+                unsigned char v = Saturate(Sra(K(b->dc) + 4, 3));
+                for (int i = 0; i < 8; i++)
+                    std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+                continue;
+            }
+            /* Zeroed a vector at a time (a string store is slow for 256 bytes). */
+            for (int k = 0; k < 8; k++)
+                reinterpret_cast<Lanes *>(coef)[k] = Lanes{};
+            /* The DC keeps its level shift of 1024: the passes turn it into exactly +128. */
+            coef[0] = b->dc;
+            for (int i = 0; i < n; i++)
+                coef[theZigZag[b->index[i]]] = b->value[i];
+            if (scalar)
+                IslowScalar(coef, dest, stride);
+            else
+                fastIslow(coef, dest, stride);
+        }
+}
+
+/* sc_i_to_byte_islow scImage byteImage: the pixels of an intra ScImage in the JPEG library's
+ * accurate integer order. */
+int ScIToByteIslowCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    ScImage *sc;
+    ByteImage *img;
+    if (!c.usage("scImage byteImage", Colon::Spaced) ||
+        !c.handle(sc, "%s : no such sc image %s\n") ||
+        !c.handle(img, "%s : no such byte image %s\n"))
+        return TCL_ERROR;
+    ScIToByteIslow(sc, img);
+    return TCL_OK;
+}
+
+static const KivCmdEntry islowRows[] = {
+    {"sc_i_to_byte_islow", ScIToByteIslowCmd, nullptr, nullptr},
+};
+
+KIV_COMMAND_SEGMENT(kivDctIslowCommands, islowRows)

@@ -1,0 +1,162 @@
+/*
+ * jpeg_encode_planes_test.cpp --
+ *
+ *	The encode straight from pixel planes against its two-step reference
+ *	(ByteToSc, then JpegScanEncode or the fixed-layout encoders): the same
+ *	bytes for 4:2:0, 4:2:2, 4:4:4 and grey frames of odd sizes, with and
+ *	without restart intervals, on noise and on flat pictures, and with the
+ *	scalar paths forced.
+ */
+#include <gtest/gtest.h>
+
+#include "jpeg_testlib.h"
+
+using namespace jt;
+
+namespace {
+
+struct Frame {
+    JpegHdr hdr{};
+    JpegScanHdr scan{};
+    std::vector<ByteImage *> planes;
+    std::vector<Image> images;
+    ~Frame() {
+        for (ByteImage *p : planes)
+            ByteFree(p);
+    }
+};
+
+/* A frame of the given sampling filled with a picture: noise, gradients, or flat white. */
+void MakeFrame(Frame &f, int width, int height, std::vector<std::pair<int, int>> sampling,
+               int restart, int picture, uint32_t seed) {
+    f.hdr = JpegHdr{};
+    f.hdr.width = static_cast<int16_t>(width);
+    f.hdr.height = static_cast<int16_t>(height);
+    f.hdr.precision = 8;
+    f.hdr.numOfComponents = static_cast<uint8_t>(sampling.size());
+    f.hdr.restartInterval = static_cast<int16_t>(restart);
+    for (size_t c = 0; c < sampling.size(); c++) {
+        f.hdr.blockWidth[c] = static_cast<uint8_t>(sampling[c].first);
+        f.hdr.blockHeight[c] = static_cast<uint8_t>(sampling[c].second);
+        f.hdr.maxBlockWidth = std::max<uint8_t>(f.hdr.maxBlockWidth, sampling[c].first);
+        f.hdr.maxBlockHeight = std::max<uint8_t>(f.hdr.maxBlockHeight, sampling[c].second);
+        f.hdr.qtId[c] = c ? 1 : 0;
+    }
+    JpegHdrStdQtInit(&f.hdr);
+    JpegHdrStdHtInit(&f.hdr);
+    f.scan.numOfComponents = static_cast<int32_t>(sampling.size());
+    for (size_t c = 0; c < sampling.size(); c++) {
+        f.scan.scanId[c] = static_cast<uint8_t>(c);
+        f.scan.dcId[c] = f.scan.acId[c] = c ? 1 : 0;
+    }
+    for (size_t c = 0; c < sampling.size(); c++) {
+        int w, h;
+        RequiredSize(f.hdr, f.scan, static_cast<int>(c), w, h);
+        ByteImage *p = ByteNew(8 * w, 8 * h);
+        for (int y = 0; y < p->height; y++)
+            for (int x = 0; x < p->width; x++) {
+                seed = seed * 1664525u + 1013904223u;
+                int v = picture == 0   ? static_cast<int>(seed >> 24)
+                        : picture == 1 ? (x * 7 + y * 3 + static_cast<int>((seed >> 28))) & 255
+                                       : 255;
+                p->firstByte[y * p->parentWidth + x] = static_cast<unsigned char>(v);
+            }
+        f.planes.push_back(p);
+        f.images.emplace_back(ScNew(w, h));
+        ByteToSc(p, f.images.back().get());
+    }
+}
+
+std::vector<uint8_t> Encode(Frame &f, bool fused, bool nearest) {
+    JpegHuffTable *table = JpegHuffTableNew(f.scan.numOfComponents);
+    JpegHuffTableInit(&f.hdr, &f.scan, table);
+    Stream out(1 << 22);
+    int n;
+    if (fused) {
+        n = kiv::JpegScanEncodePlanesEx(&f.hdr, &f.scan, table, f.planes.data(),
+                                        f.scan.numOfComponents, nearest, out.bp, nullptr);
+    } else if (nearest) {
+        n = (f.hdr.blockHeight[0] == 2 ? JpegScanEncode420 : JpegScanEncode422)(
+            &f.hdr, &f.scan, table, f.images[0].get(), f.images[1].get(), f.images[2].get(),
+            out.bp);
+    } else {
+        ScImage *images[3] = {};
+        for (int i = 0; i < f.scan.numOfComponents; i++)
+            images[i] = f.images[i].get();
+        n = JpegScanEncode(&f.hdr, &f.scan, table, images, f.scan.numOfComponents, out.bp);
+    }
+    JpegHuffTableFree(table);
+    EXPECT_GT(n, 0);
+    return out.bytes();
+}
+
+} // namespace
+
+TEST(JpegEncodePlanes, SameBytesAsTheTwoStepEncode) {
+    struct Case {
+        std::vector<std::pair<int, int>> sampling;
+        bool fixed; /* also compare the rounding of the fixed-layout encoders */
+    } cases[] = {
+        {{{2, 2}, {1, 1}, {1, 1}}, true},
+        {{{2, 1}, {1, 1}, {1, 1}}, true},
+        {{{1, 1}, {1, 1}, {1, 1}}, false},
+        {{{1, 1}}, false},
+    };
+    for (bool scalar : {false, true}) {
+        kiv::SetScalarForced(scalar);
+        for (const Case &c : cases)
+            for (int picture = 0; picture < 3; picture++)
+                for (int restart : {0, 3}) {
+                    Frame f;
+                    MakeFrame(f, 75, 41, c.sampling, restart, picture, 99u + picture);
+                    EXPECT_EQ(Encode(f, true, false), Encode(f, false, false))
+                        << c.sampling.size() << " components, picture " << picture << " restart "
+                        << restart;
+                    if (c.fixed) {
+                        EXPECT_EQ(Encode(f, true, true), Encode(f, false, true))
+                            << "nearest, picture " << picture << " restart " << restart;
+                    }
+                }
+    }
+    kiv::SetScalarForced(false);
+}
+
+TEST(JpegDecodePlanes, SamePlanesAsTheScanDecodeAndTheTransform) {
+    int compared = 0;
+    for (bool scalar : {false, true}) {
+        kiv::SetScalarForced(scalar);
+        for (const std::string &path : ValidJpegs()) {
+            std::vector<uint8_t> bytes = ReadFile(path);
+            Decoded ours = DecodeOurs(bytes);
+            if (ours.code != 0 || ours.hdr.progressive)
+                continue;
+            Stream s(bytes);
+            JpegHdr hdr{};
+            JpegStatus status{};
+            ASSERT_GE(kiv::JpegHdrParseEx(s.bp, &hdr, &status), 0);
+            for (const Scan &scan : ours.scans) {
+                JpegScanHdr sh{};
+                ASSERT_GE(kiv::JpegScanHdrParseEx(s.bp, &hdr, &sh, &status), 0);
+                ByteImage *planes[3] = {};
+                for (int i = 0; i < sh.numOfComponents; i++)
+                    planes[i] = ByteNew(8 * scan.images[i]->width, 8 * scan.images[i]->height);
+                ASSERT_GE(kiv::JpegScanDecodePlanesEx(s.bp, &hdr, &sh, planes, sh.numOfComponents,
+                                                      &status),
+                          0)
+                    << path << ": " << status.detail;
+                for (int i = 0; i < sh.numOfComponents; i++) {
+                    ByteImage *expected = ByteNew(planes[i]->width, planes[i]->height);
+                    kiv::ScIToByteIslow(scan.images[i].get(), expected);
+                    EXPECT_EQ(0, memcmp(expected->firstByte, planes[i]->firstByte,
+                                        static_cast<size_t>(expected->width) * expected->height))
+                        << path << " component " << i;
+                    ByteFree(expected);
+                    ByteFree(planes[i]);
+                }
+                compared++;
+            }
+        }
+    }
+    kiv::SetScalarForced(false);
+    EXPECT_GT(compared, 4);
+}
