@@ -7,6 +7,7 @@
 
 #include "kiv/mpeg.h"
 #include "kiv/mpegaudio.h"
+#include "kiv/mpegenc.h"
 #include "kiv/mpegpic.h"
 #include "kiv/mpegsys.h"
 #include "kiv/mpegvidx.h"
@@ -98,6 +99,15 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_pic_dump", MpegPicDumpCmd, nullptr, nullptr},
     {"mpeg_pic_mb_counts", MpegPicMbCountsCmd, nullptr, nullptr},
     {"mpeg_pic_vectors", MpegPicVectorsCmd, nullptr, nullptr},
+    /* picture encode */
+    {"mpeg_pic_i_encode", MpegPicIEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_p_encode", MpegPicPEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_b_encode", MpegPicBEncodeCmd, nullptr, nullptr},
+    {"mpeg_pic_encode_modes", MpegPicEncodeModesCmd, nullptr, nullptr},
+    /* motion search */
+    {"byte_compute_intermediates", ByteComputeIntermediatesCmd, nullptr, nullptr},
+    {"byte_p_motion_vec_search", BytePMotionVecSearchCmd, nullptr, nullptr},
+    {"byte_b_motion_vec_search", ByteBMotionVecSearchCmd, nullptr, nullptr},
     /* video index */
     {"mpeg_video_index_new", MpegVideoIndexNewCmd, nullptr, nullptr},
     {"mpeg_video_index_free", MpegVideoIndexFreeCmd, nullptr, nullptr},
@@ -187,6 +197,32 @@ static const std::vector<KivCmdEntry> commands = {
     {"mpeg_audio_hdr_get_mode", MpegAudioHdrGetModeCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_bit_rate", MpegAudioHdrGetBitRateCmd, nullptr, nullptr},
     {"mpeg_audio_hdr_get_sampling_rate", MpegAudioHdrGetSamplingRateCmd, nullptr, nullptr},
+    /* audio Layers I-III, synthesis, frame writing */
+    {"mpeg_audio_l1_new", MpegAudioL1NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_free", MpegAudioL1FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_mono_parse", MpegAudioL1MonoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_stereo_parse", MpegAudioL1StereoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_to_audio", MpegAudioL1ToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_new", MpegAudioL2NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_free", MpegAudioL2FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_mono_parse", MpegAudioL2MonoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_stereo_parse", MpegAudioL2StereoParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_to_audio", MpegAudioL2ToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_scale_factor_sum", MpegAudioL2ScaleFactorSumCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_shift_scale_factors", MpegAudioL2ShiftScaleFactorsCmd, nullptr, nullptr},
+    {"mpeg_audio_syn_data_new", MpegAudioSynDataNewCmd, nullptr, nullptr},
+    {"mpeg_audio_syn_data_free", MpegAudioSynDataFreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_mono_encode", MpegAudioL1MonoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l1_stereo_encode", MpegAudioL1StereoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_mono_encode", MpegAudioL2MonoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l2_stereo_encode", MpegAudioL2StereoEncodeCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_new", MpegAudioL3NewCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_free", MpegAudioL3FreeCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_parse", MpegAudioL3ParseCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_mono_to_audio", MpegAudioL3MonoToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_l3_stereo_to_audio", MpegAudioL3StereoToAudioCmd, nullptr, nullptr},
+    {"mpeg_audio_gra_data_new", MpegAudioGraDataNewCmd, nullptr, nullptr},
+    {"mpeg_audio_gra_data_free", MpegAudioGraDataFreeCmd, nullptr, nullptr},
 };
 
 /*

@@ -11,6 +11,7 @@
  *	negative level.
  */
 #include "mpeg_vlc.h"
+#include "mpeg_vlc_encode.h"
 
 #include <array>
 #include <string_view>
@@ -357,6 +358,7 @@ constexpr std::array<RunLevel, 1024> BuildCoefLongTable() {
 constinit const std::array<VlcEntry, 2048> mbAddressIncrementTable =
     Expand<11>(addressIncrementCodes);
 constinit const std::array<VlcEntry, 4> mbTypeITable = Expand<2>(mbTypeICodes);
+constinit const std::array<VlcEntry, 64> mbTypeIPeek6Table = Expand<6>(mbTypeICodes);
 constinit const std::array<VlcEntry, 64> mbTypePTable = Expand<6>(mbTypePCodes);
 constinit const std::array<VlcEntry, 64> mbTypeBTable = Expand<6>(mbTypeBCodes);
 constinit const std::array<VlcEntry, 512> codedBlockPatternTable =
@@ -367,5 +369,65 @@ constinit const std::array<VlcEntry, 1024> dcSizeChromaTable = Expand<10>(dcSize
 constinit const std::array<RunLevel, 1024> coefFirstTable = BuildCoefTable(true);
 constinit const std::array<RunLevel, 1024> coefNextTable = BuildCoefTable(false);
 constinit const std::array<RunLevel, 1024> coefLongTable = BuildCoefLongTable();
+
+/* ---- Encoding tables, indexed by the value sent ----------------------------------- */
+
+namespace {
+
+constexpr VlcCode CodeOf(std::string_view bits) {
+    return VlcCode{(uint16_t)BitsOf(bits), (uint8_t)bits.size()};
+}
+
+constexpr std::array<VlcCode, 34> BuildAddressIncrementCode() {
+    std::array<VlcCode, 34> t{};
+    for (const Code &c : addressIncrementCodes) {
+        if (c.value >= 1 && c.value <= 33)
+            t[c.value] = CodeOf(c.bits);
+        else if (c.value == MBA_ESCAPE)
+            t[0] = CodeOf(c.bits);
+    }
+    return t;
+}
+
+template <size_t n> constexpr void PutTypes(std::array<VlcCode, 32> &t, const Code (&codes)[n]) {
+    for (const Code &c : codes)
+        t[c.value] = CodeOf(c.bits);
+}
+
+constexpr std::array<std::array<VlcCode, 32>, 3> BuildMbTypeCode() {
+    std::array<std::array<VlcCode, 32>, 3> t{};
+    PutTypes(t[0], mbTypeICodes);
+    PutTypes(t[1], mbTypePCodes);
+    PutTypes(t[2], mbTypeBCodes);
+    return t;
+}
+
+template <size_t size, size_t n>
+constexpr std::array<VlcCode, size> BuildByValue(const Code (&codes)[n], int offset) {
+    std::array<VlcCode, size> t{};
+    for (const Code &c : codes)
+        t[c.value + offset] = CodeOf(c.bits);
+    return t;
+}
+
+constexpr std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> BuildCoefCode() {
+    std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> t{};
+    t[0][1] = CodeOf("11");
+    for (const CoefCode &c : coefCodes)
+        t[c.run][c.level] = CodeOf(c.bits);
+    return t;
+}
+
+} // namespace
+
+constinit const std::array<VlcCode, 34> mbAddressIncrementCode = BuildAddressIncrementCode();
+constinit const std::array<std::array<VlcCode, 32>, 3> mbTypeCode = BuildMbTypeCode();
+constinit const std::array<VlcCode, 64> codedBlockPatternCode =
+    BuildByValue<64>(codedBlockPatternCodes, 0);
+constinit const std::array<VlcCode, 33> motionCodeCode = BuildByValue<33>(motionCodes, 16);
+constinit const std::array<VlcCode, 12> dcSizeLumaCode = BuildByValue<12>(dcSizeLumaCodes, 0);
+constinit const std::array<VlcCode, 12> dcSizeChromaCode = BuildByValue<12>(dcSizeChromaCodes, 0);
+constinit const std::array<std::array<VlcCode, COEF_MAX_TABLE_LEVEL + 1>, 32> coefCode =
+    BuildCoefCode();
 
 } // namespace kiv::mpeg

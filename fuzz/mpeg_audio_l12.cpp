@@ -1,0 +1,137 @@
+/*
+ * mpeg_audio_l12.cpp --
+ *
+ *	Fuzz target of the Layer I and II parses: a frame walk over the input
+ *	(header, then the mono or stereo parse of its layer), checking that a
+ *	refused frame leaves the cursor where it was, that a parsed frame never
+ *	moves past the data, that writing the records back and parsing the
+ *	written bits gives the same records, and that the to-audio step fills
+ *	an output of exactly the frame's samples without touching more.
+ */
+#include <cstring>
+
+#include "kiv/audio.h"
+#include "kiv/mpegaudio.h"
+#include "mpeg_fuzz.h"
+
+using namespace mpegfuzz;
+
+namespace {
+
+template <class Rec> bool SameCoded(const Rec &a, const Rec &b);
+
+template <> bool SameCoded(const MpegAudioL1 &a, const MpegAudioL1 &b) {
+    for (int sb = 0; sb < 32; sb++) {
+        if (a.allocation[sb] != b.allocation[sb])
+            return false;
+        if (!a.allocation[sb])
+            continue;
+        if (a.scaleFactor[sb] != b.scaleFactor[sb])
+            return false;
+        for (int s = 0; s < 12; s++)
+            if (a.sample[s][sb] != b.sample[s][sb])
+                return false;
+    }
+    return true;
+}
+
+template <> bool SameCoded(const MpegAudioL2 &a, const MpegAudioL2 &b) {
+    if (a.sblimit != b.sblimit)
+        return false;
+    for (int sb = 0; sb < a.sblimit; sb++) {
+        if (a.allocation[sb] != b.allocation[sb])
+            return false;
+        if (!a.allocation[sb])
+            continue;
+        if ((a.scfsi[sb] & 3) != (b.scfsi[sb] & 3))
+            return false;
+        for (int p = 0; p < 3; p++)
+            if (a.scaleFactor[p][sb] != b.scaleFactor[p][sb])
+                return false;
+        for (int g = 0; g < 12; g++)
+            for (int j = 0; j < 3; j++)
+                if (a.sample[g][j][sb] != b.sample[g][j][sb])
+                    return false;
+    }
+    return true;
+}
+
+struct Layer1 {
+    using Rec = MpegAudioL1;
+    static Rec *New() { return MpegAudioL1New(); }
+    static void Free(Rec *r) { MpegAudioL1Free(r); }
+    static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL1MonoParse(bp, h, l); }
+    static int Stereo(BitParser *bp, MpegAudioHdr *h, Rec *l, Rec *r) { return MpegAudioL1StereoParse(bp, h, l, r); }
+    static int EncMono(Rec *l, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL1MonoEncode(l, h, bp); }
+    static int EncStereo(Rec *l, Rec *r, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL1StereoEncode(l, r, h, bp); }
+    static int ToAudio(MpegAudioHdr *h, Rec *d, MpegAudioSynData *s, AudioBuffer *o) { return MpegAudioL1ToAudio(h, d, s, o); }
+};
+
+struct Layer2 {
+    using Rec = MpegAudioL2;
+    static Rec *New() { return MpegAudioL2New(); }
+    static void Free(Rec *r) { MpegAudioL2Free(r); }
+    static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL2MonoParse(bp, h, l); }
+    static int Stereo(BitParser *bp, MpegAudioHdr *h, Rec *l, Rec *r) { return MpegAudioL2StereoParse(bp, h, l, r); }
+    static int EncMono(Rec *l, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL2MonoEncode(l, h, bp); }
+    static int EncStereo(Rec *l, Rec *r, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL2StereoEncode(l, r, h, bp); }
+    static int ToAudio(MpegAudioHdr *h, Rec *d, MpegAudioSynData *s, AudioBuffer *o) { return MpegAudioL2ToAudio(h, d, s, o); }
+};
+
+/* Parses one frame's audio data at the cursor with layer L; checks the properties. */
+template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *left, typename L::Rec *right,
+                              MpegAudioSynData *syn, AudioBuffer *out) {
+    bool mono = hdr->mode == 3;
+    int at = r.tell();
+    int res = mono ? L::Mono(r.bp, hdr, left) : L::Stereo(r.bp, hdr, left, right);
+    if (res < 0) {
+        Check(r.tell() == at);
+        return;
+    }
+    Check(r.tell() >= at && r.bp->offsetPtr <= r.bs->endDataPtr && r.bp->bitCount == 0);
+    /* Round trip: write, parse the written bits into fresh records, compare. */
+    Writer w(4096);
+    Check((mono ? L::EncMono(left, hdr, w.bp) : L::EncStereo(left, right, hdr, w.bp)) == 0);
+    Check(w.length() == r.tell() - at);
+    typename L::Rec *a = L::New(), *b = L::New();
+    Reader back(w.bs->buffer, w.length());
+    Check((mono ? L::Mono(back.bp, hdr, a) : L::Stereo(back.bp, hdr, a, b)) == 0);
+    Check(SameCoded(*a, *left));
+    if (!mono)
+        Check(SameCoded(*b, *right));
+    L::Free(a);
+    L::Free(b);
+    Check(L::ToAudio(hdr, left, syn, out) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 16)
+        return 0;
+    Reader r(data, size);
+    MpegAudioHdr *hdr = MpegAudioHdrNew();
+    MpegAudioL1 *l1 = MpegAudioL1New(), *r1 = MpegAudioL1New();
+    MpegAudioL2 *l2 = MpegAudioL2New(), *r2 = MpegAudioL2New();
+    MpegAudioSynData *syn = MpegAudioSynDataNew();
+    AudioBuffer *out = Audio16New(1152);
+    AudioBuffer *shortOut = Audio16New(383);
+    for (int frames = 0; frames < 64 && MpegAudioHdrFind(r.bp) >= 0; frames++) {
+        if (MpegAudioHdrParse(r.bp, hdr) < 0)
+            continue;
+        if (hdr->layer == 1)
+            Frame<Layer1>(r, hdr, l1, r1, syn, out);
+        else if (hdr->layer == 2)
+            Frame<Layer2>(r, hdr, l2, r2, syn, out);
+        Check(MpegAudioL1ToAudio(hdr, l1, syn, shortOut) == MPEG_AUDIO_SHORT_OUTPUT);
+    }
+    AudioFree(shortOut);
+    AudioFree(out);
+    MpegAudioSynDataFree(syn);
+    MpegAudioL2Free(l2);
+    MpegAudioL2Free(r2);
+    MpegAudioL1Free(l1);
+    MpegAudioL1Free(r1);
+    MpegAudioHdrFree(hdr);
+    return 0;
+}

@@ -1,0 +1,61 @@
+/*
+ * mpeg_audio_l3.cpp --
+ *
+ *	Fuzz target of the Layer III parse and the bit reservoir: a frame walk
+ *	over the input with one reservoir stream for the whole walk (small at
+ *	first, so that it must grow), checking that a refused frame moves
+ *	neither cursor, that the reservoir stays inside its buffer and never
+ *	holds more than the bytes a frame can reach back plus one frame, that
+ *	every granule's values stay within the record, and that the to-audio
+ *	step fills exactly 1152 samples per channel.
+ */
+#include <cstring>
+
+#include "kiv/audio.h"
+#include "kiv/mpegaudio.h"
+#include "mpeg_fuzz.h"
+
+using namespace mpegfuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 16)
+        return 0;
+    Reader r(data, size);
+    BitStream *res = BitStreamNew(64);
+    BitParser *aux = BitParserNew();
+    BitParserWrap(aux, res);
+    MpegAudioHdr *hdr = MpegAudioHdrNew();
+    MpegAudioL3 *l3 = MpegAudioL3New();
+    MpegAudioSynData *ls = MpegAudioSynDataNew(), *rs = MpegAudioSynDataNew();
+    MpegAudioGraData *gra = MpegAudioGraDataNew();
+    AudioBuffer *left = Audio16New(1152), *right = Audio16New(1152);
+    for (int frames = 0; frames < 48 && MpegAudioHdrFind(r.bp) >= 0; frames++) {
+        if (MpegAudioHdrParse(r.bp, hdr) < 0 || hdr->layer != 3)
+            continue;
+        int at = r.tell();
+        int auxAt = BitParserTell(aux);
+        int held = static_cast<int>(res->endDataPtr - res->buffer);
+        int result = MpegAudioL3Parse(r.bp, aux, hdr, l3);
+        if (result < 0) {
+            Check(r.tell() == at && BitParserTell(aux) == auxAt);
+            Check(res->endDataPtr - res->buffer == held);
+            continue;
+        }
+        Check(r.tell() > at && r.bp->offsetPtr <= r.bs->endDataPtr);
+        Check(res->endDataPtr <= res->endBufPtr && BitParserTell(aux) <= res->endDataPtr - res->buffer);
+        Check(res->endDataPtr - res->buffer <= 511 + 1441);
+        for (int k = 0; k < 4; k++) Check(l3->nonzeroCount[k] >= 0 && l3->nonzeroCount[k] <= 576);
+        Check(MpegAudioL3StereoToAudio(hdr, l3, ls, rs, gra, left, right) == 0);
+        Check(MpegAudioL3MonoToAudio(hdr, l3, ls, gra, left) == 0);
+    }
+    AudioFree(left);
+    AudioFree(right);
+    MpegAudioGraDataFree(gra);
+    MpegAudioSynDataFree(ls);
+    MpegAudioSynDataFree(rs);
+    MpegAudioL3Free(l3);
+    MpegAudioHdrFree(hdr);
+    BitParserFree(aux);
+    BitStreamFree(res);
+    return 0;
+}
