@@ -59,22 +59,64 @@ template <class Acc> inline unsigned char Finish(Acc sum, Acc offset) {
 }
 
 /*
- * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow).
- * Built twice, for AVX2 (eight 32-bit products at a time) and for the base
- * instruction set, and picked once at load time by the CPU.
+ * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow),
+ * and sum[j] += s0[j] * w0 + s1[j] * w1 (two coefficients of one kernel row per
+ * pass). Each loop is compiled twice, for the base instruction set and for
+ * AVX2 (eight 32-bit products at a time), and chosen at each call.
  */
-__attribute__((target_clones("avx2", "default"))) void
-AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
-    for (int j = 0; j < n; j++)
+#define KIV_ACCUMULATE_ROW32_BODY                                                                  \
+    for (int j = 0; j < n; j++)                                                                    \
         sum[j] += static_cast<int32_t>(s[j]) * w;
-}
-
-/* sum[j] += s0[j] * w0 + s1[j] * w1: two coefficients of one kernel row per pass. */
-__attribute__((target_clones("avx2", "default"))) void
-AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
-                    const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
-    for (int j = 0; j < n; j++)
+#define KIV_ACCUMULATE_ROW_PAIR32_BODY                                                             \
+    for (int j = 0; j < n; j++)                                                                    \
         sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
+
+void AccumulateRow32Base(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
+                         int n) {
+    KIV_ACCUMULATE_ROW32_BODY
+}
+void AccumulateRowPair32Base(int32_t *__restrict sum, const unsigned char *__restrict s0,
+                             const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
+    KIV_ACCUMULATE_ROW_PAIR32_BODY
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void
+AccumulateRow32Avx2(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
+    KIV_ACCUMULATE_ROW32_BODY
+}
+__attribute__((target("avx2"))) void AccumulateRowPair32Avx2(int32_t *__restrict sum,
+                                                             const unsigned char *__restrict s0,
+                                                             const unsigned char *__restrict s1,
+                                                             int32_t w0, int32_t w1, int n) {
+    KIV_ACCUMULATE_ROW_PAIR32_BODY
+}
+#endif
+#undef KIV_ACCUMULATE_ROW32_BODY
+#undef KIV_ACCUMULATE_ROW_PAIR32_BODY
+
+/* Whether the rows may use AVX2: asked of the processor once at load time. */
+#if defined(__x86_64__) || defined(__i386__)
+const bool rowsHaveAvx2 = __builtin_cpu_supports("avx2");
+#else
+const bool rowsHaveAvx2 = false;
+#endif
+
+/* The AVX2 loops unless the processor lacks them or the scalar paths are forced. */
+inline void AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
+                            int n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (rowsHaveAvx2 && !kiv::ScalarForced())
+        return AccumulateRow32Avx2(sum, s, w, n);
+#endif
+    AccumulateRow32Base(sum, s, w, n);
+}
+inline void AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
+                                const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (rowsHaveAvx2 && !kiv::ScalarForced())
+        return AccumulateRowPair32Avx2(sum, s0, s1, w0, w1, n);
+#endif
+    AccumulateRowPair32Base(sum, s0, s1, w0, w1, n);
 }
 
 /* The same over wider accumulators (the compiler's choice of code). */
