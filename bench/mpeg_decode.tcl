@@ -1,10 +1,38 @@
-# mpeg_decode.tcl -- benchmark body: decodes an MPEG-1 stream to planes in
-# memory with the decoder tool (no output written), or, with "profile",
-# decodes once more timing each stage's commands.
+# mpeg_decode.tcl -- benchmark body: decodes an MPEG-1 stream with the
+# decoder tool's walk, to planes in memory or written as raw YUV 4:2:0, or,
+# with "profile", decodes once more timing each stage's commands.
 #	kivsh bench/mpeg_decode.tcl FILE          prints "seconds S pictures N"
+#	kivsh bench/mpeg_decode.tcl FILE yuv OUT  the same, every picture written to OUT
 #	kivsh bench/mpeg_decode.tcl FILE profile  prints the seconds per stage
 source [file join [file dirname [info script]] .. examples mpeg_decode.tcl]
-lassign $argv path mode
+lassign $argv path mode out
+
+# Writes the top-left w x h samples of a byte image to a binary channel.
+proc write_plane {ch img w h} {
+    set clip [byte_clip $img 0 0 $w $h]
+    set copy [byte_new $w $h]
+    byte_copy $clip $copy
+    set bs [byte_cast_to_bitstream $copy]
+    bitstream_channel_write $bs $ch 0
+    bitstream_free $bs
+    byte_free $copy
+    byte_free $clip
+}
+
+if {$mode eq "yuv"} {
+    set ch [open $out wb]
+    set t0 [clock microseconds]
+    set n [mpeg_decode::decode $path {
+        set cw [expr {($width + 1) / 2}]
+        set chh [expr {($height + 1) / 2}]
+        write_plane $ch $y $width $height
+        write_plane $ch $u $cw $chh
+        write_plane $ch $v $cw $chh
+    }]
+    close $ch
+    puts [format "seconds %.4f pictures %d" [expr {([clock microseconds] - $t0) / 1e6}] $n]
+    exit 0
+}
 if {$mode ne "profile"} {
     set t0 [clock microseconds]
     set n [mpeg_decode::decode $path {}]

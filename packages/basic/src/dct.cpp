@@ -17,7 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dct_internal.h"
 #include "sc_arith.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using namespace kiv;
 
@@ -278,18 +283,16 @@ inline __attribute__((always_inline)) void InversePass(const Lanes *d, Lanes *y)
     }
 }
 
-template <bool RowHigh, bool ColumnHigh>
-inline __attribute__((always_inline)) void InverseBlock(const Lanes *columns, int32_t *out) {
+template <bool RowHigh, bool ColumnHigh, class Sink>
+inline __attribute__((always_inline)) void InverseBlock(const Lanes *columns, Sink out) {
     Lanes y[8], rows[8];
     InversePass<RowHigh>(columns, y); /* y[n] lane i: row i, output n */
     for (int n = 0; n < 8; n++)
         y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
     Transpose(y, rows); /* rows[i] lane j: row i, column j */
     InversePass<ColumnHigh>(rows, y);
-    for (int n = 0; n < 8; n++) {
-        Lanes v = Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
-        std::memcpy(out + 8 * n, &v, sizeof v);
-    }
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
 }
 
 } // namespace
@@ -308,7 +311,8 @@ namespace {
  * and stay 0 through the row pass, so the row pass runs on four rows of
  * four inputs (half-width lanes) and the column pass on inputs 0..3.
  */
-inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, int32_t *out) {
+template <class Sink>
+inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Sink out) {
     Lanes4 r[4], c[4], t[4];
     for (int i = 0; i < 4; i++)
         r[i] = __builtin_shufflevector(rows[i], rows[i], 0, 1, 2, 3);
@@ -343,10 +347,8 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, in
         w[i] = __builtin_shufflevector(a[i], b[i], 0, 1, 2, 3, 4, 5, 6, 7);
     Lanes z[8];
     InversePass<false>(w, z);
-    for (int n = 0; n < 8; n++) {
-        Lanes v = Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift);
-        std::memcpy(out + 8 * n, &v, sizeof v);
-    }
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
 }
 
 } // namespace
@@ -359,7 +361,8 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, in
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32_t *out) {
+template <class Sink>
+inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink out) {
     Lanes rows[8];
     LoadRows(in, rows);
     Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
@@ -370,8 +373,9 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32
     ac |= __builtin_shufflevector(rows[0], Lanes{}, 8, 1, 2, 3, 4, 5, 6, 7);
     if (AllZero(&ac, 1)) {
         uint32_t v = Sra((K(in[0]) << 15) + (K(1) << (kColumnShift - 1)), kColumnShift);
-        for (int i = 0; i < 64; i++)
-            out[i] = static_cast<int32_t>(v);
+        Lanes row = Lanes{} + v;
+        for (int n = 0; n < 8; n++)
+            out(n, row);
         return;
     }
     bool rowHigh = !AllZero(&rightColumns, 1), columnHigh = !AllZero(&lowerRows, 1);
@@ -390,6 +394,55 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32
 }
 
 /*
+ * Where the rows of results go. StoreRows: 32-bit values, 8 per row. The
+ * Add sinks add the row to 8 prediction samples and store it saturated to
+ * 0..255 (an exact clamp of the 32-bit sum, then packs that cannot
+ * saturate any more), one per instruction set.
+ */
+struct StoreRows {
+    int32_t *out;
+    __attribute__((always_inline)) void operator()(int n, const Lanes &v) const {
+        std::memcpy(out + 8 * n, &v, sizeof v);
+    }
+};
+
+#if defined(__x86_64__)
+struct AddRowsAvx2 {
+    const unsigned char *pred; /* 8 per row */
+    unsigned char *dest;
+    int stride;
+    __attribute__((target("avx2"))) void operator()(int n, const Lanes &v) const {
+        __m256i p =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n)));
+        __m256i x;
+        std::memcpy(&x, &v, sizeof x);
+        x = _mm256_add_epi32(x, p);
+        x = _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(n) * stride),
+                         _mm_packus_epi16(words, words));
+    }
+};
+struct AddRowsSse41 {
+    const unsigned char *pred;
+    unsigned char *dest;
+    int stride;
+    __attribute__((target("sse4.1"))) void operator()(int n, const Lanes &v) const {
+        __m128i halves[2];
+        std::memcpy(halves, &v, sizeof halves);
+        __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n));
+        __m128i lo = _mm_add_epi32(halves[0], _mm_cvtepu8_epi32(p));
+        __m128i hi = _mm_add_epi32(halves[1], _mm_cvtepu8_epi32(_mm_srli_si128(p, 4)));
+        const __m128i top = _mm_set1_epi32(255);
+        /* Limited to 255 here; the unsigned pack then takes negatives to 0. */
+        __m128i words = _mm_packus_epi32(_mm_min_epi32(lo, top), _mm_min_epi32(hi, top));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(n) * stride),
+                         _mm_packus_epi16(words, words));
+    }
+};
+#endif
+
+/*
  * The fast bodies compiled for each instruction set, chosen once when the
  * library loads. Plain target attributes and a pointer are used rather than
  * compiler-made clones: clone resolvers run during relocation, before the
@@ -399,29 +452,69 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, int32
 __attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
 __attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
 __attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
-    InverseDctBody(in, out);
+    InverseDctBody(in, StoreRows{out});
 }
 __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
-    InverseDctBody(in, out);
+    InverseDctBody(in, StoreRows{out});
+}
+/* Flattened: the sinks carry their instruction set and are inlined into these alone. */
+__attribute__((target("avx2"), flatten)) void
+InverseAddAvx2(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
+    InverseDctBody(in, AddRowsAvx2{pred, dest, stride});
+}
+__attribute__((target("sse4.1"), flatten)) void
+InverseAddSse41(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
+    InverseDctBody(in, AddRowsSse41{pred, dest, stride});
+}
+/* A DC-only block: one value added to every sample of the prediction. */
+__attribute__((target("avx2"), flatten)) void AddConstantAvx2(int value, const unsigned char *pred,
+                                                              unsigned char *dest, int stride) {
+    AddRowsAvx2 sink{pred, dest, stride};
+    for (int n = 0; n < 8; n++)
+        sink(n, Lanes{} + static_cast<uint32_t>(value));
+}
+__attribute__((target("sse4.1"), flatten)) void
+AddConstantSse41(int value, const unsigned char *pred, unsigned char *dest, int stride) {
+    AddRowsSse41 sink{pred, dest, stride};
+    for (int n = 0; n < 8; n++)
+        sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
 #endif
 void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
-void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, out); }
+void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, StoreRows{out}); }
+void AddConstantBaseline(int value, const unsigned char *pred, unsigned char *dest, int stride) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(pred[i * 8 + j] + value);
+}
+void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned char *dest,
+                        int stride) {
+    int32_t out[64];
+    InverseDctBody(in, StoreRows{out});
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+}
 
 struct FastDct {
     void (*forward)(short *);
     void (*inverse)(const short *, int32_t *);
+    /* The inverse added to a prediction (8 per row) and saturated into dest. */
+    void (*inverseAdd)(const short *, const unsigned char *, unsigned char *, int);
+    /* A value added to a prediction and saturated into dest. */
+    void (*addConstant)(int, const unsigned char *, unsigned char *, int);
 };
 
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return {ForwardDctAvx2, InverseDctAvx2};
+        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2};
     if (__builtin_cpu_supports("sse4.1"))
-        return {ForwardDctSse41, InverseDctSse41};
+        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41};
 #endif
-    return {ForwardDctBaseline, InverseDctBaseline};
+    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
@@ -436,7 +529,12 @@ bool ReadScalarSwitch() {
     const char *e = std::getenv("KIV_SCALAR");
     return e && *e && std::strcmp(e, "0") != 0;
 }
-bool scalarForced = ReadScalarSwitch();
+} // namespace
+
+bool kiv::internal::scalarForced = ReadScalarSwitch();
+using kiv::internal::scalarForced;
+
+namespace {
 
 inline void ForwardDct(short *block) {
     if (scalarForced)
@@ -448,7 +546,7 @@ inline void InverseDct(const short *in, int32_t *out) {
     if (scalarForced)
         InverseDctScalar(in, out);
     else
-        InverseDctFast(in, out);
+        fastDct.inverse(in, out); /* directly: not through the exported entry */
 }
 
 /* Stores 64 values saturated to 0..255 at dest, rows `stride` bytes apart. */
@@ -504,8 +602,27 @@ void DctToByteSparse(short *block, unsigned char *dest, int stride) {
 
 /* ---- ScBlock helpers ------------------------------------------------------------------------ */
 
-bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
+namespace {
+/*
+ * Zeroes 64 coefficients with plain vector stores (a memset of this size
+ * becomes a string instruction whose start-up costs more than the stores).
+ */
+inline void ClearCoefficients(short *coef) {
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 8) {
+        /* Opaque to the compiler, which would otherwise make the loop a memset again. */
+        __asm__("" : "+x"(zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(coef + k), zero);
+    }
+#else
     std::memset(coef, 0, 64 * sizeof(short));
+#endif
+}
+} // namespace
+
+bool kiv::ScBlockCoefficients(const ScBlock *b, short *coef) {
+    ClearCoefficients(coef);
     coef[0] = b->dc;
     for (int i = 0; i < b->numOfAC; i++)
         coef[theZigZag[b->index[i]]] = b->value[i];
@@ -521,6 +638,68 @@ void kiv::ScBlockInverse(const ScBlock *b, int32_t *out) {
         return;
     }
     InverseDct(coef, out);
+}
+
+namespace {
+/*
+ * Sanitises a block in place (ScBlockSanitize's rule: the list ends at its
+ * count, 0..63, or at the first index outside 1..63 or not above the one
+ * before it; dc limited to [-2048, 2047]) while scattering it into coef.
+ * Answers true for a block that takes the DC-only inverse.
+ */
+inline bool ScatterSanitized(ScBlock *b, short *coef) {
+    ClearCoefficients(coef);
+    int n = std::clamp<int>(b->numOfAC, 0, 63);
+    int i = 0;
+    for (int last = 0; i < n; i++) {
+        int z = b->index[i];
+        if (z > 63 || z <= last)
+            break;
+        last = z;
+        coef[theZigZag[z]] = b->value[i];
+    }
+    b->numOfAC = static_cast<int8_t>(i);
+    b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
+    coef[0] = b->dc;
+    return i == 0 && b->dc != 0;
+}
+} // namespace
+
+void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) { internal::SanitizeInverse(b, out); }
+void kiv::ScBlockSanitizeInverseAdd(ScBlock *b, const unsigned char *pred, unsigned char *dest,
+                                    int stride) {
+    internal::SanitizeInverseAdd(b, pred, dest, stride);
+}
+
+void kiv::internal::SanitizeInverse(ScBlock *b, int32_t *out) {
+    short coef[64] __attribute__((aligned(16)));
+    if (ScatterSanitized(b, coef)) {
+        int v = RoundDiv8(b->dc);
+        for (int k = 0; k < 64; k++)
+            out[k] = v;
+        return;
+    }
+    InverseDct(coef, out);
+}
+
+void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, unsigned char *dest,
+                                       int stride) {
+    if (scalarForced) {
+        int32_t residual[64];
+        SanitizeInverse(b, residual);
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 8; j++)
+                dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                    KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+        return;
+    }
+    short coef[64] __attribute__((aligned(16)));
+    if (ScatterSanitized(b, coef)) {
+        /* DC only: one value added to every sample. */
+        fastDct.addConstant(RoundDiv8(b->dc), pred, dest, stride);
+        return;
+    }
+    fastDct.inverseAdd(coef, pred, dest, stride);
 }
 
 /* ---- Conversions --------------------------------------------------------------------------- */
@@ -580,15 +759,14 @@ void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
     for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c++) {
             ScBlock *b = BlockAt(scImage, c, r);
-            ScBlockSanitize(b);
             unsigned char *dest = PixelAt(byteImage, 8 * c, 8 * r);
-            if (b->numOfAC == 0 && b->dc != 0) {
+            if (b->numOfAC == 0 && b->dc != 0 && b->dc >= -2048 && b->dc <= 2047) {
                 /* Most blocks of coded pictures: one value, no transform. */
                 short dc[1] = {b->dc};
                 DctToByteSparse(dc, dest, byteImage->parentWidth);
                 continue;
             }
-            ScBlockInverse(b, out);
+            ScBlockSanitizeInverse(b, out);
             StoreSaturated(out, dest, byteImage->parentWidth);
         }
     }

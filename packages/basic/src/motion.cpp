@@ -12,27 +12,218 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dct_internal.h"
 #include "kiv/dct.h"
 #include "sc_arith.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 using namespace kiv;
 
-/* ---- Block helpers ----------------------------------------------------------- */
+/* ---- Kernels ---------------------------------------------------------------------- */
 
-void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
-                     int srcStride, int destStride) {
+/*
+ * The averaging and add-and-saturate kernels, each a plain scalar loop and,
+ * on x86-64, an SSE2 version with the identical result: (a + b + 1) >> 1 is
+ * the unsigned byte average instruction; the 4-point average is summed in
+ * 16-bit lanes; the residual is narrowed with signed saturation (values
+ * beyond 16 bits saturate to 0 or 255 either way) before the saturating
+ * add and the unsigned pack. The versions are chosen once at load;
+ * KIV_SCALAR (ScalarForced) selects the scalar ones at each call.
+ */
+namespace {
+
+void Average2Scalar(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                    int srcStride, int destStride) {
     for (int i = 0; i < 8; i++, a += srcStride, b += srcStride, dest += destStride)
         for (int j = 0; j < 8; j++)
             dest[j] = static_cast<unsigned char>((a[j] + b[j] + 1) >> 1);
 }
 
-void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
-                     const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
+void Average4Scalar(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                    const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
     for (int i = 0; i < 8; i++) {
         for (int j = 0; j < 8; j++)
             dest[j] = static_cast<unsigned char>((a[j] + b[j] + c[j] + d[j] + 2) >> 2);
         a += srcStride, b += srcStride, c += srcStride, d += srcStride, dest += destStride;
     }
+}
+
+/* The prediction at half samples both ways from one source: the 4-point average of p, p + 1,
+ * the same one row down. */
+void InterpolateBothScalar(const unsigned char *p, int srcStride, unsigned char *dest,
+                           int destStride) {
+    Average4Scalar(p, p + 1, p + srcStride, p + srcStride + 1, dest, srcStride, destStride);
+}
+
+/* The prediction at a half sample down: the 2-point average of p and the same one row down. */
+void InterpolateDownScalar(const unsigned char *p, int srcStride, unsigned char *dest,
+                           int destStride) {
+    Average2Scalar(p, p + srcStride, dest, srcStride, destStride);
+}
+
+/* out = (out + other + 1) >> 1 over 64 bytes. */
+void AverageInPlaceScalar(unsigned char *out, const unsigned char *other) {
+    for (int i = 0; i < 64; i++)
+        out[i] = static_cast<unsigned char>((out[i] + other[i] + 1) >> 1);
+}
+
+void AddResidualLoop(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
+                     int destStride) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * destStride + j] =
+                KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+}
+
+#if defined(__x86_64__)
+/* Rows i and i + 1 of an 8-wide block in one register. */
+__attribute__((target("sse2"))) inline __m128i LoadTwoRows(const unsigned char *p, int stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + stride)));
+}
+__attribute__((target("sse2"))) inline void StoreTwoRows(__m128i v, unsigned char *p, int stride) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(v, v));
+}
+
+__attribute__((target("sse2"))) void Average2Sse2(const unsigned char *a, const unsigned char *b,
+                                                  unsigned char *dest, int srcStride,
+                                                  int destStride) {
+    for (int i = 0; i < 8; i += 2) {
+        StoreTwoRows(_mm_avg_epu8(LoadTwoRows(a, srcStride), LoadTwoRows(b, srcStride)), dest,
+                     destStride);
+        a += 2 * srcStride, b += 2 * srcStride, dest += 2 * destStride;
+    }
+}
+
+/*
+ * The 4-point average from byte averages: with t1 = avg(a, b), t2 = avg(c,
+ * d), avg(t1, t2) rounds up once too often exactly when a + b or c + d is
+ * odd and t1 + t2 is odd, so that bit is taken off.
+ */
+__attribute__((target("sse2"))) void Average4Sse2(const unsigned char *a, const unsigned char *b,
+                                                  const unsigned char *c, const unsigned char *d,
+                                                  unsigned char *dest, int srcStride,
+                                                  int destStride) {
+    const __m128i one = _mm_set1_epi8(1);
+    for (int i = 0; i < 8; i += 2) {
+        __m128i va = LoadTwoRows(a, srcStride), vb = LoadTwoRows(b, srcStride);
+        __m128i vc = LoadTwoRows(c, srcStride), vd = LoadTwoRows(d, srcStride);
+        __m128i t1 = _mm_avg_epu8(va, vb), t2 = _mm_avg_epu8(vc, vd);
+        __m128i odd = _mm_or_si128(_mm_xor_si128(va, vb), _mm_xor_si128(vc, vd));
+        __m128i fix = _mm_and_si128(_mm_and_si128(odd, _mm_xor_si128(t1, t2)), one);
+        StoreTwoRows(_mm_sub_epi8(_mm_avg_epu8(t1, t2), fix), dest, destStride);
+        a += 2 * srcStride, b += 2 * srcStride, c += 2 * srcStride, d += 2 * srcStride;
+        dest += 2 * destStride;
+    }
+}
+
+/*
+ * The same two from one source, each source row loaded once: row i of the
+ * lower pair is row i + 1 of the upper one.
+ */
+__attribute__((target("sse2"))) void InterpolateBothSse2(const unsigned char *p, int srcStride,
+                                                         unsigned char *dest, int destStride) {
+    const __m128i one = _mm_set1_epi8(1);
+    auto load = [](const unsigned char *q) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+    };
+    __m128i x = load(p), y = load(p + 1);
+    __m128i t = _mm_avg_epu8(x, y), odd = _mm_xor_si128(x, y);
+    for (int i = 0; i < 8; i++) {
+        p += srcStride;
+        x = load(p), y = load(p + 1);
+        __m128i tn = _mm_avg_epu8(x, y), oddn = _mm_xor_si128(x, y);
+        __m128i fix =
+            _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, oddn), _mm_xor_si128(t, tn)), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(i) * destStride),
+                         _mm_sub_epi8(_mm_avg_epu8(t, tn), fix));
+        t = tn, odd = oddn;
+    }
+}
+
+__attribute__((target("sse2"))) void InterpolateDownSse2(const unsigned char *p, int srcStride,
+                                                         unsigned char *dest, int destStride) {
+    __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    for (int i = 0; i < 8; i++) {
+        p += srcStride;
+        __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(i) * destStride),
+                         _mm_avg_epu8(row, next));
+        row = next;
+    }
+}
+
+__attribute__((target("sse2"))) void AverageInPlaceSse2(unsigned char *out,
+                                                        const unsigned char *other) {
+    for (int i = 0; i < 64; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_avg_epu8(x, y));
+    }
+}
+
+__attribute__((target("sse2"))) void AddResidualSse2(const int32_t *residual,
+                                                     const unsigned char *pred, unsigned char *dest,
+                                                     int destStride) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 8; i += 2, residual += 16, pred += 16, dest += 2 * destStride) {
+        auto load = [&](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + k));
+        };
+        __m128i r0 = _mm_packs_epi32(load(0), load(4));
+        __m128i r1 = _mm_packs_epi32(load(8), load(12));
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pred));
+        __m128i v0 = _mm_adds_epi16(r0, _mm_unpacklo_epi8(p, zero));
+        __m128i v1 = _mm_adds_epi16(r1, _mm_unpackhi_epi8(p, zero));
+        StoreTwoRows(_mm_packus_epi16(v0, v1), dest, destStride);
+    }
+}
+#endif
+
+struct MotionKernels {
+    void (*average2)(const unsigned char *, const unsigned char *, unsigned char *, int, int);
+    void (*average4)(const unsigned char *, const unsigned char *, const unsigned char *,
+                     const unsigned char *, unsigned char *, int, int);
+    void (*averageInPlace)(unsigned char *, const unsigned char *);
+    void (*addResidual)(const int32_t *, const unsigned char *, unsigned char *, int);
+    void (*interpolateBoth)(const unsigned char *, int, unsigned char *, int);
+    void (*interpolateDown)(const unsigned char *, int, unsigned char *, int);
+};
+
+const MotionKernels scalarKernels = {Average2Scalar,  Average4Scalar,        AverageInPlaceScalar,
+                                     AddResidualLoop, InterpolateBothScalar, InterpolateDownScalar};
+
+MotionKernels PickKernels() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2"))
+        return {Average2Sse2,    Average4Sse2,        AverageInPlaceSse2,
+                AddResidualSse2, InterpolateBothSse2, InterpolateDownSse2};
+#endif
+    return scalarKernels;
+}
+const MotionKernels fastKernels = PickKernels();
+
+inline const MotionKernels &Kernels() {
+    return internal::ScalarPathsForced() ? scalarKernels : fastKernels;
+}
+
+} // namespace
+
+/* ---- Block helpers ----------------------------------------------------------- */
+
+void BlockCopyToYuv2(const unsigned char *a, const unsigned char *b, unsigned char *dest,
+                     int srcStride, int destStride) {
+    Kernels().average2(a, b, dest, srcStride, destStride);
+}
+
+void BlockCopyToYuv4(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                     const unsigned char *d, unsigned char *dest, int srcStride, int destStride) {
+    Kernels().average4(a, b, c, d, dest, srcStride, destStride);
 }
 
 namespace {
@@ -102,7 +293,9 @@ void kiv::PredictScalar(const ByteImage *ref, int x, int y, int hx, int hy, unsi
     }
 }
 
-void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+namespace {
+/* The fast prediction (PredictFast), bound directly by the loops of this file. */
+void PredictInside(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
     /* Long arithmetic: positions come from script vectors and image sizes. */
     bool inside = x >= 0 && y >= 0 && static_cast<long long>(x) + 8 + (hx != 0) <= ref->width &&
                   static_cast<long long>(y) + 8 + (hy != 0) <= ref->height;
@@ -113,49 +306,46 @@ void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsign
     const unsigned char *p = PixelAt(ref, x, y);
     int stride = ref->parentWidth;
     if (hx && hy)
-        BlockCopyToYuv4(p, p + 1, p + stride, p + stride + 1, out, stride, 8);
+        fastKernels.interpolateBoth(p, stride, out, 8);
     else if (hx)
-        BlockCopyToYuv2(p, p + 1, out, stride, 8);
+        fastKernels.average2(p, p + 1, out, stride, 8);
     else if (hy)
-        BlockCopyToYuv2(p, p + stride, out, stride, 8);
+        fastKernels.interpolateDown(p, stride, out, 8);
     else
         for (int i = 0; i < 8; i++)
             std::memcpy(out + i * 8, p + static_cast<ptrdiff_t>(i) * stride, 8);
 }
+} // namespace
+
+void kiv::PredictFast(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
+    PredictInside(ref, x, y, hx, hy, out);
+}
 
 void kiv::AddResidualScalar(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                             int destStride) {
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++)
-            dest[static_cast<ptrdiff_t>(i) * destStride + j] =
-                KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+    AddResidualLoop(residual, pred, dest, destStride);
 }
 
 void kiv::AddResidualFast(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                           int destStride) {
-    for (int i = 0; i < 8; i++, dest += destStride)
-        for (int j = 0; j < 8; j++) {
-            /* Residuals lie far inside int range after the inverse transform's limits. */
-            long long v = static_cast<long long>(pred[i * 8 + j]) + residual[i * 8 + j];
-            dest[j] = static_cast<unsigned char>(std::clamp<long long>(v, 0, 255));
-        }
+    fastKernels.addResidual(residual, pred, dest, destStride);
 }
 
 namespace {
 
 inline void Predict(const ByteImage *ref, int x, int y, int hx, int hy, unsigned char *out) {
-    if (ScalarForced())
+    if (internal::ScalarPathsForced())
         PredictScalar(ref, x, y, hx, hy, out);
     else
-        PredictFast(ref, x, y, hx, hy, out);
+        PredictInside(ref, x, y, hx, hy, out);
 }
 
 inline void AddResidual(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
                         int destStride) {
-    if (ScalarForced())
-        AddResidualScalar(residual, pred, dest, destStride);
+    if (internal::ScalarPathsForced())
+        AddResidualLoop(residual, pred, dest, destStride);
     else
-        AddResidualFast(residual, pred, dest, destStride);
+        fastKernels.addResidual(residual, pred, dest, destStride);
 }
 
 /* A vector component as used by a plane: divided by 2^shift toward zero. */
@@ -175,8 +365,7 @@ void PredictBidir(const ByteImage *past, const ByteImage *future, const Vector *
         unsigned char back[64];
         PredictBlock(past, *fwd, c, r, shift, out);
         PredictBlock(future, *bwd, c, r, shift, back);
-        for (int i = 0; i < 64; i++)
-            out[i] = static_cast<unsigned char>((out[i] + back[i] + 1) >> 1);
+        Kernels().averageInPlace(out, back);
     } else if (fwd) {
         PredictBlock(past, *fwd, c, r, shift, out);
     } else {
@@ -196,13 +385,24 @@ inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, i
         std::memcpy(out + static_cast<ptrdiff_t>(i) * dest->parentWidth, pred + i * 8, 8);
 }
 
-/* Writes block (c, r): the intra decode alone (pred NULL) or prediction plus residual. */
-void WriteDecoded(const ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
+/*
+ * Writes block (c, r): the intra decode alone (pred NULL) or prediction
+ * plus residual. The block is sanitised in the same pass that reads it.
+ */
+void WriteDecoded(ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
     static const unsigned char noPrediction[64] = {};
-    int32_t residual[64];
-    ScBlockInverse(b, residual);
-    AddResidual(residual, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
-                dest->parentWidth);
+    internal::SanitizeInverseAdd(b, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
+                                 dest->parentWidth);
+}
+
+/*
+ * The sanitiser for a block whose coefficients are not used (a predicted
+ * block): the parsers write such blocks with an empty list and a sound dc,
+ * on which the sanitiser changes nothing, so it runs only for others.
+ */
+inline void SanitizeUnused(ScBlock *b) {
+    if (b->numOfAC != 0 || b->dc < KIV_CROP_MIN || b->dc > KIV_CROP_MAX)
+        ScBlockSanitize(b);
 }
 
 /* ---- Decoding ------------------------------------------------------------------------ */
@@ -219,8 +419,8 @@ void DecodeP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool
             if (!vec)
                 continue;
             ScBlock *b = BlockAt(sc, c, r);
-            ScBlockSanitize(b);
             if (b->skipMB == 1 || b->skipBlock == 1) {
+                SanitizeUnused(b);
                 PredictBlock(prev, *vec, c, r, shift, pred);
                 WritePrediction(pred, dest, c, r);
             } else if (b->intracoded == 1) {
@@ -268,8 +468,8 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
                 if (c >= w || r >= h)
                     continue;
                 ScBlock *b = BlockAt(sc, c, r);
-                ScBlockSanitize(b);
                 if (b->skipMB == 1) {
+                    SanitizeUnused(b);
                     if (!haveLast || (!last.hasFwd && !last.hasBwd))
                         continue;
                     PredictBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
@@ -283,16 +483,19 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
                     continue;
                 }
                 if (!here.hasFwd && !here.hasBwd) {
+                    SanitizeUnused(b);
                     std::fprintf(stderr, "predicted block(%d %d) : both vector does not exists.\n",
                                  r, c);
                     continue;
                 }
                 PredictBidir(past, future, here.hasFwd ? &here.fwd : nullptr,
                              here.hasBwd ? &here.bwd : nullptr, c, r, shift, pred);
-                if (b->skipBlock == 1)
+                if (b->skipBlock == 1) {
+                    SanitizeUnused(b);
                     WritePrediction(pred, dest, c, r);
-                else
+                } else {
                     WriteDecoded(b, pred, dest, c, r);
+                }
             }
             if (coded)
                 last = here, haveLast = true;

@@ -399,7 +399,7 @@ TEST(Kernels, FastPredictionEqualsScalar) {
             ASSERT_EQ(0, std::memcmp(a, b, 64)) << w << "x" << h << " at " << x << "," << y;
         }
     }
-    std::uniform_int_distribution<int> res(-3000, 3000);
+    std::uniform_int_distribution<int> res(-40000, 40000);
     for (int n = 0; n < 5000; n++) {
         int32_t residual[64];
         unsigned char pred[64], a[8 * 12], b[8 * 12];
@@ -535,6 +535,66 @@ TEST(Robustness, GarbageBlocksAndVectorsStayInBounds) {
                               nonIntra, d.img),
                   SC_OK);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* The one-pass sanitise-and-transform equals the sanitiser followed by the transform. */
+TEST(Kernels, SanitizeInverseEqualsTheTwoSteps) {
+    std::mt19937 gen(33);
+    std::uniform_int_distribution<int> byte(0, 255), count(-70, 70), coef(-40000, 40000);
+    for (int n = 0; n < 20000; n++) {
+        ScBlock a{};
+        a.dc = static_cast<int16_t>(coef(gen));
+        a.numOfAC = static_cast<int8_t>(n % 3 == 0 ? 0 : count(gen));
+        int index = 0;
+        for (int e = 0; e < 63; e++) {
+            /* Mostly increasing lists, sometimes a repeat, a drop or a value past 63. */
+            int step = byte(gen) % 40 == 0 ? -byte(gen) % 8 : 1 + byte(gen) % 3;
+            index = std::clamp(index + step, 0, byte(gen) % 50 == 0 ? 255 : 70);
+            a.index[e] = static_cast<uint8_t>(index);
+            a.value[e] = static_cast<int16_t>(coef(gen) / (n % 2 ? 1 : 100));
+        }
+        ScBlock b = a, c = a;
+        int32_t expect[64], got[64];
+        ScBlockSanitize(&a);
+        kiv::ScBlockInverse(&a, expect);
+        kiv::ScBlockSanitizeInverse(&b, got);
+        ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << n;
+        ASSERT_EQ(0, std::memcmp(expect, got, sizeof got)) << n;
+        /* All the way to pixels: added to a prediction and saturated (large list values drive
+         * the results far past both ends of 0..255). */
+        unsigned char pred[64], want[8 * 11], have[8 * 11];
+        for (auto &p : pred)
+            p = static_cast<unsigned char>(byte(gen));
+        kiv::AddResidualScalar(expect, pred, want, 11);
+        kiv::ScBlockSanitizeInverseAdd(&c, pred, have, 11);
+        ASSERT_EQ(0, std::memcmp(&a, &c, sizeof a)) << n;
+        for (int r = 0; r < 8; r++)
+            ASSERT_EQ(0, std::memcmp(want + 11 * r, have + 11 * r, 8)) << n << " row " << r;
+    }
+}
+
+/* The exported averaging helpers: the fast kernels against the scalar ones on random blocks. */
+TEST(Kernels, AveragingHelpersAreTheSameOnBothPaths) {
+    std::mt19937 gen(5);
+    bool was = kiv::ScalarForced();
+    for (int n = 0; n < 2000; n++) {
+        unsigned char src[4][8 * 24], out[2][2][8 * 16];
+        for (auto &plane : src)
+            for (auto &v : plane)
+                v = static_cast<unsigned char>(gen());
+        for (int path = 0; path < 2; path++) {
+            kiv::SetScalarForced(path == 0);
+            std::memset(out[path], 7, sizeof out[path]);
+            BlockCopyToYuv2(src[0], src[1], out[path][0], 24, 16);
+            BlockCopyToYuv4(src[0], src[1], src[2], src[3], out[path][1], 24, 16);
+        }
+        ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof out[0])) << n;
+    }
+    kiv::SetScalarForced(was);
 }
 
 } // namespace

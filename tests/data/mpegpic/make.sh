@@ -21,3 +21,13 @@ ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -idct int -i sparse_line
     -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - |
     python3 -c 'import sys, zlib; d = sys.stdin.buffer.read(); print(zlib.crc32(d), len(d))' \
         >sparse_lines.crc
+# Vectors beyond +-128 half-samples (f-codes 4 and 5): fast scrolling with
+# an unlimited search range. Its reference is the crc32 and size of the
+# peer's pictures, as for sparse_lines.
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+    -i 'testsrc2=size=176x112:rate=25,scroll=h=0.2:v=0.07' -frames:v 7 -c:v mpeg1video \
+    -g 7 -bf 2 -q:v 8 -me_range 1000 -flags +bitexact -fflags +bitexact -f mpeg1video wide_176x112.m1v
+ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -idct int -i wide_176x112.m1v \
+    -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - |
+    python3 -c 'import sys, zlib; d = sys.stdin.buffer.read(); print(zlib.crc32(d), len(d))' \
+        >wide_176x112.crc

@@ -76,6 +76,19 @@ KIV_API void SetScalarForced(bool scalar);
 KIV_API bool ScBlockCoefficients(const ScBlock *block, short *coef);
 /* Inverse transform of a sanitised block into 64 values (DC-only or full). */
 KIV_API void ScBlockInverse(const ScBlock *block, int32_t *out);
+/*
+ * ScBlockSanitize followed by ScBlockInverse, in one pass over the list:
+ * the block is made safe in place exactly as ScBlockSanitize does, and
+ * its inverse transform written to out.
+ */
+KIV_API void ScBlockSanitizeInverse(ScBlock *block, int32_t *out);
+/*
+ * The same added to a prediction (64 samples, 8 per row) and saturated to
+ * 0..255 into dest, rows `stride` bytes apart: block record to pixels in
+ * one pass, as the reconstruction does it.
+ */
+KIV_API void ScBlockSanitizeInverseAdd(ScBlock *block, const unsigned char *pred,
+                                       unsigned char *dest, int stride);
 
 /*
  * The JPEG library's accurate integer inverse DCT (columns first): 64

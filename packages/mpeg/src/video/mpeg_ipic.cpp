@@ -33,8 +33,9 @@ int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *
     PictureState s(pc);
     SliceCheck ending = SLICE_GOES_ON;
     int count = g.columns * g.rows;
+    PictureBits r = PictureBits::From(bp);
     for (int position = 0; position < count; position++) {
-        SliceCheck check = CheckSlice(bp, s, pc.mbWidth);
+        SliceCheck check = CheckSlice(r, bp, s, pc.mbWidth);
         if (check == SLICE_STARTED) {
             s.previousAddress = -2;
         } else if (check != SLICE_GOES_ON) {
@@ -42,28 +43,16 @@ int DecodeIPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *
             FillGrey(g, position);
             break;
         }
-        int increment = DecodeAddressIncrement(bp);
-        if (increment == 0) {
-            s.corrupt = true;
-            increment = 1;
-        }
-        s.Advance(increment);
-        int type = DecodeVlc<2>(bp, mbTypeITable);
-        if (type == VLC_INVALID) {
-            s.corrupt = true;
-            Bp_FlushBits(bp, 2);
-            type = MB_INTRA;
-        }
-        if (type & MB_QUANT)
-            s.SetQuant((int)Bp_GetBits(bp, 5));
+        ReadMacroblockHeader(r, s, mbTypeIPeek6Table);
         if (s.address - s.previousAddress > 1)
             s.ResetDc();
         s.previousAddress = s.address;
 
         Macroblock mb = g.at(position % g.columns, position / g.columns);
         for (int i = 0; i < 6; i++)
-            DecodeIntraBlock(bp, mb.block[i], i < 4 ? 0 : i - 3, s);
+            DecodeIntraBlock(r, mb.block[i], i < 4 ? 0 : i - 3, s);
     }
+    r.StoreTo(bp);
     if (ending == DATA_ENDED || (ending != SEQUENCE_ENDED && Bp_ReadPastEnd(bp)))
         return PICTURE_END_OF_DATA;
     Bp_ByteAlign(bp);

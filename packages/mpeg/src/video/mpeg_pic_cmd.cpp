@@ -86,6 +86,17 @@ int PictureResult(Cmd &c, int result) {
                      c.arg(1));
 }
 
+/* The exported macroblock-header readers on the picture parsers' one reader. */
+void ParsePMacroBlockHdrWith(BitParser *bp, const std::array<mpeg::VlcEntry, 64> &types,
+                             int *mbAddress, int *newAddress, int *mbType, int *quantScale) {
+    mpeg::MacroblockHeaderFields h = mpeg::ReadMacroblockHeader(bp, types);
+    *mbAddress += h.increment ? h.increment : 1;
+    *newAddress = *mbAddress;
+    *mbType = h.rawType;
+    if (h.quant >= 0)
+        *quantScale = h.quant;
+}
+
 /* The exact-count check of the P and B commands, whose usage texts break the line. */
 bool UsageText(Cmd &c, int expectedArgc, const char *text) {
     return c.usageMessage(expectedArgc, text);
@@ -207,19 +218,13 @@ int MpegPicVectorsCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv
  *	Reads an I-picture macroblock header: the address increment (stuffing
  *	and escapes included; an invalid code counts as 1) is added to
  *	*mbAddress, which is also stored in *newAddress; a type with a
- *	quantiser reads the new scale into *quantScale.
+ *	quantiser reads the new scale into *quantScale. The same reader as the
+ *	picture parsers' (an invalid type pattern consumes 6 bits).
  */
 void ParseIMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *quantScale) {
-    int increment = mpeg::DecodeAddressIncrement(bp);
-    *mbAddress += increment ? increment : 1;
-    *newAddress = *mbAddress;
-    int type = mpeg::DecodeVlc<2>(bp, mpeg::mbTypeITable);
-    if (type == mpeg::VLC_INVALID) {
-        Bp_FlushBits(bp, 2);
-        return;
-    }
-    if (type & mpeg::MB_QUANT)
-        *quantScale = (int)Bp_GetBits(bp, 5);
+    int mbType;
+    ParsePMacroBlockHdrWith(bp, mpeg::mbTypeIPeek6Table, mbAddress, newAddress, &mbType,
+                            quantScale);
 }
 
 /*
@@ -230,12 +235,5 @@ void ParseIMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *qu
  */
 void ParsePMacroBlockHdr(BitParser *bp, int *mbAddress, int *newAddress, int *mbType,
                          int *quantScale) {
-    int increment = mpeg::DecodeAddressIncrement(bp);
-    *mbAddress += increment ? increment : 1;
-    *newAddress = *mbAddress;
-    *mbType = (int)Bp_PeekBits(bp, 6);
-    mpeg::VlcEntry e = mpeg::mbTypePTable[*mbType];
-    Bp_FlushBits(bp, e.length ? e.length : 6);
-    if (e.length && (e.value & mpeg::MB_QUANT))
-        *quantScale = (int)Bp_GetBits(bp, 5);
+    ParsePMacroBlockHdrWith(bp, mpeg::mbTypePTable, mbAddress, newAddress, mbType, quantScale);
 }

@@ -17,6 +17,7 @@
 #define KIV_MPEG_PICTURE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "kiv/bitstream.h"
 #include "kiv/image.h"
@@ -141,9 +142,7 @@ struct PictureState {
     }
 
     /* Moves the address on; capped so that corrupt increments can never overflow it. */
-    void Advance(int increment) {
-        address = address > (1 << 28) ? address : address + increment;
-    }
+    void Advance(int increment) { address = address > (1 << 28) ? address : address + increment; }
 
     void ResetDc() { dcPredictor[0] = dcPredictor[1] = dcPredictor[2] = 1024; }
     void ResetMotion() { forward[0] = forward[1] = backward[0] = backward[1] = 0; }
@@ -219,7 +218,108 @@ static inline SliceCheck CheckSlice(BitParser *bp, PictureState &s, int mbWidth)
     return SLICE_STARTED;
 }
 
+/*
+ * The same check on a picture's local reader: the reader is written back
+ * to bp for the slice header and loaded again after it.
+ */
+static inline __attribute__((always_inline)) SliceCheck CheckSlice(PictureBits &r, BitParser *bp,
+                                                                   PictureState &s, int mbWidth) {
+    if (r.peek(23) != 0)
+        return SLICE_GOES_ON;
+    r.StoreTo(bp);
+    SliceCheck check = CheckSlice(bp, s, mbWidth);
+    r = PictureBits::From(bp);
+    return check;
+}
+
+/* ---- Macroblock headers ------------------------------------------------------------ */
+
+/* What a macroblock header holds. */
+struct MacroblockHeaderFields {
+    int increment; /* address increment, 1 or more; 0 for an invalid code (nothing consumed) */
+    int type;      /* MB_ flags, or VLC_INVALID for an invalid pattern (its 6 bits consumed) */
+    int rawType;   /* the 6 bits the type was looked up with */
+    int quant;     /* the new quantiser scale when the type carries one, else -1 */
+};
+
+/*
+ * Reads one macroblock header of any picture type: the address increment
+ * (stuffing and escapes), the type looked up on 6 peeked bits in the
+ * picture type's table (mbTypeIPeek6Table, mbTypePTable or mbTypeBTable),
+ * and the quantiser scale when the type carries one.
+ */
+template <class Bits>
+static inline __attribute__((always_inline)) MacroblockHeaderFields
+ReadMacroblockHeader(Bits &bp, const std::array<VlcEntry, 64> &types) {
+    MacroblockHeaderFields h;
+    h.increment = DecodeAddressIncrement(bp);
+    h.rawType = (int)bp.peek(6);
+    VlcEntry e = types[h.rawType];
+    bp.consume(e.length ? e.length : 6);
+    h.type = e.length ? e.value : VLC_INVALID;
+    h.quant = e.length && (e.value & MB_QUANT) ? (int)bp.get(5) : -1;
+    return h;
+}
+
+static inline MacroblockHeaderFields ReadMacroblockHeader(BitParser *bp,
+                                                          const std::array<VlcEntry, 64> &types) {
+    ParserReader r{bp};
+    return ReadMacroblockHeader(r, types);
+}
+
+/*
+ * The header as the picture loops use it: the address moved on and the
+ * quantiser set. Invalid codes mark the state corrupt and read as an
+ * increment of 1 and an intra macroblock. Answers the type flags.
+ */
+template <class Bits>
+static inline __attribute__((always_inline)) int
+ReadMacroblockHeader(Bits &bp, PictureState &s, const std::array<VlcEntry, 64> &types) {
+    MacroblockHeaderFields h = ReadMacroblockHeader(bp, types);
+    if (h.increment == 0) {
+        s.corrupt = true;
+        h.increment = 1;
+    }
+    s.Advance(h.increment);
+    if (h.type == VLC_INVALID) {
+        s.corrupt = true;
+        h.type = MB_INTRA;
+    }
+    if (h.quant >= 0)
+        s.SetQuant(h.quant);
+    return h.type;
+}
+
 /* ---- Blocks ------------------------------------------------------------------------ */
+
+/*
+ * Copies n (0..63) bytes with fixed-size moves: overlapping 8-byte moves
+ * from 8 bytes on, two 4-byte moves from 4, single bytes below. Nothing
+ * outside the n bytes is read or written.
+ */
+static inline __attribute__((always_inline)) void CopyPositions(uint8_t *dst, const uint8_t *src,
+                                                                int n) {
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) {
+            uint64_t word;
+            memcpy(&word, src + i, 8);
+            __asm__("" : "+r"(word)); /* keeps the loop from becoming a call to memcpy */
+            memcpy(dst + i, &word, 8);
+        }
+        memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+        /* Written out: a loop here would become a call to memcpy. */
+        if (n > 0)
+            dst[0] = src[0];
+        if (n > 1)
+            dst[1] = src[1];
+        if (n > 2)
+            dst[2] = src[2];
+    }
+}
 
 /*
  * Decodes the AC coefficients of a block after `position` (0 for intra
@@ -228,32 +328,41 @@ static inline SliceCheck CheckSlice(BitParser *bp, PictureState &s, int mbWidth)
  * block code. A code that is invalid or would pass position 63 ends the
  * block early and marks the state corrupt.
  */
-template <class Dequantize>
+template <class Bits, class Dequantize>
 static inline __attribute__((always_inline)) void
-DecodeAcCoefficients(BitParser *bp, ScBlock *b, int position, int count, PictureState &s,
+DecodeAcCoefficients(Bits &bp, ScBlock *b, int position, int count, PictureState &s,
                      Dequantize dequantize) {
+    /* The positions are gathered in a local and stored once: byte stores into
+     * the record could alias the bit reader, which would then be reloaded
+     * after every coefficient. (The 16-bit values cannot alias it.) */
+    uint8_t index[64];
+    int first = count;
+    bool corrupt = false;
     for (;;) {
         Coefficient k = DecodeCoefficient(bp, coefNextTable);
         if (k.run >= RL_LONG) {
-            if (k.run != RL_END_OF_BLOCK)
-                s.corrupt = true;
+            corrupt = k.run != RL_END_OF_BLOCK;
             break;
         }
         position += k.run + 1;
         if (position > 63) {
-            s.corrupt = true;
+            corrupt = true;
             break;
         }
-        b->index[count] = (uint8_t)position;
+        index[count] = (uint8_t)position;
         b->value[count] = dequantize(k.level, position);
         count++;
     }
+    if (corrupt)
+        s.corrupt = true;
+    CopyPositions(b->index + first, index + first, count - first);
     b->numOfAC = (int8_t)count;
-    Bp_FlushBits(bp, 2);
+    bp.skip(2);
 }
 
 /* An intra block: DC from its predictor (component 0 Y, 1 Cb, 2 Cr), then the AC list. */
-static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp, ScBlock *b,
+template <class Bits>
+static inline __attribute__((always_inline)) void DecodeIntraBlock(Bits &bp, ScBlock *b,
                                                                    int component, PictureState &s) {
     int &predictor = s.dcPredictor[component];
     /* Kept within 16 bits so corrupt data can never overflow it; valid streams stay in 0..2040. */
@@ -267,7 +376,8 @@ static inline __attribute__((always_inline)) void DecodeIntraBlock(BitParser *bp
 }
 
 /* A non-intra block: the first coefficient may be the DC; all use the non-intra rule. */
-static inline __attribute__((always_inline)) void DecodeNonIntraBlock(BitParser *bp, ScBlock *b,
+template <class Bits>
+static inline __attribute__((always_inline)) void DecodeNonIntraBlock(Bits &bp, ScBlock *b,
                                                                       PictureState &s) {
     const int16_t *weight = s.nonIntraWeight;
     auto dequantize = [weight](int level, int position) {
@@ -278,7 +388,7 @@ static inline __attribute__((always_inline)) void DecodeNonIntraBlock(BitParser 
         s.corrupt = true;
         b->dc = 0;
         b->numOfAC = 0;
-        Bp_FlushBits(bp, 2);
+        bp.skip(2);
         return;
     }
     int position = k.run;
@@ -310,7 +420,9 @@ static inline void SetUncodedBlock(ScBlock *b, uint8_t skipMB) {
  * around the predictor, which becomes the new value. Answers the value in
  * the picture's own units (full or half samples).
  */
-static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor, PictureState &s) {
+template <class Bits>
+static inline __attribute__((always_inline)) int
+DecodeMotionComponent(Bits &bp, int rSize, int &predictor, PictureState &s) {
     int code = DecodeVlc<11>(bp, motionCodeTable);
     if (code == VLC_INVALID) {
         s.corrupt = true;
@@ -319,7 +431,7 @@ static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor
     int f = 1 << rSize;
     int complement = 0;
     if (f != 1 && code != 0)
-        complement = f - 1 - (int)Bp_GetBits(bp, rSize);
+        complement = f - 1 - (int)bp.get(rSize);
     int little = 0, big = 0;
     if (code > 0) {
         little = code * f - complement;
@@ -340,8 +452,9 @@ static inline int DecodeMotionComponent(BitParser *bp, int rSize, int &predictor
  * doubled for full-sample pictures. Every vector the codes can give fits
  * the element: at most -1024..1023, doubled -2048..2046.
  */
-static inline void DecodeVector(BitParser *bp, int rSize, int fullPel, int (&predictor)[2],
-                                PictureState &s, Vector *out) {
+template <class Bits>
+static inline __attribute__((always_inline)) void
+DecodeVector(Bits &bp, int rSize, int fullPel, int (&predictor)[2], PictureState &s, Vector *out) {
     int right = DecodeMotionComponent(bp, rSize, predictor[0], s);
     int down = DecodeMotionComponent(bp, rSize, predictor[1], s);
     if (fullPel) {

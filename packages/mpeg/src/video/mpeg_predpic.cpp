@@ -47,11 +47,16 @@ template <bool bidirectional> struct Predicted {
      * otherwise an entry with exists 0 (B) or a zero vector with the
      * predictors reset (P).
      */
-    void Direction(bool present, int rSize, int fullPel, int (&predictor)[2], Vector &last,
-                   Vector *out) {
+    __attribute__((always_inline)) void Direction(PictureBits &r, bool present, int rSize,
+                                                  int fullPel, int (&predictor)[2], Vector &last,
+                                                  Vector *out) {
         if (present) {
-            DecodeVector(bp, rSize, fullPel, predictor, s, out);
-            last = *out;
+            /* Built in a local and stored twice: reading the entry back would wait on its
+             * field-by-field stores. */
+            Vector v;
+            DecodeVector(r, rSize, fullPel, predictor, s, &v);
+            *out = v;
+            last = v;
         } else if (bidirectional) {
             *out = Vector{0, last.down, last.right};
         } else {
@@ -61,11 +66,11 @@ template <bool bidirectional> struct Predicted {
     }
 
     /* Decodes the body of the macroblock at (column, row) whose header gave `type`. */
-    void Decode(int column, int row, int type) {
-        Direction(type & MB_FORWARD, SaneRSize(pc.forwardRSize), pc.fullPelForward, s.forward,
+    __attribute__((always_inline)) void Decode(PictureBits &r, int column, int row, int type) {
+        Direction(r, type & MB_FORWARD, SaneRSize(pc.forwardRSize), pc.fullPelForward, s.forward,
                   lastForward, VectorAt(fmv, column, row));
         if (bidirectional)
-            Direction(type & MB_BACKWARD, SaneRSize(pc.backwardRSize), pc.fullPelBackward,
+            Direction(r, type & MB_BACKWARD, SaneRSize(pc.backwardRSize), pc.fullPelBackward,
                       s.backward, lastBackward, VectorAt(bmv, column, row));
 
         Macroblock mb = g.at(column, row);
@@ -78,7 +83,7 @@ template <bool bidirectional> struct Predicted {
                 b->intracoded = 1;
                 b->skipMB = 0;
                 b->skipBlock = 0;
-                DecodeIntraBlock(bp, b, i < 4 ? 0 : i - 3, s);
+                DecodeIntraBlock(r, b, i < 4 ? 0 : i - 3, s);
             }
             s.ResetMotion();
             return;
@@ -86,10 +91,10 @@ template <bool bidirectional> struct Predicted {
 
         int pattern = 0;
         if (type & MB_PATTERN) {
-            pattern = DecodeVlc<9>(bp, codedBlockPatternTable);
+            pattern = DecodeVlc<9>(r, codedBlockPatternTable);
             if (pattern == VLC_INVALID) {
                 s.corrupt = true;
-                Bp_FlushBits(bp, 9);
+                r.skip(9);
                 pattern = 0;
             }
         } else {
@@ -104,7 +109,7 @@ template <bool bidirectional> struct Predicted {
                 b->intracoded = 0;
                 b->skipMB = 0;
                 b->skipBlock = 0;
-                DecodeNonIntraBlock(bp, b, s);
+                DecodeNonIntraBlock(r, b, s);
             } else {
                 SetUncodedBlock(b, 0);
             }
@@ -123,49 +128,40 @@ template <bool bidirectional> struct Predicted {
         int pending = 0; /* positions still to skip before the macroblock already read */
         int pendingType = 0;
         SliceCheck ending = SLICE_GOES_ON;
+        PictureBits r = PictureBits::From(bp);
         for (int position = 0; position < count; position++) {
             int column = position % g.columns, row = position / g.columns;
+            int type;
             if (pending > 0) {
-                if (--pending > 0)
+                if (--pending > 0) {
                     Skip(column, row);
-                else
-                    Decode(column, row, pendingType);
-                continue;
+                    continue;
+                }
+                type = pendingType;
+            } else {
+                SliceCheck check = CheckSlice(r, bp, s, pc.mbWidth);
+                if (check != SLICE_GOES_ON && check != SLICE_STARTED) {
+                    ending = check;
+                    for (int p = position; p < count; p++)
+                        Skip(p % g.columns, p / g.columns);
+                    break;
+                }
+                type = ReadMacroblockHeader(r, s, types);
+                int gap = s.address - s.previousAddress;
+                s.previousAddress = s.address;
+                if (gap > 1) {
+                    Skip(column, row);
+                    if (!bidirectional)
+                        s.forward[0] = s.forward[1] = 0;
+                    /* gap - 1 skipped positions, this one included, then the macroblock read. */
+                    pending = gap - 1;
+                    pendingType = type;
+                    continue;
+                }
             }
-            SliceCheck check = CheckSlice(bp, s, pc.mbWidth);
-            if (check != SLICE_GOES_ON && check != SLICE_STARTED) {
-                ending = check;
-                for (int p = position; p < count; p++)
-                    Skip(p % g.columns, p / g.columns);
-                break;
-            }
-            int increment = DecodeAddressIncrement(bp);
-            if (increment == 0) {
-                s.corrupt = true;
-                increment = 1;
-            }
-            s.Advance(increment);
-            int type = DecodeVlc<6>(bp, types);
-            if (type == VLC_INVALID) {
-                s.corrupt = true;
-                Bp_FlushBits(bp, 6);
-                type = MB_INTRA;
-            }
-            if (type & MB_QUANT)
-                s.SetQuant((int)Bp_GetBits(bp, 5));
-            int gap = s.address - s.previousAddress;
-            s.previousAddress = s.address;
-            if (gap > 1) {
-                Skip(column, row);
-                if (!bidirectional)
-                    s.forward[0] = s.forward[1] = 0;
-                /* gap - 1 skipped positions, this one included, then the macroblock read. */
-                pending = gap - 1;
-                pendingType = type;
-                continue;
-            }
-            Decode(column, row, type);
+            Decode(r, column, row, type);
         }
+        r.StoreTo(bp);
         if (ending == DATA_ENDED || (ending != SEQUENCE_ENDED && Bp_ReadPastEnd(bp)))
             return PICTURE_END_OF_DATA;
         Bp_ByteAlign(bp);

@@ -358,6 +358,7 @@ constexpr std::array<RunLevel, 1024> BuildCoefLongTable() {
 constinit const std::array<VlcEntry, 2048> mbAddressIncrementTable =
     Expand<11>(addressIncrementCodes);
 constinit const std::array<VlcEntry, 4> mbTypeITable = Expand<2>(mbTypeICodes);
+constinit const std::array<VlcEntry, 64> mbTypeIPeek6Table = Expand<6>(mbTypeICodes);
 constinit const std::array<VlcEntry, 64> mbTypePTable = Expand<6>(mbTypePCodes);
 constinit const std::array<VlcEntry, 64> mbTypeBTable = Expand<6>(mbTypeBCodes);
 constinit const std::array<VlcEntry, 512> codedBlockPatternTable =

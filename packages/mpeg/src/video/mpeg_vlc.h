@@ -23,6 +23,7 @@
 #include <array>
 
 #include "kiv/bitstream.h"
+#include "mpeg_bits.h"
 
 namespace kiv::mpeg {
 
@@ -64,12 +65,13 @@ enum : uint8_t { RL_LONG = 64, RL_ESCAPE = 65, RL_END_OF_BLOCK = 66, RL_INVALID 
 /* The tables (definitions and their code lists in mpeg_vlc.cpp). */
 extern const std::array<VlcEntry, 2048> mbAddressIncrementTable; /* 11-bit peek */
 extern const std::array<VlcEntry, 4> mbTypeITable;               /* 2-bit peek */
-extern const std::array<VlcEntry, 64> mbTypePTable;              /* 6-bit peek */
-extern const std::array<VlcEntry, 64> mbTypeBTable;              /* 6-bit peek */
-extern const std::array<VlcEntry, 512> codedBlockPatternTable;   /* 9-bit peek */
-extern const std::array<VlcEntry, 2048> motionCodeTable;         /* 11-bit peek, sign included */
-extern const std::array<VlcEntry, 512> dcSizeLumaTable;          /* 9-bit peek */
-extern const std::array<VlcEntry, 1024> dcSizeChromaTable;       /* 10-bit peek */
+extern const std::array<VlcEntry, 64> mbTypeIPeek6Table; /* the I codes at the P and B width */
+extern const std::array<VlcEntry, 64> mbTypePTable;      /* 6-bit peek */
+extern const std::array<VlcEntry, 64> mbTypeBTable;      /* 6-bit peek */
+extern const std::array<VlcEntry, 512> codedBlockPatternTable; /* 9-bit peek */
+extern const std::array<VlcEntry, 2048> motionCodeTable;       /* 11-bit peek, sign included */
+extern const std::array<VlcEntry, 512> dcSizeLumaTable;        /* 9-bit peek */
+extern const std::array<VlcEntry, 1024> dcSizeChromaTable;     /* 10-bit peek */
 /*
  * Coefficient codes: the first 10 of 16 peeked bits index the table of the
  * first or of the next coefficients of a block (they differ only in the
@@ -84,42 +86,54 @@ extern const std::array<RunLevel, 1024> coefLongTable;
 /* ---- Symbol decoders ------------------------------------------------------------ */
 
 /*
+ * The symbol decoders are written over a bit reader (mpeg_bits.h); each
+ * also takes a BitParser directly.
+ */
+
+/*
  * The macroblock address increment: stuffing codes are passed over and each
  * escape adds 33. Answers the increment (1 or more), or 0 for an invalid
  * code (nothing of it consumed). The sum is capped so that corrupt data
  * made of escapes cannot overflow it.
  */
-static inline int DecodeAddressIncrement(BitParser *bp) {
+template <class Bits>
+static inline __attribute__((always_inline)) int DecodeAddressIncrement(Bits &r) {
     int escapes = 0;
     for (;;) {
-        VlcEntry e = mbAddressIncrementTable[Bp_PeekBits(bp, 11)];
+        VlcEntry e = mbAddressIncrementTable[r.peek(11)];
         if (e.length == 0)
             return 0;
-        Bp_FlushBits(bp, e.length);
-        if (e.value == MBA_STUFFING)
-            continue;
-        if (e.value == MBA_ESCAPE) {
-            if (escapes < (1 << 20))
-                escapes += 33;
-            continue;
-        }
-        return escapes + e.value;
+        r.consume(e.length);
+        if (__builtin_expect(e.value < MBA_STUFFING, 1))
+            return escapes + e.value;
+        if (e.value == MBA_ESCAPE && escapes < (1 << 20))
+            escapes += 33;
     }
+}
+static inline int DecodeAddressIncrement(BitParser *bp) {
+    ParserReader r{bp};
+    return DecodeAddressIncrement(r);
 }
 
 /* The value DecodeVlc answers for an invalid code (no table holds it). */
 constexpr int VLC_INVALID = -128;
 
 /* A table lookup on `peek` bits; answers the value, or VLC_INVALID (nothing consumed). */
+template <int peek, size_t size, class Bits>
+static inline __attribute__((always_inline)) int
+DecodeVlc(Bits &r, const std::array<VlcEntry, size> &table) {
+    static_assert(size == (1u << peek));
+    VlcEntry e = table[r.peek(peek)];
+    if (e.length == 0)
+        return VLC_INVALID;
+    r.consume(e.length);
+    return e.value;
+}
 template <int peek, size_t size>
 static inline __attribute__((always_inline)) int
 DecodeVlc(BitParser *bp, const std::array<VlcEntry, size> &table) {
-    static_assert(size == (1u << peek));
-    VlcEntry e = table[Bp_PeekBits(bp, peek)];
-    if (e.length == 0)
-        return VLC_INVALID;
-    Bp_FlushBits(bp, e.length);
-    return e.value;
+    ParserReader r{bp};
+    return DecodeVlc<peek>(r, table);
 }
 
 /*
@@ -127,18 +141,22 @@ DecodeVlc(BitParser *bp, const std::array<VlcEntry, size> &table) {
  * for luminance (chroma false) or chrominance. An invalid size code gives
  * a differential of 0 with nothing consumed.
  */
-static inline __attribute__((always_inline)) int DecodeDcDifferential(BitParser *bp, bool chroma) {
-    VlcEntry e =
-        chroma ? dcSizeChromaTable[Bp_PeekBits(bp, 10)] : dcSizeLumaTable[Bp_PeekBits(bp, 9)];
+template <class Bits>
+static inline __attribute__((always_inline)) int DecodeDcDifferential(Bits &r, bool chroma) {
+    VlcEntry e = chroma ? dcSizeChromaTable[r.peek(10)] : dcSizeLumaTable[r.peek(9)];
     if (e.length == 0)
         return 0;
-    Bp_FlushBits(bp, e.length);
+    r.consume(e.length);
     int size = e.value;
     if (size == 0)
         return 0;
-    int bits = (int)Bp_GetBits(bp, size);
+    int bits = (int)r.get(size);
     /* A leading 0 bit marks a negative differential. */
     return (bits >> (size - 1)) ? bits : bits + 1 - (1 << size);
+}
+static inline int DecodeDcDifferential(BitParser *bp, bool chroma) {
+    ParserReader r{bp};
+    return DecodeDcDifferential(r, chroma);
 }
 
 /* One run/level pair (run 0..63); RL_END_OF_BLOCK (not consumed) or RL_INVALID end a block. */
@@ -154,25 +172,26 @@ struct Coefficient {
  * a 6-bit run and a level of -255..255 (8-bit field, or 0 / 128 followed
  * by 8 more bits).
  */
+template <class Bits>
 static inline __attribute__((always_inline)) Coefficient
-DecodeCoefficient(BitParser *bp, const std::array<RunLevel, 1024> &table) {
-    uint32_t bits = Bp_PeekBits(bp, 16);
+DecodeCoefficient(Bits &r, const std::array<RunLevel, 1024> &table) {
+    uint32_t bits = r.peek(16);
     RunLevel e = table[bits >> 6];
     if (__builtin_expect(e.signIncluded, 1)) {
-        Bp_FlushBits(bp, e.length);
+        r.consume(e.length);
         return {e.run, e.level};
     }
     if (e.run != RL_LONG && e.run != RL_ESCAPE)
         return {e.run, 0}; /* end of block, invalid */
     if (e.run == RL_ESCAPE) {
-        Bp_FlushBits(bp, 6);
-        uint32_t field = Bp_GetBits(bp, 14);
+        r.skip(6);
+        uint32_t field = r.get(14);
         int run = (int)(field >> 8);
         int level = (int)(field & 0xFF);
         if (level == 0)
-            level = (int)Bp_GetBits(bp, 8);
+            level = (int)r.get(8);
         else if (level == 128)
-            level = (int)Bp_GetBits(bp, 8) - 256;
+            level = (int)r.get(8) - 256;
         else
             level = (int8_t)level;
         return {run, level};
@@ -181,8 +200,13 @@ DecodeCoefficient(BitParser *bp, const std::array<RunLevel, 1024> &table) {
     e = coefLongTable[bits & 0x3FF];
     if (e.run == RL_INVALID)
         return {RL_INVALID, 0};
-    Bp_FlushBits(bp, e.length);
-    return {e.run, Bp_GetBits(bp, 1) ? -e.level : e.level};
+    r.consume(e.length);
+    return {e.run, r.get(1) ? -e.level : e.level};
+}
+static inline Coefficient DecodeCoefficient(BitParser *bp,
+                                            const std::array<RunLevel, 1024> &table) {
+    ParserReader r{bp};
+    return DecodeCoefficient(r, table);
 }
 
 } // namespace kiv::mpeg
