@@ -6,6 +6,7 @@
 package require tcltest
 set ::kivRoot [file normalize [file join [file dirname [info script]] ..]]
 if {[llength $argv]} { set ::env(KIV_CORPUS) [lindex $argv 0] }
+::tcltest::configure -tmpdir [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}]
 source [file join $::kivRoot tests lib kivtest.tcl]
 source [file join $::kivRoot tests lib mpa.tcl]
 set files [lsort [glob -nocomplain [kiv_data mpa l12_*.mp2] [kiv_data mpa l3_*.mp3]]]
@@ -33,3 +34,4 @@ foreach path $files {
     }
 }
 dict for {k v} $worst { puts [format "worst %-14s %.4f" $k $v] }
+file delete -force $::l12Tmp
