@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -55,10 +54,10 @@ TEST(MpegAudioFast, SynthesisMatchesTheReference) {
         }
         /* The wide path may run in single precision (about 1e-7 relative error). */
         double tolerance = variant == 1 ? 2e-5 : 1e-8;
-        for (int i = 0; i < 1024; i++) EXPECT_NEAR(ref->v[i], SynthesisHistory(fast, i, variant == 1), tolerance);
+        for (int i = 0; i < 1024; i++)
+            EXPECT_NEAR(ref->v[i], SynthesisHistory(fast, i, variant == 1), tolerance);
         EXPECT_LE(worst, 1);
         EXPECT_LE(differ, total / (variant == 1 ? 200 : 1000)) << differ << " of " << total;
-        std::printf("variant %d: %ld of %ld samples differ by one\n", variant, differ, total);
         MpegAudioSynDataFree(ref);
         MpegAudioSynDataFree(fast);
     }

@@ -28,7 +28,10 @@ struct CodeTable {
     int count;
     /* Tree: node n has children tree[2n], tree[2n + 1]; a child < 0 is the leaf -(value + 1). */
     std::vector<int16_t> tree;
-    /* Lookup: entry = value | len << 8 | (x << 4 | y) << 16, or for a subtable offset | subBits << 24 | 1 << 31. */
+    /*
+     * Lookup: entry = value | len << 8 | (x << 4 | y) << 16, or for a subtable
+     * offset | subBits << 24 | 1 << 31.
+     */
     std::vector<uint32_t> lookup;
     int primaryBits;
 };
@@ -102,7 +105,8 @@ void BuildLookup(CodeTable &t) {
             uint32_t low = code & ((1u << rest) - 1);
             uint32_t first = low << (sub - rest);
             for (uint32_t k = 0; k < (1u << (sub - rest)); k++)
-                t.lookup[offset + first + k] = uint32_t(v) | uint32_t(rest) << 8 | PairOf(t, v) << 16;
+                t.lookup[offset + first + k] =
+                    uint32_t(v) | uint32_t(rest) << 8 | PairOf(t, v) << 16;
         }
     }
 }
@@ -250,13 +254,16 @@ __attribute__((always_inline)) inline int DecodeFast(MainBits &bits, int table, 
 
 } // namespace
 
-int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) { return DecodeFast(bits, table, out); }
+int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
+    return DecodeFast(bits, table, out);
+}
 
 namespace {
 
 /* The big-values and count1 walk with one decoder; answers the lines decoded. */
-template <class Decode> int ReadLines(MainBits &bits, Decode decode, const MpegAudioL3 *data, int k, int32_t *is,
-                                      int64_t end, int region1, int region2) {
+template <class Decode>
+int ReadLines(MainBits &bits, Decode decode, const MpegAudioL3 *data, int k, int32_t *is,
+              int64_t end, int region1, int region2) {
     int big = 2 * data->bigValues[k];
     if (big > 576)
         big = 576;

@@ -259,7 +259,8 @@ struct Ungrouped {
 const Ungrouped ungrouped;
 
 /* The three level indexes of a triple: one grouped code split by table, or three codes. */
-inline void L2Triple(FrameBits &bp, int bits, const uint8_t (*levels)[3], uint32_t levelMask, int32_t *s) {
+inline void L2Triple(FrameBits &bp, int bits, const uint8_t (*levels)[3], uint32_t levelMask,
+                     int32_t *s) {
     bp.ensure(3 * bits);
     if (levels) {
         const uint8_t *l = levels[bp.take(bits) & levelMask];
@@ -313,7 +314,10 @@ void L2Parse(FrameBits &bp, const AllocTable &t, int bound, MpegAudioL2 *l, Mpeg
         e.dst = dst;
         e.shared = shared;
         e.bits = q->bits;
-        e.levels = !q->grouped ? nullptr : q->steps == 3 ? ungrouped.by3 : q->steps == 5 ? ungrouped.by5 : ungrouped.by9;
+        e.levels = !q->grouped      ? nullptr
+                   : q->steps == 3 ? ungrouped.by3
+                   : q->steps == 5 ? ungrouped.by5
+                                   : ungrouped.by9;
         e.levelMask = q->steps == 3 ? 31 : q->steps == 5 ? 127 : 1023;
     };
     for (int sb = 0; sb < limit; sb++) {
@@ -539,7 +543,8 @@ int MpegAudioL2ToAudio(MpegAudioHdr *, MpegAudioL2 *data, MpegAudioSynData *syn,
         const double *st = step[g >> 2], *ba = base[g >> 2];
         for (int j = 0; j < 3; j++) {
             const int32_t *codes = data->sample[g][j];
-            for (int sb = 0; sb < 32; sb++) S[sb] = static_cast<double>(codes[sb] & mask[sb]) * st[sb] + ba[sb];
+            for (int sb = 0; sb < 32; sb++)
+                S[sb] = static_cast<double>(codes[sb] & mask[sb]) * st[sb] + ba[sb];
             SubBandSynthesis(syn, S, &pcm);
         }
     }

@@ -3,15 +3,20 @@
  *
  *	The polyphase synthesis filter shared by the three layers: the plain
  *	direct-sum reference (64 x 32 matrixing, then the 512-tap window) and
- *	the fast path, chosen once at load: the matrixing as a 32-point DCT
- *	(by recursive even/odd splitting, or with AVX2 one split and two
- *	16 x 16 products), the window sum vectorised over the 32 outputs.
+ *	the fast paths, chosen once at load. With AVX2 and FMA: single
+ *	precision, the matrixing as one even/odd split and two 16 x 16
+ *	products, the window vectorised over the 32 outputs, the history
+ *	ring held as floats. Otherwise: double precision, the matrixing as a
+ *	32-point DCT by recursive even/odd splitting, the window loop over
+ *	the 32 outputs.
  *
  *	Rounding rule: each output sample is the filter sum times 32768,
  *	rounded to the nearest integer (halves away from zero) and clamped to
- *	-32768 .. 32767. The fast path computes the same sums in a different
- *	order; its samples equal the reference's except where a sum lies
- *	within a few 1e-9 of a rounding boundary, and then differ by one.
+ *	-32768 .. 32767. The fast paths compute the same sums in another
+ *	order (and the AVX2 one in single precision); their samples equal the
+ *	reference's except where a sum lies near a rounding boundary (within
+ *	a few 1e-9 in double, a few 1e-3 in single precision), and then
+ *	differ by one.
  */
 #include <cmath>
 #include <cstdlib>
@@ -305,7 +310,8 @@ struct FloatTables {
 const FloatTables floatTables;
 
 inline float *FloatRing(MpegAudioSynData *syn) { return reinterpret_cast<float *>(syn->v); }
-static_assert(sizeof(MpegAudioSynData::v) >= 1024 * sizeof(float), "the float ring fits the record");
+static_assert(sizeof(MpegAudioSynData::v) >= 1024 * sizeof(float),
+              "the float ring fits the record");
 
 __attribute__((target("avx2,fma"))) void MatrixingFloatAvx2(const double *S, float *V) {
     /* a[k] = S[k] + S[31 - k], b[k] = S[k] - S[31 - k], k = 0 .. 15, in float. */
