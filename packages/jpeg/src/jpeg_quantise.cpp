@@ -54,10 +54,15 @@ typedef float F32x8 __attribute__((vector_size(32)));
 typedef int16_t I16x8 __attribute__((vector_size(16)));
 typedef float F32x4 __attribute__((vector_size(16)));
 
-/* Eight positions at once; answers their lanes' m != 0 as all-ones lanes. */
-inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, const int16_t *half,
-                                                          const float *reciprocal,
-                                                          uint32_t *terms) {
+/*
+ * Eight positions at once; stores their lanes' m != 0 as all-ones lanes in
+ * *nonzero. The flags go through memory, not a vector return value, because
+ * the AVX2 caller and this function would disagree on how a 32-byte vector
+ * is returned (clang refuses such a call even when it is inlined).
+ */
+inline __attribute__((always_inline)) void QuantiseEight(const int16_t *coef, const int16_t *half,
+                                                         const float *reciprocal, uint32_t *terms,
+                                                         I32x8 *nonzero) {
     I16x8 c16, h16;
     memcpy(&c16, coef, sizeof c16);
     memcpy(&h16, half, sizeof h16);
@@ -78,7 +83,8 @@ inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, c
     ones |= ones >> 8;
     I32x8 packed = (size << 16) | (m ^ (ones & sign));
     memcpy(terms, &packed, sizeof packed);
-    return m != 0;
+    if (nonzero)
+        *nonzero = m != 0;
 }
 
 #if defined(__x86_64__)
@@ -109,7 +115,7 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
     present &= ~uint64_t{1};
     for (int g = 0; g < 8; g++) {
         if ((present >> (8 * g)) & 0xFF)
-            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g, nullptr);
         else
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * g), _mm256_setzero_si256());
     }
@@ -123,7 +129,8 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
                           const float *reciprocal, uint32_t *terms) {
     uint64_t present = 0;
     for (int g = 0; g < 8; g++) {
-        I32x8 nonzero = QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+        I32x8 nonzero;
+        QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g, &nonzero);
 #if defined(__x86_64__)
         F32x4 low = __builtin_shufflevector(reinterpret_cast<F32x8>(nonzero),
                                             reinterpret_cast<F32x8>(nonzero), 0, 1, 2, 3);
