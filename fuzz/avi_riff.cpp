@@ -5,7 +5,9 @@
  *	exactly its size, which is opened as an AVI file; every stream is
  *	opened, up to four video frames are decoded (raw DIB or Motion JPEG)
  *	and the audio is read. Any result code is fine; ASan and UBSan see any
- *	read outside the file's bytes or the images.
+ *	read outside the file's bytes or the images. Inputs are limited to
+ *	64 KiB and decoded pictures to 1024 blocks, so that one input stays
+ *	cheap.
  */
 #include <unistd.h>
 
@@ -17,8 +19,19 @@
 #include "kiv/avi.h"
 #include "kiv/image.h"
 
+namespace {
+
+/*
+ * What one input may ask for: its size, and the pixels of a video stream
+ * that is decoded (1024 blocks of 8x8); a larger stream is only opened.
+ */
+constexpr size_t kMostBytes = 1 << 16;
+constexpr int64_t kMostPixels = 1024 * 64;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20))
+    if (size > kMostBytes)
         return 0;
     static const std::string path = "/tmp/kiv_fuzz_avi_" + std::to_string(getpid()) + ".avi";
     FILE *f = fopen(path.c_str(), "wb");
@@ -36,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             continue;
         if (s->type == AVI_TYPE_VIDEO) {
             AviVideoSub *v = static_cast<AviVideoSub *>(s->sub);
-            /* Pictures of at most a megapixel are decoded; larger ones only open. */
-            if (int64_t(v->width) * v->height <= (1 << 20) && AviStreamStartDecode(s) == 0) {
+            if (int64_t(v->width) * v->height <= kMostPixels && AviStreamStartDecode(s) == 0) {
                 ByteImage *r = ByteNew(v->width, v->height), *g = ByteNew(v->width, v->height),
                           *b = ByteNew(v->width, v->height);
                 for (int k = 0; k < 4; k++) {

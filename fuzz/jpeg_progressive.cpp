@@ -9,7 +9,8 @@
  *	with its first component left out; then every plane goes through the
  *	inverse transform in the library's order and a lossless transform. The
  *	decoder must stop inside the data and keep every block's list sane
- *	(at most 63 increasing indexes 1..63). Pictures are limited in size.
+ *	(at most 63 increasing indexes 1..63). Pictures are limited to 1024 blocks
+ *	and inputs to 64 KiB, so that one input stays cheap.
  */
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,13 @@ namespace {
 
 using fuzz::Check;
 using fuzz::Stream;
+
+/*
+ * What one input may ask for: the blocks of all a frame's planes together
+ * (every scan walks and checks them all), and the input's size.
+ */
+constexpr long kMostBlocks = 1024;
+constexpr size_t kMostBytes = 1 << 16;
 
 struct Planes {
     ScImage *image[3] = {};
@@ -39,7 +47,7 @@ bool Allocate(const JpegHdr &h, Planes &out) {
         int w, hh;
         kiv::JpegFrameImageSize(&h, c, &w, &hh);
         blocks += static_cast<long>(w) * hh;
-        if (blocks > 4096)
+        if (blocks > kMostBlocks)
             return false;
         out.image[c] = ScNew(w, hh);
         for (int i = 0; i < w * hh; i++) {
@@ -62,7 +70,7 @@ void CheckLists(const ScImage *image) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1 << 18))
+    if (size > kMostBytes)
         return 0;
     Stream in(data, size);
     JpegHdr hdr{};
@@ -90,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     hh = (Y + 8 * hdr.maxBlockHeight - 1) / (8 * hdr.maxBlockHeight) * vi;
                 }
                 blocks += static_cast<long>(w) * hh;
-                fits = fits && blocks <= 4096;
+                fits = fits && blocks <= kMostBlocks;
                 if (fits) {
                     images[i] = ScNew(w, hh);
                     planes[i] = ByteNew(8 * w, 8 * hh);

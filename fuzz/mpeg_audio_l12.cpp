@@ -106,8 +106,15 @@ template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *lef
 
 } // namespace
 
+/*
+ * What one input may ask for: its size and the frames walked (each one is
+ * parsed, written back, parsed again and synthesised).
+ */
+constexpr size_t kMostBytes = 1 << 14;
+constexpr int kMostFrames = 16;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    if (size > kMostBytes)
         return 0;
     Reader r(data, size);
     MpegAudioHdr *hdr = MpegAudioHdrNew();
@@ -116,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MpegAudioSynData *syn = MpegAudioSynDataNew();
     AudioBuffer *out = Audio16New(1152);
     AudioBuffer *shortOut = Audio16New(383);
-    for (int frames = 0; frames < 64 && MpegAudioHdrFind(r.bp) >= 0; frames++) {
+    for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0)
             continue;
         if (hdr->layer == 1)

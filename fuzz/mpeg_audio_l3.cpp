@@ -17,8 +17,16 @@
 
 using namespace mpegfuzz;
 
+/*
+ * What one input may ask for: its size and the frames walked (each one is
+ * parsed and synthesised twice). Eight frames reach back through the
+ * reservoir (at most 511 bytes, two or three frames) several times over.
+ */
+constexpr size_t kMostBytes = 1 << 14;
+constexpr int kMostFrames = 8;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    if (size > kMostBytes)
         return 0;
     Reader r(data, size);
     BitStream *res = BitStreamNew(64);
@@ -29,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MpegAudioSynData *ls = MpegAudioSynDataNew(), *rs = MpegAudioSynDataNew();
     MpegAudioGraData *gra = MpegAudioGraDataNew();
     AudioBuffer *left = Audio16New(1152), *right = Audio16New(1152);
-    for (int frames = 0; frames < 48 && MpegAudioHdrFind(r.bp) >= 0; frames++) {
+    for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0 || hdr->layer != 3)
             continue;
         int at = r.tell();

@@ -79,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<int> slices;
     for (int i = 0; i < sliceCount; i++)
         slices.push_back(in.byte() % 8 - 1);
-    int room = in.byte() % 2 ? 1 + in.byte() * 8 : 1 << 20;
+    /*
+     * A buffer that may be too small, or one ample for any picture of at most
+     * 4x3 macroblocks (six blocks of 64 codes of at most 28 bits each, plus
+     * headers, well under 64 KiB). A larger one would only cost every input
+     * the allocation and its page faults.
+     */
+    int room = in.byte() % 2 ? 1 + in.byte() * 8 : 1 << 16;
 
     BitStream *bs = BitStreamNew(room);
     BitParser *bp = BitParserNew();

@@ -7,7 +7,9 @@
  *	(any name, destinations of any size, in place and between clips of one
  *	parent) and sc_i_to_byte_islow, on a few small images and clips. No
  *	command may crash or touch memory outside an object; after any
- *	sc_set_block the block reads back sanitised.
+ *	sc_set_block the block reads back sanitised. An input is at most 24
+ *	commands, and the Tcl helpers are compiled once, so that one input
+ *	stays cheap.
  */
 #include <fuzzer/FuzzedDataProvider.h>
 #include <tcl.h>
@@ -66,6 +68,27 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     interp = Tcl_CreateInterp();
     if (Tclkivbasic_Init(interp) != TCL_OK)
         __builtin_trap();
+    /*
+     * Helpers compiled once, not parsed again for every input: the fill of
+     * a new image's blocks and the check of a block read back (increasing
+     * indexes 1..63, no zero value).
+     */
+    static const char helpers[] =
+        "proc fuzz_fill {s w h} {\n"
+        "    for {set y 0} {$y < $h} {incr y} {\n"
+        "        for {set x 0} {$x < $w} {incr x} { sc_set_block $s $x $y {1024 {}} }\n"
+        "    }\n"
+        "}\n"
+        "proc fuzz_sane {b} {\n"
+        "    set p 0\n"
+        "    foreach {i v} [lindex $b 1] {\n"
+        "        if {$i <= $p || $i > 63 || $v == 0} { return 0 }\n"
+        "        set p $i\n"
+        "    }\n"
+        "    return 1\n"
+        "}\n";
+    if (Tcl_EvalEx(interp, helpers, -1, TCL_EVAL_GLOBAL) != TCL_OK)
+        __builtin_trap();
     return 0;
 }
 
@@ -74,20 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool ok;
     /* Three images and two clips of the first; a byte image for the transform to pixels. */
     std::vector<std::string> sc;
-    for (int i = 0; i < 3; i++)
-        sc.push_back(Eval("sc_new " + std::to_string(in.ConsumeIntegralInRange(1, 5)) + " " +
-                              std::to_string(in.ConsumeIntegralInRange(1, 5)),
-                          ok));
-    for (const std::string &s : sc)
-        for (int y = 0; y < 5; y++)
-            for (int x = 0; x < 5; x++)
-                Eval("catch {sc_set_block " + s + " " + std::to_string(x) + " " +
-                         std::to_string(y) + " {1024 {}}}",
-                     ok);
+    for (int i = 0; i < 3; i++) {
+        std::string size = std::to_string(in.ConsumeIntegralInRange(1, 5)) + " " +
+                           std::to_string(in.ConsumeIntegralInRange(1, 5));
+        sc.push_back(Eval("sc_new " + size, ok));
+        Eval("fuzz_fill " + sc.back() + " " + size, ok);
+    }
     sc.push_back(Eval("sc_clip " + sc[0] + " 0 0 2 2", ok));
     sc.push_back(Eval("sc_clip " + sc[0] + " 1 1 3 2", ok));
     std::string pixels = Eval("byte_new 24 40", ok);
-    for (int step = 0; step < 40 && in.remaining_bytes() > 0; step++) {
+    for (int step = 0; step < 24 && in.remaining_bytes() > 0; step++) {
         const std::string &a = sc[in.ConsumeIntegralInRange<size_t>(0, sc.size() - 1)];
         const std::string &b = sc[in.ConsumeIntegralInRange<size_t>(0, sc.size() - 1)];
         std::string x = Number(in), y = Number(in);
@@ -100,10 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 std::string got = Eval("sc_get_block " + a + " " + x + " " + y, ok);
                 if (!ok)
                     __builtin_trap();
-                std::string check = "apply {{b} { set p 0; foreach {i v} [lindex $b 1] { if {$i <= "
-                                    "$p || $i > 63 || $v == 0} { return 0 }; set p $i }; return 1 "
-                                    "}} {" + got + "}";
-                if (Eval(check, ok) != "1")
+                if (Eval("fuzz_sane {" + got + "}", ok) != "1")
                     __builtin_trap();
             }
             break;
