@@ -33,7 +33,10 @@ constexpr int64_t kMostPixels = 1024 * 64;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMostBytes)
         return 0;
-    static const std::string path = "/tmp/kiv_fuzz_avi_" + std::to_string(getpid()) + ".avi";
+    /* In memory when the machine has /dev/shm: a file system on disk truncates
+       and writes back the file on every input, most of the target's time. */
+    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/kiv_fuzz_avi_" + std::to_string(getpid()) + ".avi";
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return 0;

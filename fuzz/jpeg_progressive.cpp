@@ -9,8 +9,8 @@
  *	with its first component left out; then every plane goes through the
  *	inverse transform in the library's order and a lossless transform. The
  *	decoder must stop inside the data and keep every block's list sane
- *	(at most 63 increasing indexes 1..63). Pictures are limited to 1024 blocks
- *	and inputs to 64 KiB, so that one input stays cheap.
+ *	(at most 63 increasing indexes 1..63). Pictures are limited to 1024 blocks,
+ *	inputs to 64 KiB and progressive frames to 12 scans, so that one input stays cheap.
  */
 #include <cstdint>
 #include <cstring>
@@ -27,10 +27,13 @@ using fuzz::Stream;
 
 /*
  * What one input may ask for: the blocks of all a frame's planes together
- * (every scan walks and checks them all), and the input's size.
+ * (every scan walks and checks them all), the input's size and the scans.
  */
 constexpr long kMostBlocks = 1024;
 constexpr size_t kMostBytes = 1 << 16;
+/* Scans of a progressive frame (each builds its tables twice); the usual
+   scripts have ten at most. */
+constexpr int kMostScans = 12;
 
 struct Planes {
     ScImage *image[3] = {};
@@ -131,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!Allocate(hdr, planes) || !Allocate(hdr, selective))
         return 0;
     JpegHdr selectiveHdr = hdr;
-    for (int scans = 0; scans < 24; scans++) {
+    for (int scans = 0; scans < kMostScans; scans++) {
         JpegScanHdr scan{};
         if (kiv::JpegScanHdrParseEx(in.bp, &hdr, &scan, &status) < 0)
             break;

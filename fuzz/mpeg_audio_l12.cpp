@@ -4,9 +4,10 @@
  *	Fuzz target of the Layer I and II parses: a frame walk over the input
  *	(header, then the mono or stereo parse of its layer), checking that a
  *	refused frame leaves the cursor where it was, that a parsed frame never
- *	moves past the data, that writing the records back and parsing the
- *	written bits gives the same records, and that the to-audio step fills
- *	an output of exactly the frame's samples without touching more.
+ *	moves past the data, and on the first two frames, that writing the
+ *	records back and parsing the written bits gives the same records and
+ *	that the to-audio step fills an output of exactly the frame's samples
+ *	without touching more.
  */
 #include <cstring>
 
@@ -80,7 +81,7 @@ struct Layer2 {
 
 /* Parses one frame's audio data at the cursor with layer L; checks the properties. */
 template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *left, typename L::Rec *right,
-                              MpegAudioSynData *syn, AudioBuffer *out) {
+                              MpegAudioSynData *syn, AudioBuffer *out, bool deep) {
     bool mono = hdr->mode == 3;
     int at = r.tell();
     int res = mono ? L::Mono(r.bp, hdr, left) : L::Stereo(r.bp, hdr, left, right);
@@ -89,6 +90,8 @@ template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *lef
         return;
     }
     Check(r.tell() >= at && r.bp->offsetPtr <= r.bs->endDataPtr && r.bp->bitCount == 0);
+    if (!deep)
+        return;
     /* Round trip: write, parse the written bits into fresh records, compare. */
     Writer w(4096);
     Check((mono ? L::EncMono(left, hdr, w.bp) : L::EncStereo(left, right, hdr, w.bp)) == 0);
@@ -107,11 +110,13 @@ template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *lef
 } // namespace
 
 /*
- * What one input may ask for: its size and the frames walked (each one is
- * parsed, written back, parsed again and synthesised).
+ * What one input may ask for: its size and the frames walked.
  */
 constexpr size_t kMostBytes = 1 << 14;
-constexpr int kMostFrames = 16;
+constexpr int kMostFrames = 8;
+/* Frames also written back, parsed again and taken through the to-audio
+   step: the first two (three times the work of the parse alone). */
+constexpr int kDeep = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMostBytes)
@@ -126,10 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0)
             continue;
+        bool deep = frames < kDeep;
         if (hdr->layer == 1)
-            Frame<Layer1>(r, hdr, l1, r1, syn, out);
+            Frame<Layer1>(r, hdr, l1, r1, syn, out, deep);
         else if (hdr->layer == 2)
-            Frame<Layer2>(r, hdr, l2, r2, syn, out);
+            Frame<Layer2>(r, hdr, l2, r2, syn, out, deep);
         Check(MpegAudioL1ToAudio(hdr, l1, syn, shortOut) == MPEG_AUDIO_SHORT_OUTPUT);
     }
     AudioFree(shortOut);

@@ -7,7 +7,7 @@
  *	neither cursor, that the reservoir stays inside its buffer and never
  *	holds more than the bytes a frame can reach back plus one frame, that
  *	every granule's values stay within the record, and that the to-audio
- *	step fills exactly 1152 samples per channel.
+ *	step fills exactly 1152 samples per channel (on the first frame).
  */
 #include <cstring>
 
@@ -19,11 +19,14 @@ using namespace mpegfuzz;
 
 /*
  * What one input may ask for: its size and the frames walked (each one is
- * parsed and synthesised twice). Eight frames reach back through the
- * reservoir (at most 511 bytes, two or three frames) several times over.
+ * parsed). Four frames reach back through the reservoir (at most 511
+ * bytes, two or three frames).
  */
 constexpr size_t kMostBytes = 1 << 14;
-constexpr int kMostFrames = 8;
+constexpr int kMostFrames = 4;
+/* Frames taken through the to-audio steps (the costliest part of a frame by
+   far): the first one parsed. */
+constexpr int kSynthesised = 1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMostBytes)
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MpegAudioSynData *ls = MpegAudioSynDataNew(), *rs = MpegAudioSynDataNew();
     MpegAudioGraData *gra = MpegAudioGraDataNew();
     AudioBuffer *left = Audio16New(1152), *right = Audio16New(1152);
+    int synthesised = 0;
     for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0 || hdr->layer != 3)
             continue;
@@ -53,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(res->endDataPtr <= res->endBufPtr && BitParserTell(aux) <= res->endDataPtr - res->buffer);
         Check(res->endDataPtr - res->buffer <= 511 + 1441);
         for (int k = 0; k < 4; k++) Check(l3->nonzeroCount[k] >= 0 && l3->nonzeroCount[k] <= 576);
+        if (synthesised++ >= kSynthesised)
+            continue;
         Check(MpegAudioL3StereoToAudio(hdr, l3, ls, rs, gra, left, right) == 0);
         Check(MpegAudioL3MonoToAudio(hdr, l3, ls, gra, left) == 0);
     }

@@ -226,8 +226,9 @@ struct DecodeTable {
     /*
      * The entry (length << 8 | symbol) of a 16-bit look-ahead: the code it
      * starts with, or 0 (no bits, symbol 0) when it starts with none.
+     * Always inlined: the table fills call it for every entry.
      */
-    uint32_t lookup(uint32_t ahead16) const {
+    __attribute__((always_inline)) uint32_t lookup(uint32_t ahead16) const {
         if (uint32_t entry = shortCode[ahead16 >> (16 - kFastBits)])
             return entry;
         for (int len = kFastBits + 1; len <= 16; len++) {
