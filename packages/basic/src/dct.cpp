@@ -86,6 +86,32 @@ inline Lanes4 ZeroMask(Lanes4 v) { return reinterpret_cast<Lanes4>(v == 0); }
 inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
 
 /*
+ * The end of an inverse line, given the products of the factorisation
+ * (even e0..e3, odd o0..o3 as the full butterfly forms them, modulo 2^32):
+ * the units of the sparse patterns added back, then the output butterfly.
+ */
+template <class V>
+inline __attribute__((always_inline)) void InverseFinish(const V *d, V e0, V e1, V e2, V e3, V o0,
+                                                         V o1, V o2, V o3, V *y) {
+    e2 += d[6] & ZeroMask(d[2]);
+    V a10 = e0 + e3, a13 = e0 - e3, a11 = e1 + e2, a12 = e1 - e2;
+
+    /* Units of the sparse patterns (z7 .. z1: masks of d7 .. d1 being 0). A
+     * correction of a term only matters where its input is nonzero. */
+    V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
+    o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
+    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
+    V z71 = z7 & z1m;
+    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
+    o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
+
+    y[0] = a10 + o3, y[7] = a10 - o3;
+    y[1] = a11 + o2, y[6] = a11 - o2;
+    y[2] = a12 + o1, y[5] = a12 - o1;
+    y[3] = a13 + o0, y[4] = a13 - o0;
+}
+
+/*
  * One inverse line before descaling: the Loeffler-Ligtenberg-Moschytz
  * factorisation with 13-bit constants. y[n] carries 2^13 times the line
  * result (times the pass scale of the input).
@@ -97,18 +123,17 @@ inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
  * two of d1, d3, d5, d7 nonzero multiplies them by the rounded combined
  * constants of the terms that remain. The result differs from the full
  * butterfly by one unit (two for one term) in a few of the 16 zero patterns
- * of d1, d3, d5, d7; those units are added back below, each selected by
+ * of d1, d3, d5, d7; those units are added back (InverseFinish), each selected by
  * the zero mask of its pattern, so that every line, and every lane of a
  * vector, takes the same branch-free path. The exact case table is in
  * doc/basic.md and in the transform test's model.
  */
 template <class V> inline __attribute__((always_inline)) void InverseLine(const V *d, V *y) {
     V z1 = (d[2] + d[6]) * K(4433);
-    V e2 = z1 - d[6] * K(15137) + (d[6] & ZeroMask(d[2]));
+    V e2 = z1 - d[6] * K(15137);
     V e3 = z1 + d[2] * K(6270);
     V e0 = (d[0] + d[4]) << 13;
     V e1 = (d[0] - d[4]) << 13;
-    V a10 = e0 + e3, a13 = e0 - e3, a11 = e1 + e2, a12 = e1 - e2;
 
     V o0 = d[7], o1 = d[5], o2 = d[3], o3 = d[1];
     V w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
@@ -125,21 +150,9 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
     o1 += w2 + w4;
     o2 += w2 + w3;
     o3 += w1 + w4;
-
-    /* Units of the sparse patterns (z7 .. z1: masks of d7 .. d1 being 0). A
-     * correction of a term only matters where its input is nonzero. */
-    V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
-    o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
-    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
-    V z71 = z7 & z1m;
-    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
-    o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
-
-    y[0] = a10 + o3, y[7] = a10 - o3;
-    y[1] = a11 + o2, y[6] = a11 - o2;
-    y[2] = a12 + o1, y[5] = a12 - o1;
-    y[3] = a13 + o0, y[4] = a13 - o0;
+    InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
+
 
 /* Rows keep two extra bits for the column pass; columns give samples. */
 constexpr int kRowShift = 11;
@@ -353,6 +366,107 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
 
 } // namespace
 
+
+#if defined(__x86_64__)
+/*
+ * The inverse with 16-bit multiply-adds. Each product group of a line is a
+ * fixed integer combination of two inputs (e3 = 10703 d2 + 4433 d6, o3 =
+ * 11363 d1 + 9633 d3 + 6437 d5 + 2260 d7, ...: the butterfly's constants
+ * summed), every one within 16 bits, so pairs of 16-bit inputs times pairs
+ * of constants summed in 32 bits give the butterfly's values exactly modulo
+ * 2^32, which is all the wrapped 32-bit reference computes before its
+ * shifts. The sparse units and the output butterfly are the common ones
+ * (InverseFinish) on the inputs widened to 32 bits.
+ *
+ * Coefficients are 16-bit, so the row pass always applies. The column pass
+ * needs the row results within 16 bits; a block whose row results are not
+ * (possible only for large coefficients) finishes in 32-bit lanes.
+ */
+typedef long long Wide __attribute__((vector_size(32)));
+
+/* Transposes an 8x8 block of 16-bit values: out[k] element i = in[i] element k. */
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+Transpose16(const __m128i *in, __m128i *out) {
+    __m128i a[8], b[8];
+    for (int p = 0; p < 4; p++) {
+        a[2 * p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
+        a[2 * p + 1] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
+    }
+    for (int q = 0; q < 2; q++) {
+        b[4 * q] = _mm_unpacklo_epi32(a[4 * q], a[4 * q + 2]);
+        b[4 * q + 1] = _mm_unpackhi_epi32(a[4 * q], a[4 * q + 2]);
+        b[4 * q + 2] = _mm_unpacklo_epi32(a[4 * q + 1], a[4 * q + 3]);
+        b[4 * q + 3] = _mm_unpackhi_epi32(a[4 * q + 1], a[4 * q + 3]);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[2 * k] = _mm_unpacklo_epi64(b[k], b[k + 4]);
+        out[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
+    }
+}
+
+/* Inputs a and b of eight lines (line i in element i of each) as 16-bit pairs, line i in 32-bit lane i. */
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i
+Pairs(__m128i a, __m128i b) {
+    return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+}
+
+/* ca times the first of each pair plus cb times the second, in 32-bit lanes. */
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) Lanes
+MulAdd(__m256i pairs, int ca, int cb) {
+    __m256i c = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(ca) & 0xFFFF) |
+                                                   (static_cast<uint32_t>(cb) << 16)));
+    return reinterpret_cast<Lanes>(static_cast<Wide>(_mm256_madd_epi16(pairs, c)));
+}
+
+/* One pass over eight lines, input k of line i in element i of line[k]: y[n] lane i. */
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
+InverseLineMadd(const __m128i *line, Lanes *y) {
+    Lanes d[8];
+    for (int k = 0; k < 8; k++)
+        d[k] = reinterpret_cast<Lanes>(static_cast<Wide>(_mm256_cvtepi16_epi32(line[k])));
+    __m256i p04 = Pairs(line[0], line[4]), p26 = Pairs(line[2], line[6]);
+    __m256i p13 = Pairs(line[1], line[3]), p57 = Pairs(line[5], line[7]);
+    Lanes e0 = MulAdd(p04, 8192, 8192), e1 = MulAdd(p04, 8192, -8192);
+    Lanes e2 = MulAdd(p26, 4433, -10704), e3 = MulAdd(p26, 10703, 4433);
+    Lanes o0 = MulAdd(p13, 2260, -6436) + MulAdd(p57, 9633, -11363);
+    Lanes o1 = MulAdd(p13, 6437, -11362) + MulAdd(p57, 2261, 9633);
+    Lanes o2 = MulAdd(p13, 9633, -2259) + MulAdd(p57, -11362, -6436);
+    Lanes o3 = MulAdd(p13, 11363, 9633) + MulAdd(p57, 6437, 2260);
+    InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
+}
+
+/* A whole block through the multiply-add passes (32-bit column pass where needed). */
+template <class Sink>
+__attribute__((target("avx2"))) inline void InverseBlockMadd(const short *in, Sink out) {
+    __m128i r[8], c[8];
+    for (int i = 0; i < 8; i++)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * i));
+    Transpose16(r, c);
+    Lanes y[8], z[8];
+    InverseLineMadd(c, y); /* y[n] lane i: row i, output n */
+    Lanes spread{};
+    for (int n = 0; n < 8; n++) {
+        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
+        spread |= y[n] + K(0x8000);
+    }
+    spread &= K(0xFFFF0000);
+    if (!AllZero(&spread, 1)) {
+        Lanes rows[8];
+        Transpose(y, rows);
+        InverseLine(rows, z);
+    } else {
+        for (int n = 0; n < 8; n++) {
+            __m256i v = static_cast<__m256i>(reinterpret_cast<Wide>(y[n]));
+            c[n] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        }
+        Transpose16(c, r); /* r[k]: row k of the row pass's results */
+        InverseLineMadd(r, z);
+    }
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
+}
+#endif
+
 /*
  * Coded blocks are mostly sparse, with their coefficients in the low
  * frequencies. A block with only a DC term gives one value (the full
@@ -361,7 +475,7 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-template <class Sink>
+template <class Sink, bool Madd = false>
 inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink out) {
     Lanes rows[8];
     LoadRows(in, rows);
@@ -383,6 +497,12 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
         InverseLowBlock(rows, out);
         return;
     }
+#if defined(__x86_64__)
+    if constexpr (Madd) {
+        InverseBlockMadd(in, out);
+        return;
+    }
+#endif
     Lanes columns[8];
     Transpose(rows, columns);
     if (rowHigh && columnHigh)
@@ -391,6 +511,56 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
         InverseBlock<true, false>(columns, out);
     else
         InverseBlock<false, true>(columns, out);
+}
+
+/*
+ * Blocks of a DC term and one AC term, the most common coded blocks after
+ * DC-only ones. A line is linear in its inputs for a fixed pattern of zero
+ * inputs, and inputs 0 and 4 enter every line with the same constants
+ * whatever the pattern, so:
+ *   - a line whose only other nonzero input is k gives d0 8192 + dk S[k][n],
+ *     with S[k] the line's result for input k alone at 1;
+ *   - the AC term at (u, v): with u = 0 row 0 holds both terms and every
+ *     column has input 0 only; otherwise row 0 is 4 dc (an AC-zero row) and
+ *     column j has inputs 0 and u only, or input 0 alone where row u's
+ *     result is 0, when the S[u] term is 0 as well.
+ * All of it modulo 2^32 before the shifts, as the passes compute it.
+ */
+struct SingleInputs {
+    uint32_t s[8][8];
+};
+SingleInputs MakeSingleInputs() {
+    SingleInputs t{};
+    for (int k = 0; k < 8; k++) {
+        uint32_t d[8] = {}, y[8];
+        d[k] = 1;
+        InverseLine(d, y);
+        for (int n = 0; n < 8; n++)
+            t.s[k][n] = y[n];
+    }
+    return t;
+}
+const SingleInputs singleInputs = MakeSingleInputs();
+
+/* dc and the AC value at natural position `position` (1..63). */
+template <class Sink>
+inline __attribute__((always_inline)) void InverseTwoTermBody(int dc, int position, int value,
+                                                              Sink out) {
+    int u = position >> 3, v = position & 7;
+    Lanes sv;
+    std::memcpy(&sv, singleInputs.s[v], sizeof sv);
+    const uint32_t half = K(1) << (kRowShift - 1), colHalf = K(1) << (kColumnShift - 1);
+    if (u == 0) {
+        Lanes r = Sra(sv * K(value) + ((K(dc) << 13) + half), kRowShift);
+        Lanes o = Sra((r << 13) + colHalf, kColumnShift);
+        for (int n = 0; n < 8; n++)
+            out(n, o);
+        return;
+    }
+    uint32_t r0 = (Sra((K(dc) << 13) + half, kRowShift) << 13) + colHalf;
+    Lanes ru = Sra(sv * K(value) + half, kRowShift);
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(ru * singleInputs.s[u][n] + r0, kColumnShift));
 }
 
 /*
@@ -451,8 +621,8 @@ struct AddRowsSse41 {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
 __attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
-__attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
-    InverseDctBody(in, StoreRows{out});
+__attribute__((target("avx2"), flatten)) void InverseDctAvx2(const short *in, int32_t *out) {
+    InverseDctBody<StoreRows, true>(in, StoreRows{out});
 }
 __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
     InverseDctBody(in, StoreRows{out});
@@ -460,11 +630,21 @@ __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t 
 /* Flattened: the sinks carry their instruction set and are inlined into these alone. */
 __attribute__((target("avx2"), flatten)) void
 InverseAddAvx2(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
-    InverseDctBody(in, AddRowsAvx2{pred, dest, stride});
+    InverseDctBody<AddRowsAvx2, true>(in, AddRowsAvx2{pred, dest, stride});
 }
 __attribute__((target("sse4.1"), flatten)) void
 InverseAddSse41(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
     InverseDctBody(in, AddRowsSse41{pred, dest, stride});
+}
+__attribute__((target("avx2"), flatten)) void TwoTermAddAvx2(int dc, int position, int value,
+                                                             const unsigned char *pred,
+                                                             unsigned char *dest, int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsAvx2{pred, dest, stride});
+}
+__attribute__((target("sse4.1"), flatten)) void TwoTermAddSse41(int dc, int position, int value,
+                                                               const unsigned char *pred,
+                                                               unsigned char *dest, int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, dest, stride});
 }
 /* A DC-only block: one value added to every sample of the prediction. */
 __attribute__((target("avx2"), flatten)) void AddConstantAvx2(int value, const unsigned char *pred,
@@ -487,6 +667,15 @@ void AddConstantBaseline(int value, const unsigned char *pred, unsigned char *de
         for (int j = 0; j < 8; j++)
             dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(pred[i * 8 + j] + value);
 }
+void TwoTermAddBaseline(int dc, int position, int value, const unsigned char *pred,
+                        unsigned char *dest, int stride) {
+    int32_t out[64];
+    InverseTwoTermBody(dc, position, value, StoreRows{out});
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+}
 void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned char *dest,
                         int stride) {
     int32_t out[64];
@@ -504,17 +693,21 @@ struct FastDct {
     void (*inverseAdd)(const short *, const unsigned char *, unsigned char *, int);
     /* A value added to a prediction and saturated into dest. */
     void (*addConstant)(int, const unsigned char *, unsigned char *, int);
+    /* A block of dc and one AC value (natural position) added to a prediction. */
+    void (*twoTermAdd)(int, int, int, const unsigned char *, unsigned char *, int);
 };
 
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2};
+        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2};
     if (__builtin_cpu_supports("sse4.1"))
-        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41};
+        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41,
+                TwoTermAddSse41};
 #endif
-    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline};
+    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline,
+            TwoTermAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
@@ -691,6 +884,12 @@ void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, un
             for (int j = 0; j < 8; j++)
                 dest[static_cast<ptrdiff_t>(i) * stride + j] =
                     KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+        return;
+    }
+    if (b->numOfAC == 1 && b->index[0] >= 1 && b->index[0] <= 63) {
+        /* Already sanitised but for dc: no scatter, the two terms' transform directly. */
+        b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
+        fastDct.twoTermAdd(b->dc, theZigZag[b->index[0]], b->value[0], pred, dest, stride);
         return;
     }
     short coef[64] __attribute__((aligned(16)));
