@@ -499,8 +499,10 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
     }
 #if defined(__x86_64__)
     if constexpr (Madd) {
-        InverseBlockMadd(in, out);
-        return;
+        if (rowHigh && columnHigh) {
+            InverseBlockMadd(in, out);
+            return;
+        }
     }
 #endif
     Lanes columns[8];
@@ -561,6 +563,50 @@ inline __attribute__((always_inline)) void InverseTwoTermBody(int dc, int positi
     Lanes ru = Sra(sv * K(value) + half, kRowShift);
     for (int n = 0; n < 8; n++)
         out(n, Sra(ru * singleInputs.s[u][n] + r0, kColumnShift));
+}
+
+/*
+ * Sparse blocks whose rows each hold at most one term outside column 0
+ * (dc counts as row 0's column-0 term), up to eight AC terms: each row's
+ * result is then its column-0 term times 8192 plus its other term times
+ * that input's S, computed directly from the list without a scatter; the
+ * column pass is the common one. Answers false, having done nothing, for a
+ * list this does not cover (two such terms in a row, or a list the
+ * sanitiser would cut).
+ */
+template <class Sink>
+inline __attribute__((always_inline)) bool InverseRowSparseBody(int dc, const uint8_t *index,
+                                                                const int16_t *value, int count,
+                                                                Sink out) {
+    Lanes acc[8] = {};
+    acc[0] = Lanes{} + (K(dc) << 13);
+    unsigned taken = 0, rowsUsed = 1;
+    for (int i = 0, last = 0; i < count; i++) {
+        int z = index[i];
+        if (z > 63 || z <= last)
+            return false;
+        last = z;
+        int p = theZigZag[z], u = p >> 3, v = p & 7;
+        if (v != 0) {
+            if (taken & (1u << u))
+                return false;
+            taken |= 1u << u;
+        }
+        rowsUsed |= 1u << u;
+        Lanes sv;
+        std::memcpy(&sv, singleInputs.s[v], sizeof sv);
+        acc[u] += sv * K(value[i]);
+    }
+    for (int u = 0; u < 8; u++)
+        acc[u] = Sra(acc[u] + (K(1) << (kRowShift - 1)), kRowShift);
+    Lanes y[8];
+    if (rowsUsed & 0xF0)
+        InversePass<true>(acc, y);
+    else
+        InversePass<false>(acc, y);
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
+    return true;
 }
 
 /*
@@ -646,6 +692,16 @@ __attribute__((target("sse4.1"), flatten)) void TwoTermAddSse41(int dc, int posi
                                                                unsigned char *dest, int stride) {
     InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, dest, stride});
 }
+__attribute__((target("avx2"), flatten)) bool
+RowSparseAddAvx2(int dc, const uint8_t *index, const int16_t *value, int count,
+                 const unsigned char *pred, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count, AddRowsAvx2{pred, dest, stride});
+}
+__attribute__((target("sse4.1"), flatten)) bool
+RowSparseAddSse41(int dc, const uint8_t *index, const int16_t *value, int count,
+                  const unsigned char *pred, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count, AddRowsSse41{pred, dest, stride});
+}
 /* A DC-only block: one value added to every sample of the prediction. */
 __attribute__((target("avx2"), flatten)) void AddConstantAvx2(int value, const unsigned char *pred,
                                                               unsigned char *dest, int stride) {
@@ -676,6 +732,17 @@ void TwoTermAddBaseline(int dc, int position, int value, const unsigned char *pr
             dest[static_cast<ptrdiff_t>(i) * stride + j] =
                 KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
 }
+bool RowSparseAddBaseline(int dc, const uint8_t *index, const int16_t *value, int count,
+                          const unsigned char *pred, unsigned char *dest, int stride) {
+    int32_t out[64];
+    if (!InverseRowSparseBody(dc, index, value, count, StoreRows{out}))
+        return false;
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+    return true;
+}
 void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned char *dest,
                         int stride) {
     int32_t out[64];
@@ -695,19 +762,24 @@ struct FastDct {
     void (*addConstant)(int, const unsigned char *, unsigned char *, int);
     /* A block of dc and one AC value (natural position) added to a prediction. */
     void (*twoTermAdd)(int, int, int, const unsigned char *, unsigned char *, int);
+    /* dc and an AC list (zig-zag positions, values, count) whose rows hold one term off
+     * column 0 each, added to a prediction; false, with nothing written, for other lists. */
+    bool (*rowSparseAdd)(int, const uint8_t *, const int16_t *, int, const unsigned char *,
+                         unsigned char *, int);
 };
 
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2};
+        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2,
+                RowSparseAddAvx2};
     if (__builtin_cpu_supports("sse4.1"))
         return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41,
-                TwoTermAddSse41};
+                TwoTermAddSse41, RowSparseAddSse41};
 #endif
     return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline,
-            TwoTermAddBaseline};
+            TwoTermAddBaseline, RowSparseAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
@@ -891,6 +963,13 @@ void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, un
         b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
         fastDct.twoTermAdd(b->dc, theZigZag[b->index[0]], b->value[0], pred, dest, stride);
         return;
+    }
+    if (b->numOfAC >= 2 && b->numOfAC <= 8) {
+        int dc = std::clamp<int>(b->dc, -2048, 2047);
+        if (fastDct.rowSparseAdd(dc, b->index, b->value, b->numOfAC, pred, dest, stride)) {
+            b->dc = static_cast<int16_t>(dc);
+            return;
+        }
     }
     short coef[64] __attribute__((aligned(16)));
     if (ScatterSanitized(b, coef)) {
