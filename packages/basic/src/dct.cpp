@@ -566,13 +566,15 @@ inline __attribute__((always_inline)) void InverseTwoTermBody(int dc, int positi
 }
 
 /*
- * Sparse blocks whose rows each hold at most one term outside column 0
- * (dc counts as row 0's column-0 term), up to eight AC terms: each row's
- * result is then its column-0 term times 8192 plus its other term times
- * that input's S, computed directly from the list without a scatter; the
- * column pass is the common one. Answers false, having done nothing, for a
- * list this does not cover (two such terms in a row, or a list the
- * sanitiser would cut).
+ * Sparse blocks, up to eight AC terms, whose rows are each linear in their
+ * terms: inputs 0, 2 and 4 enter a line with the same constants whatever
+ * the pattern (input 2's are those of the full butterfly, and it only
+ * changes input 6's), so a row holding any of those and at most one of
+ * 1, 3, 5, 7 and 6 (6 only without 2) gives the sum of each term times
+ * its input's S (dc is row 0's input 0). The rows come straight from the
+ * list without a scatter; the column pass is the common one. Answers
+ * false, having done nothing, for a list this does not cover (a row with
+ * two such terms, or a list the sanitiser would cut).
  */
 template <class Sink>
 inline __attribute__((always_inline)) bool InverseRowSparseBody(int dc, const uint8_t *index,
@@ -580,18 +582,20 @@ inline __attribute__((always_inline)) bool InverseRowSparseBody(int dc, const ui
                                                                 Sink out) {
     Lanes acc[8] = {};
     acc[0] = Lanes{} + (K(dc) << 13);
-    unsigned taken = 0, rowsUsed = 1;
+    uint8_t columns[8] = {1}; /* the inputs each row holds (dc: row 0's input 0) */
+    unsigned rowsUsed = 1;
     for (int i = 0, last = 0; i < count; i++) {
         int z = index[i];
         if (z > 63 || z <= last)
             return false;
         last = z;
         int p = theZigZag[z], u = p >> 3, v = p & 7;
-        if (v != 0) {
-            if (taken & (1u << u))
-                return false;
-            taken |= 1u << u;
-        }
+        /* Inputs 0, 2 and 4 enter with fixed constants; 1, 3, 5, 7 and 6 (whose
+         * constant depends on input 2) one per row, 6 only without 2. */
+        unsigned bit = 1u << v, row = columns[u] | bit;
+        if (__builtin_popcount(row & 0xEA) > 1 || (row & 0x44) == 0x44)
+            return false;
+        columns[u] = static_cast<uint8_t>(row);
         rowsUsed |= 1u << u;
         Lanes sv;
         std::memcpy(&sv, singleInputs.s[v], sizeof sv);

@@ -2,8 +2,8 @@
  * sparse_inverse_test.cpp --
  *
  *	The sanitise-transform-add entry takes short cuts for sparse blocks
- *	(dc with one AC term; lists whose rows hold one term off column 0
- *	each). Each must give the pixels of the scalar reference transform
+ *	(dc with one AC term; lists whose rows are each linear in their
+ *	terms). Each must give the pixels of the scalar reference transform
  *	on the scattered block, for any positions and values, including lists
  *	the short cuts refuse and hand on to the general path.
  */
@@ -41,19 +41,21 @@ TEST(SparseInverse, ShortCutsEqualTheScalarTransform) {
         auto value = [&] { return kind == 0 ? small(gen) : kind == 1 ? coef(gen) : wide(gen); };
         b.dc = static_cast<int16_t>(n % 5 == 0 ? 0 : value());
         int m = count(gen);
-        /* Distinct sorted positions; every fourth block keeps one term per row where it can. */
+        /* Distinct sorted positions; every other block keeps its rows to the short cut's
+         * rule where it can (columns 0, 2, 4 free, one of 1, 3, 5, 7, 6 per row, 6 not
+         * with 2), the rest mix rows it takes and rows it refuses. */
         int positions[63], k = 0;
-        bool oneAPerRow = n % 4 == 0;
-        unsigned rows = 0;
+        bool rule = n % 2 == 0;
+        unsigned columns[8] = {};
         for (int tries = 0; k < m && tries < 200; tries++) {
             int z = pos(gen);
             int p = theZigZag[z], u = p >> 3;
             if (std::find(positions, positions + k, z) != positions + k)
                 continue;
-            if (oneAPerRow && (p & 7) && (rows >> u & 1))
+            unsigned row = columns[u] | 1u << (p & 7);
+            if (rule && (__builtin_popcount(row & 0xEA) > 1 || (row & 0x44) == 0x44))
                 continue;
-            if (p & 7)
-                rows |= 1u << u;
+            columns[u] = row;
             positions[k++] = z;
         }
         std::sort(positions, positions + k);
