@@ -367,106 +367,6 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
 } // namespace
 
 
-#if defined(__x86_64__)
-/*
- * The inverse with 16-bit multiply-adds. Each product group of a line is a
- * fixed integer combination of two inputs (e3 = 10703 d2 + 4433 d6, o3 =
- * 11363 d1 + 9633 d3 + 6437 d5 + 2260 d7, ...: the butterfly's constants
- * summed), every one within 16 bits, so pairs of 16-bit inputs times pairs
- * of constants summed in 32 bits give the butterfly's values exactly modulo
- * 2^32, which is all the wrapped 32-bit reference computes before its
- * shifts. The sparse units and the output butterfly are the common ones
- * (InverseFinish) on the inputs widened to 32 bits.
- *
- * Coefficients are 16-bit, so the row pass always applies. The column pass
- * needs the row results within 16 bits; a block whose row results are not
- * (possible only for large coefficients) finishes in 32-bit lanes.
- */
-typedef long long Wide __attribute__((vector_size(32)));
-
-/* Transposes an 8x8 block of 16-bit values: out[k] element i = in[i] element k. */
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-Transpose16(const __m128i *in, __m128i *out) {
-    __m128i a[8], b[8];
-    for (int p = 0; p < 4; p++) {
-        a[2 * p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
-        a[2 * p + 1] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
-    }
-    for (int q = 0; q < 2; q++) {
-        b[4 * q] = _mm_unpacklo_epi32(a[4 * q], a[4 * q + 2]);
-        b[4 * q + 1] = _mm_unpackhi_epi32(a[4 * q], a[4 * q + 2]);
-        b[4 * q + 2] = _mm_unpacklo_epi32(a[4 * q + 1], a[4 * q + 3]);
-        b[4 * q + 3] = _mm_unpackhi_epi32(a[4 * q + 1], a[4 * q + 3]);
-    }
-    for (int k = 0; k < 4; k++) {
-        out[2 * k] = _mm_unpacklo_epi64(b[k], b[k + 4]);
-        out[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
-    }
-}
-
-/* Inputs a and b of eight lines (line i in element i of each) as 16-bit pairs, line i in 32-bit lane i. */
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256i
-Pairs(__m128i a, __m128i b) {
-    return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
-}
-
-/* ca times the first of each pair plus cb times the second, in 32-bit lanes. */
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) Lanes
-MulAdd(__m256i pairs, int ca, int cb) {
-    __m256i c = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(ca) & 0xFFFF) |
-                                                   (static_cast<uint32_t>(cb) << 16)));
-    return reinterpret_cast<Lanes>(static_cast<Wide>(_mm256_madd_epi16(pairs, c)));
-}
-
-/* One pass over eight lines, input k of line i in element i of line[k]: y[n] lane i. */
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void
-InverseLineMadd(const __m128i *line, Lanes *y) {
-    Lanes d[8];
-    for (int k = 0; k < 8; k++)
-        d[k] = reinterpret_cast<Lanes>(static_cast<Wide>(_mm256_cvtepi16_epi32(line[k])));
-    __m256i p04 = Pairs(line[0], line[4]), p26 = Pairs(line[2], line[6]);
-    __m256i p13 = Pairs(line[1], line[3]), p57 = Pairs(line[5], line[7]);
-    Lanes e0 = MulAdd(p04, 8192, 8192), e1 = MulAdd(p04, 8192, -8192);
-    Lanes e2 = MulAdd(p26, 4433, -10704), e3 = MulAdd(p26, 10703, 4433);
-    Lanes o0 = MulAdd(p13, 2260, -6436) + MulAdd(p57, 9633, -11363);
-    Lanes o1 = MulAdd(p13, 6437, -11362) + MulAdd(p57, 2261, 9633);
-    Lanes o2 = MulAdd(p13, 9633, -2259) + MulAdd(p57, -11362, -6436);
-    Lanes o3 = MulAdd(p13, 11363, 9633) + MulAdd(p57, 6437, 2260);
-    InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
-}
-
-/* A whole block through the multiply-add passes (32-bit column pass where needed). */
-template <class Sink>
-__attribute__((target("avx2"))) inline void InverseBlockMadd(const short *in, Sink out) {
-    __m128i r[8], c[8];
-    for (int i = 0; i < 8; i++)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * i));
-    Transpose16(r, c);
-    Lanes y[8], z[8];
-    InverseLineMadd(c, y); /* y[n] lane i: row i, output n */
-    Lanes spread{};
-    for (int n = 0; n < 8; n++) {
-        y[n] = Sra(y[n] + (K(1) << (kRowShift - 1)), kRowShift);
-        spread |= y[n] + K(0x8000);
-    }
-    spread &= K(0xFFFF0000);
-    if (!AllZero(&spread, 1)) {
-        Lanes rows[8];
-        Transpose(y, rows);
-        InverseLine(rows, z);
-    } else {
-        for (int n = 0; n < 8; n++) {
-            __m256i v = static_cast<__m256i>(reinterpret_cast<Wide>(y[n]));
-            c[n] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        }
-        Transpose16(c, r); /* r[k]: row k of the row pass's results */
-        InverseLineMadd(r, z);
-    }
-    for (int n = 0; n < 8; n++)
-        out(n, Sra(z[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
-}
-#endif
-
 /*
  * Coded blocks are mostly sparse, with their coefficients in the low
  * frequencies. A block with only a DC term gives one value (the full
@@ -475,7 +375,7 @@ __attribute__((target("avx2"))) inline void InverseBlockMadd(const short *in, Si
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-template <class Sink, bool Madd = false>
+template <class Sink>
 inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink out) {
     Lanes rows[8];
     LoadRows(in, rows);
@@ -497,14 +397,6 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
         InverseLowBlock(rows, out);
         return;
     }
-#if defined(__x86_64__)
-    if constexpr (Madd) {
-        if (rowHigh && columnHigh) {
-            InverseBlockMadd(in, out);
-            return;
-        }
-    }
-#endif
     Lanes columns[8];
     Transpose(rows, columns);
     if (rowHigh && columnHigh)
@@ -671,8 +563,8 @@ struct AddRowsSse41 {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
 __attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
-__attribute__((target("avx2"), flatten)) void InverseDctAvx2(const short *in, int32_t *out) {
-    InverseDctBody<StoreRows, true>(in, StoreRows{out});
+__attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
+    InverseDctBody(in, StoreRows{out});
 }
 __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
     InverseDctBody(in, StoreRows{out});
@@ -680,7 +572,7 @@ __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t 
 /* Flattened: the sinks carry their instruction set and are inlined into these alone. */
 __attribute__((target("avx2"), flatten)) void
 InverseAddAvx2(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
-    InverseDctBody<AddRowsAvx2, true>(in, AddRowsAvx2{pred, dest, stride});
+    InverseDctBody(in, AddRowsAvx2{pred, dest, stride});
 }
 __attribute__((target("sse4.1"), flatten)) void
 InverseAddSse41(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
