@@ -938,8 +938,7 @@ __attribute__((target("avx2"))) uint64_t FindTermsAvx2(const int16_t *zz, const 
 using FindTermsFn = uint64_t (*)(const int16_t *, const int16_t *, const int16_t *, int16_t *);
 FindTermsFn PickFindTerms() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (SimdAllows(Simd::Avx2))
         return FindTermsAvx2;
 #endif
     return FindTermsScalar;

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kiv/cpu.h"
 #include "kiv/kernel.h"
 
 namespace {
@@ -55,20 +56,50 @@ template <class Acc> inline unsigned char Finish(Acc sum, Acc offset) {
 /*
  * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow).
  * Built twice, for AVX2 (eight 32-bit products at a time) and for the base
- * instruction set, and picked once at load time by the CPU.
+ * instruction set, and picked once at load time by kiv::SimdLevel.
  */
-__attribute__((target_clones("avx2", "default"))) void
-AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
-    for (int j = 0; j < n; j++)
-        sum[j] += static_cast<int32_t>(s[j]) * w;
-}
-
+#define KIV_ACCUMULATE_ROW32(name, attr)                                                        \
+    attr void name(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,       \
+                   int n) {                                                                     \
+        for (int j = 0; j < n; j++)                                                             \
+            sum[j] += static_cast<int32_t>(s[j]) * w;                                           \
+    }
 /* sum[j] += s0[j] * w0 + s1[j] * w1: two coefficients of one kernel row per pass. */
-__attribute__((target_clones("avx2", "default"))) void
-AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
-                    const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
-    for (int j = 0; j < n; j++)
-        sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
+#define KIV_ACCUMULATE_ROW_PAIR32(name, attr)                                                   \
+    attr void name(int32_t *__restrict sum, const unsigned char *__restrict s0,                 \
+                   const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {         \
+        for (int j = 0; j < n; j++)                                                             \
+            sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;      \
+    }
+KIV_ACCUMULATE_ROW32(AccumulateRow32Base, )
+KIV_ACCUMULATE_ROW_PAIR32(AccumulateRowPair32Base, )
+#if defined(__x86_64__)
+KIV_ACCUMULATE_ROW32(AccumulateRow32Avx2, __attribute__((target("avx2"))))
+KIV_ACCUMULATE_ROW_PAIR32(AccumulateRowPair32Avx2, __attribute__((target("avx2"))))
+#endif
+#undef KIV_ACCUMULATE_ROW32
+#undef KIV_ACCUMULATE_ROW_PAIR32
+
+struct RowKernels {
+    void (*row)(int32_t *, const unsigned char *, int32_t, int);
+    void (*pair)(int32_t *, const unsigned char *, const unsigned char *, int32_t, int32_t, int);
+};
+RowKernels PickRowKernels() {
+#if defined(__x86_64__)
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
+        return {AccumulateRow32Avx2, AccumulateRowPair32Avx2};
+#endif
+    return {AccumulateRow32Base, AccumulateRowPair32Base};
+}
+const RowKernels rowKernels = PickRowKernels();
+
+inline void AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
+                            int n) {
+    rowKernels.row(sum, s, w, n);
+}
+inline void AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
+                                const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
+    rowKernels.pair(sum, s0, s1, w0, w1, n);
 }
 
 /* The same over wider accumulators (the compiler's choice of code). */

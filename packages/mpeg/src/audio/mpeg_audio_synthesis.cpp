@@ -21,6 +21,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kiv/cpu.h"
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_synthesis.h"
 
@@ -284,10 +285,7 @@ __attribute__((target("avx2,fma"))) void MatrixingAvx2(const double *S, double *
 
 using WindowFn = void(const double *, int, int16_t *);
 
-bool ScalarForced() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return e && *e && std::strcmp(e, "0") != 0;
-}
+bool ScalarForced() { return kiv::SimdLevel() == kiv::Simd::Scalar; }
 
 using MatrixingFn = void(const double *, double *);
 
@@ -295,8 +293,7 @@ void MatrixingGeneric(const double *S, double *V) { FastMatrixing(S, V); }
 
 MatrixingFn *PickMatrixing() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return MatrixingAvx2;
 #endif
     return MatrixingGeneric;
@@ -304,8 +301,7 @@ MatrixingFn *PickMatrixing() {
 
 WindowFn *PickWindow() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return WindowAvx2;
 #endif
     return WindowGeneric;
