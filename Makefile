@@ -6,11 +6,12 @@
 #   make bench      build and run the benchmarks against peer tools
 #   make asan       build with ASan+UBSan into build-asan/ and run every test
 #   make fuzz-smoke build the libFuzzer targets and run each briefly
+#   make fuzz-long  the same, each target FUZZ_SECONDS (default 600), FUZZ_JOBS at a time
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build test demo bench asan fuzz-smoke clean
+.PHONY: all build test demo bench asan fuzz-build fuzz-smoke fuzz-long clean
 
 all: build
 
@@ -39,10 +40,16 @@ asan:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-fuzz-smoke:
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_FUZZ=ON -DKIV_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz-build
 	fuzz/smoke.sh build-fuzz
+
+FUZZ_SECONDS ?= 600
+fuzz-long: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/smoke.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD) build-asan build-bench build-fuzz out

@@ -23,11 +23,21 @@ struct Case {
     std::vector<int> values;
 };
 
+/* Runs the cases on a W x H source; names get the prefix (the 1920 x 1080 runs "hd_"). */
+void Run(int W, int H, const char *prefix, bool withPlain);
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const int W = 4000, H = 3000;
     bool withPlain = !(argc > 1 && std::strcmp(argv[1], "--fast-only") == 0);
+    Run(4000, 3000, "", withPlain);
+    Run(1920, 1080, "hd_", withPlain);
+    return 0;
+}
+
+namespace {
+
+void Run(int W, int H, const char *prefix, bool withPlain) {
     ByteImage *src = ByteNew(W, H);
     for (size_t i = 0; i < static_cast<size_t>(W) * H; i++)
         src->firstByte[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
@@ -44,10 +54,11 @@ int main(int argc, char **argv) {
         ByteImage *dest = ByteNew(W - c.width + 1, H - c.height + 1);
         double fast = bench::Best(5, [&] { KernelApply(k, src, dest); });
         double plain = withPlain ? bench::Best(1, [&] { KivKernelApplyScalar(k, src, dest); }) : 0;
-        std::printf("%s %.3f %.3f\n", c.name, fast * 1e3, plain * 1e3);
+        std::printf("%s%s %.3f %.3f\n", prefix, c.name, fast * 1e3, plain * 1e3);
         ByteFree(dest);
         KernelFree(k);
     }
     ByteFree(src);
-    return 0;
 }
+
+} // namespace

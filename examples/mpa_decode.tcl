@@ -1,7 +1,8 @@
 # mpa_decode.tcl --
 #
-#	Decodes an MPEG-1 audio file (Layer I .mp1, II .mp2 or III .mp3) to a
-#	WAV file, or to raw 16-bit little-endian PCM.
+#	Decodes an MPEG-1 audio file (Layer I .mp1, II .mp2 or III .mp3), or
+#	the first audio stream of a system stream, to a WAV file, or to raw
+#	16-bit little-endian PCM.
 #
 #	Usage:
 #	    kivsh examples/mpa_decode.tcl ?-raw? ?-quiet? input output
@@ -13,24 +14,18 @@
 #	A truncated or damaged input gives the frames before the damage (the
 #	output is kept) and then a one-line error with exit status 1.
 
-source [file join [file dirname [info script]] tool.tcl]
-source [file join [file dirname [info script]] mpa_lib.tcl]
+source [file join [file dirname [info script]] mpeg_sound.tcl]
 
 namespace eval mpa_decode {}
 
 # mpa_decode::run --
 #	Decodes input to output; opts holds -raw and -quiet.
 proc mpa_decode::run {opts input output} {
-    set bs [tool::read_stream $input]
-    set bp [bitparser_new]
+    set free {}
     try {
-        bitparser_wrap $bp $bs
-        if {$input ne "-"} {
-            lassign [mpa::audio_start $input] offset skip
-        } else {
-            lassign {0 0} offset skip
-        }
-        bitparser_seek $bp $offset
+        # Read through a window (a system stream's first audio stream
+        # demultiplexed), so memory stays bounded.
+        lassign [mpeg_sound::input $input free] bs bp skip
         set hdr [mpeg_audio_hdr_new]
         try {
             if {[catch {mpa::first_header $bs $bp $hdr} info]} { tool::fail $input $info }
@@ -43,13 +38,13 @@ proc mpa_decode::run {opts input output} {
         if {[dict get $opts -quiet]} { set tool::showProgress 0 }
         set out [tool::output $output]
         if {!$raw} { mpa::wav_write_header $out $rate $channels 0 }
-        set size [bitstream_bytes_left $bs 0]
+        set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
         set bytes 0
         set failed [catch {
             mpa::decode $bs $bp {
                 bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes
                 incr bytes $pcmBytes
-            } [list mpa_decode::progress $size] $skip
+            } [list mpa_decode::progress $size] $skip [list mpeg_input::fill $bs]
         } msg options]
         if {!$raw && $out ne "stdout"} {
             seek $out 0
@@ -62,13 +57,16 @@ proc mpa_decode::run {opts input output} {
             return -options $options $msg
         }
     } finally {
-        bitparser_free $bp
-        tool::free_stream $bs
+        foreach f [lreverse $free] { {*}$f }
     }
 }
 
+# mpa_decode::progress --
+#	The progress line: the share of the input read.
 proc mpa_decode::progress {size at} {
-    tool::progress "mpa_decode: %3d%%" [expr {100 * $at / max($size, 1)}]
+    if {$size} {
+        tool::progress "mpa_decode: %3d%%" [expr {min(100, 100 * [mpeg_input::input_read] / $size)}]
+    }
 }
 
 if {[tool::invoked]} {

@@ -40,11 +40,14 @@ proc mpa::first_header {bs bp hdr} {
 #	16-bit AudioBuffer) and pcmBytes set. skipFrames frames at the start
 #	(an Info tag) are read but not output. progress, when
 #	not empty, is a command prefix called with the bytes parsed so far.
+#	fill, when not empty, is a command prefix called before each frame
+#	header is looked for: a stream that is a window on a longer input
+#	(mpeg_input.tcl) brings in the next frames there.
 #	Answers the dict of mpa::first_header plus frames (frames decoded).
 #	Every object made is freed, also on errors; an error inside the
 #	stream (a frame cut short, a forbidden header) is raised after the
 #	frames before it have been handed over.
-proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
+proc mpa::decode {bs bp script {progress {}} {skipFrames 0} {fill {}}} {
     variable frameSamples
     set free {}
     try {
@@ -86,7 +89,9 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0}} {
         set inBatch 0
         upvar 1 pcmStream pcmStreamVar pcmBytes pcmBytesVar pcmAudio pcmAudioVar
         set pcmAudioVar $big
-        while {[mpeg_audio_hdr_find $bp] >= 0} {
+        while 1 {
+            if {$fill ne ""} { {*}$fill }
+            if {[mpeg_audio_hdr_find $bp] < 0} break
             if {[catch {mpeg_audio_hdr_parse $bp $hdr} msg opts]} {
                 # A header cut off at the end, or a false sync word that is no header.
                 set partial 1

@@ -59,13 +59,18 @@ proc mpeg_decode::open_sequence {input freeVar} {
 
 # mpeg_decode::decode --
 #	Decodes the video of the input at path and evaluates script (in the
-#	caller's frame) once per picture in display order with the variables
-#	y, u, v (byte images of the macroblock-padded planes), width, height
-#	and type (i, p or b) set. progress is a command prefix called with the
+#	caller's frame) once per picture with the variables y, u, v (byte
+#	images of the macroblock-padded planes), width, height, type (i, p or
+#	b), seq (the sequence header) and number set. order is "display" (the
+#	pictures in display order, number counting them from 0) or "coded"
+#	(each picture as soon as it is formed, number its place in the coded
+#	order from 0, skipped pictures counted; forward and backward are then
+#	its vector images). progress is a command prefix called with the
 #	number of pictures decoded and the input bytes read so far, or empty.
-#	Answers the number of pictures. Every object made is freed, also on
-#	errors.
-proc mpeg_decode::decode {path script {progress {}}} {
+#	The script may yield (a coroutine's source of pictures): the objects
+#	stay valid until it returns. Answers the number of pictures. Every
+#	object made is freed, also on errors.
+proc mpeg_decode::decode {path script {progress {}} {order display}} {
     set free {}
     try {
         set stream [open_sequence $path free]
@@ -88,8 +93,10 @@ proc mpeg_decode::decode {path script {progress {}}} {
             lappend frames $f
         }
         set count 0
+        set coded -1
         set past ""
         set future ""
+        set futureType ""
         while 1 {
             mpeg_input::fill $bs
             if {[mpeg_any_hdr_find $bp] < 0} break
@@ -110,6 +117,7 @@ proc mpeg_decode::decode {path script {progress {}}} {
                 pic-start-code {
                     mpeg_pic_hdr_parse $bp $pic
                     set type [mpeg_pic_hdr_get_type $pic]
+                    incr coded
                     if {$type ni {i p b} || ($type ne "i" && $future eq "") ||
                         ($type eq "b" && $past eq "")} {
                         # D pictures, and predicted pictures without their
@@ -122,41 +130,27 @@ proc mpeg_decode::decode {path script {progress {}}} {
                     foreach f $frames {
                         if {$f ne $past && $f ne $future} { set out $f; break }
                     }
-                    lassign $sc sy su sv
-                    lassign $out oy ou ov
-                    switch $type {
-                        i {
-                            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
-                            sc_i_to_byte $sy $oy
-                            sc_i_to_byte $su $ou
-                            sc_i_to_byte $sv $ov
-                        }
-                        p {
-                            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
-                            lassign $future ry ru rv
-                            sc_p_to_y $sy $fmv $ry $oy
-                            sc_p_to_uv $su $fmv $ru $ou
-                            sc_p_to_uv $sv $fmv $rv $ov
-                        }
-                        b {
-                            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
-                            lassign $past py pu pv
-                            lassign $future ry ru rv
-                            sc_b_to_y $sy $fmv $bmv $py $ry $oy
-                            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
-                            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
-                        }
-                    }
-                    if {$type eq "b"} {
+                    form_picture $type $bp $seq $pic $sc $fmv $bmv $out $past $future
+                    if {$order eq "coded"} {
+                        incr count
+                        Show $out $width $height $type $seq $coded $script [list $fmv $bmv]
+                        set show ""
+                    } elseif {$type eq "b"} {
                         set show $out
+                        set showType b
                     } else {
+                        # A reference comes out when the next one is formed.
                         set show $future
+                        set showType $futureType
+                    }
+                    if {$type ne "b"} {
                         set past $future
                         set future $out
+                        set futureType $type
                     }
                     if {$show ne ""} {
+                        Show $show $width $height $showType $seq $count $script
                         incr count
-                        Show $show $width $height $type $script
                     }
                     if {$progress ne ""} {
                         {*}$progress $count [mpeg_input::input_read]
@@ -169,9 +163,9 @@ proc mpeg_decode::decode {path script {progress {}}} {
             }
         }
         # The last reference picture is still to be shown.
-        if {$future ne ""} {
+        if {$future ne "" && $order ne "coded"} {
+            Show $future $width $height $futureType $seq $count $script
             incr count
-            Show $future $width $height [expr {$count == 1 ? "i" : "p"}] $script
             if {$progress ne ""} {
                 {*}$progress $count [mpeg_input::input_read]
             }
@@ -183,15 +177,55 @@ proc mpeg_decode::decode {path script {progress {}}} {
     }
 }
 
+# mpeg_decode::form_picture --
+#	Parses the picture of the given type (i, p or b) at bp, whose header
+#	is in pic, into the DCT-domain planes sc {y u v} and forms its pixels
+#	in the frame out {y u v}: intra blocks by the inverse DCT alone, P
+#	pictures predicted from future (the latest reference picture), B
+#	pictures from past and future, with the vector images fmv and bmv.
+proc mpeg_decode::form_picture {type bp seq pic sc fmv bmv out past future} {
+    lassign $sc sy su sv
+    lassign $out oy ou ov
+    switch $type {
+        i {
+            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
+            sc_i_to_byte $sy $oy
+            sc_i_to_byte $su $ou
+            sc_i_to_byte $sv $ov
+        }
+        p {
+            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
+            lassign $future ry ru rv
+            sc_p_to_y $sy $fmv $ry $oy
+            sc_p_to_uv $su $fmv $ru $ou
+            sc_p_to_uv $sv $fmv $rv $ov
+        }
+        b {
+            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
+            lassign $past py pu pv
+            lassign $future ry ru rv
+            sc_b_to_y $sy $fmv $bmv $py $ry $oy
+            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
+            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
+        }
+    }
+}
+
 # mpeg_decode::Show --
 #	Evaluates the caller's picture script two frames up with the picture's
-#	variables set.
-proc mpeg_decode::Show {frame width height type script} {
-    upvar 2 y y u u v v width w height h type t
+#	variables set (and forward and backward when vectors are given).
+proc mpeg_decode::Show {frame width height type seq number script {vectors {}}} {
+    upvar 2 y y u u v v width w height h type t seq s number n
     lassign $frame y u v
     set w $width
     set h $height
     set t $type
+    set s $seq
+    set n $number
+    if {[llength $vectors]} {
+        upvar 2 forward forward backward backward
+        lassign $vectors forward backward
+    }
     uplevel 2 $script
 }
 
@@ -269,6 +303,20 @@ proc mpeg_decode::write_ppm {path y u v width height} {
     }
 }
 
+# mpeg_decode::progress_line --
+#	A progress command for decode: the pictures done (counted as unit)
+#	and, for a file, the share of it read so far.
+proc mpeg_decode::progress_line {input unit} {
+    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
+    list apply {{total unit count bytes} {
+        if {$total} {
+            tool::progress "%6d %s  %3d%%" $count $unit [expr {min(100, 100 * $bytes / $total)}]
+        } else {
+            tool::progress "%6d %s" $count $unit
+        }
+    }} $total $unit
+}
+
 # mpeg_decode::run --
 #	The command-line tool (see the head of the file). Answers the number
 #	of pictures written.
@@ -286,17 +334,7 @@ proc mpeg_decode::run {input args} {
     }
     set name [file rootname [file tail $input]]
     if {$input eq "-"} { set name stdin }
-    set total [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
-    set progress {}
-    if {!$quiet} {
-        set progress [list apply {{total count bytes} {
-            if {$total} {
-                tool::progress "%6d pictures  %3d%%" $count [expr {min(100, 100 * $bytes / $total)}]
-            } else {
-                tool::progress "%6d pictures" $count
-            }
-        }} $total]
-    }
+    set progress [expr {$quiet ? "" : [progress_line $input pictures]}]
     if {$yuv ne ""} {
         set ch [tool::output $yuv]
         set n [decode $input {

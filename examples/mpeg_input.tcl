@@ -38,8 +38,12 @@ namespace eval mpeg_input {
 #	parser standing on the sequence header), kind (es or ps), path.
 #	Refuses, as a user error, a file that is neither an MPEG-1 video nor an
 #	MPEG-1 system stream, a program stream without a video stream, and
-#	MPEG-2 video.
-proc mpeg_input::open {path freeVar} {
+#	MPEG-2 video. With want "audio" the window holds the first audio
+#	stream of a system stream instead (the parser at its start), with want
+#	a number 0..31 that audio stream, or the input as it is when it is no
+#	system stream (an audio elementary stream: the caller's decoder judges
+#	it).
+proc mpeg_input::open {path freeVar {want video}} {
     upvar 1 $freeVar free
     variable windowSize
     variable blockSize
@@ -50,11 +54,12 @@ proc mpeg_input::open {path freeVar} {
     set bp [bitparser_new]
     lappend free [list bitstream_free $bs] [list bitparser_free $bp] [list array unset mpeg_input::state $bs]
     bitparser_wrap $bp $bs
-    set st [dict create path $path ch $ch bp $bp base 0 eof 0 kind es]
-    # The first bytes tell what the input is.
+    set st [dict create path $path ch $ch bp $bp base 0 eof 0 kind es want $want]
+    # The first bytes tell what the input is: a start code, and after a
+    # pack start code the marker bits of MPEG-1 ('0010') or MPEG-2 ('01').
     set n 0
-    while {$n < 4} {
-        set got [bitstream_channel_read_segment $bs $ch $n [expr {4 - $n}]]
+    while {$n < 5} {
+        set got [bitstream_channel_read_segment $bs $ch $n [expr {5 - $n}]]
         if {$got <= 0} break
         incr n $got
     }
@@ -62,6 +67,15 @@ proc mpeg_input::open {path freeVar} {
     variable inputBytes
     incr inputBytes $n
     set code [mpeg_get_curr_start_code $bp]
+    if {$code eq "pack-start-code" && $n == 5} {
+        binary scan [bitstream_get_bytes $bs 4 1] cu marker
+        if {($marker & 0xC0) == 0x40} {
+            # The system layer here is MPEG-1's: an MPEG-2 program stream
+            # (a VOB) holds MPEG-2 video and packets it does not parse.
+            tool::fail $path [expr {$want eq "video" ? "MPEG-2 video is not supported"
+                                    : "MPEG-2 program streams are not supported"}]
+        }
+    }
     if {$code eq "pack-start-code"} {
         set ps [bitstream_new [expr {$blockSize + 65536}]]
         set pp [bitparser_new]
@@ -72,19 +86,65 @@ proc mpeg_input::open {path freeVar} {
         dict set st kind ps
         dict set st ps $ps
         dict set st pp $pp
-        dict set st video ""
-    } elseif {$code ne "seq-start-code"} {
+        dict set st stream ""
+    } elseif {$code ne "seq-start-code" && $want eq "video"} {
         tool::fail $path "not an MPEG-1 video or system stream"
+    } elseif {$code eq "seq-start-code" && $want ne "video"} {
+        tool::fail $path "a video elementary stream holds no audio"
     }
     set state($bs) $st
     fill $bs
-    if {$code eq "pack-start-code" && [dict get $state($bs) video] eq ""} {
-        tool::fail $path "the system stream holds no video stream"
+    if {$code eq "pack-start-code" && [dict get $state($bs) stream] eq ""} {
+        if {[string is integer -strict $want]} { tool::fail $path "no audio stream $want" }
+        tool::fail $path "the system stream holds no $want stream"
+    }
+    if {$want ne "video"} {
+        return [dict create bs $bs bp $bp kind [dict get $state($bs) kind] path $path]
     }
     if {[mpeg_seq_hdr_find $bp] < 0} { tool::fail $path "no sequence header" }
     fill $bs
     if {[mpeg_seq_hdr_has_extension $bp]} { tool::fail $path "MPEG-2 video is not supported" }
     dict create bs $bs bp $bp kind [dict get $state($bs) kind] path $path
+}
+
+# mpeg_input::read_all --
+#	A new stream (the caller frees it with bitstream_free) holding the
+#	whole elementary stream chosen by want (see mpeg_input::open) of the
+#	input at path, from its first sequence header (video) on: for a tool
+#	that needs random access, a program stream demultiplexed whole.
+#	Refusals as mpeg_input::open's.
+proc mpeg_input::read_all {path {want video}} {
+    set free {}
+    set out ""
+    try {
+        set in [open $path free $want]
+        set bs [dict get $in bs]
+        set bp [dict get $in bp]
+        set size 1048576
+        set out [bitstream_new $size]
+        set have 0
+        while 1 {
+            fill $bs
+            set at [bitparser_tell $bp]
+            set n [bitstream_bytes_left $bs $at]
+            if {$n == 0} break
+            if {$have + $n > $size} {
+                # Streams count their bytes in 32 bits.
+                if {$have + $n > 0x7fffffff} { tool::fail $path "streams of 2 GiB or more are not supported" }
+                set size [expr {min(0x7fffffff, max(2 * $size, $have + $n))}]
+                bitstream_resize $out $size
+            }
+            bitstream_dump $bs $at $out $have $n
+            incr have $n
+            bitparser_seek $bp [expr {$at + $n}]
+        }
+        set result $out
+        set out ""
+        return $result
+    } finally {
+        if {$out ne ""} { bitstream_free $out }
+        foreach f [lreverse $free] { {*}$f }
+    }
 }
 
 # mpeg_input::Close --
@@ -165,8 +225,8 @@ proc mpeg_input::fill {bs} {
 }
 
 # mpeg_input::Demultiplex --
-#	Appends the video payload of the next block of a program stream to the
-#	window: the block is indexed by a fresh table of contents, the video
+#	Appends the payload of the next block of a program stream to the
+#	window: the block is indexed by a fresh table of contents, the chosen
 #	stream's filter gathers its payload out of the block, and the bytes of
 #	a packet cut by the block's end are kept for the next block. Answers
 #	the updated state.
@@ -182,13 +242,19 @@ proc mpeg_input::Demultiplex {bs st blockSize} {
         bitparser_seek $pp 0
         # Offsets count from the block's start, so files beyond 2 GiB are no limit.
         mpeg_sys_toc_add $pp $toc 0
-        if {[dict get $st video] eq ""} {
-            # The first video stream met is the one decoded.
+        if {[dict get $st stream] eq ""} {
+            # The first stream of the kind wanted that is met is the one
+            # taken (or the one asked for by number): audio streams have the
+            # ids 0..31, video ones 32 and up.
+            set want [dict get $st want]
             foreach id [mpeg_sys_toc_list_filters $toc] {
-                if {$id >= 32} { dict set st video $id; break }
+                if {[string is integer -strict $want] ? $id == $want : ($id >= 32) == ($want eq "video")} {
+                    dict set st stream $id
+                    break
+                }
             }
         }
-        set id [dict get $st video]
+        set id [dict get $st stream]
         if {$id ne "" && $id in [mpeg_sys_toc_list_filters $toc]} {
             set filter [mpeg_sys_toc_get_filter $toc $id]
             try {

@@ -5,10 +5,13 @@
 #	only the pictures N depends on are decoded, found through a video
 #	index of the stream. The result is exactly picture N of a full decode
 #	(examples/mpeg_decode.tcl), B pictures of open GOPs included (their
-#	past reference lies in the GOP before).
+#	past reference lies in the GOP before). A system (program) stream's
+#	video is demultiplexed whole into memory first (mpeg_input.tcl), so
+#	it gives the pictures of its extracted video stream; MPEG-2 is refused
+#	as by every MPEG tool.
 #
 #	Usage:
-#	    kivsh examples/mpeg_seek.tcl ?-progress? input.m1v N output.yuv
+#	    kivsh examples/mpeg_seek.tcl ?-progress? input N output.yuv
 #	Writes picture N as raw YUV 4:2:0 (planar Y, Cb, Cr, cropped to the
 #	picture size, like ffmpeg's -f rawvideo -pix_fmt yuv420p; "-" is
 #	stdout) and prints one line: the picture's type and how many pictures
@@ -33,13 +36,14 @@
 #	decodes one picture, mpeg_seek::close_stream frees everything, and
 #	mpeg_seek::run is the command-line tool's job.
 
-source [file join [file dirname [info script]] tool.tcl]
+source [file join [file dirname [info script]] mpeg_decode.tcl]
 
 namespace eval mpeg_seek {
     variable usage "usage: kivsh mpeg_seek.tcl ?-progress? input.m1v N output.yuv
 Writes picture N (display order, from 0) of an MPEG-1 video stream as raw
 YUV 4:2:0 (output - is stdout), decoding only the pictures it depends on.
-The input is an MPEG-1 video elementary stream (system streams: extract the video)."
+The input is an MPEG-1 video elementary stream or a system stream (its video is
+demultiplexed whole, as the other MPEG tools read it)."
 }
 
 # mpeg_seek::open_stream --
@@ -51,18 +55,22 @@ The input is an MPEG-1 video elementary stream (system streams: extract the vide
 proc mpeg_seek::open_stream {path} {
     set s [dict create free {}]
     try {
-        set bs [bitstream_mmap_read_new $path]
-        dict lappend s free [list bitstream_mmap_read_free $bs]
+        if {[IsSystemStream $path]} {
+            # The index holds positions in a video elementary stream: the
+            # program stream's video is demultiplexed whole (mpeg_input.tcl),
+            # as every MPEG tool reads it.
+            set bs [mpeg_input::read_all $path]
+            dict lappend s free [list bitstream_free $bs]
+        } else {
+            set bs [bitstream_mmap_read_new $path]
+            dict lappend s free [list bitstream_mmap_read_free $bs]
+        }
         set bp [bitparser_new]
         dict lappend s free [list bitparser_free $bp]
         bitparser_wrap $bp $bs
         set seq [mpeg_seq_hdr_new]
         set pic [mpeg_pic_hdr_new]
         dict lappend s free [list mpeg_seq_hdr_free $seq] [list mpeg_pic_hdr_free $pic]
-        # The index holds positions in a video elementary stream.
-        if {[mpeg_get_curr_start_code $bp] eq "pack-start-code"} {
-            error "a system stream: seeking works on its video elementary stream (extract it first)"
-        }
         if {[mpeg_seq_hdr_find $bp] < 0} { error "no sequence header" }
         if {[mpeg_seq_hdr_has_extension $bp]} { error "MPEG-2 video is not supported" }
         set first [bitparser_tell $bp]
@@ -126,6 +134,13 @@ proc mpeg_seek::open_stream {path} {
         close_stream $s
         return -options $opts $msg
     }
+}
+
+# mpeg_seek::IsSystemStream --
+#	True when the file at path starts with a pack start code.
+proc mpeg_seek::IsSystemStream {path} {
+    set f [open $path rb]
+    try { return [expr {[read $f 4] eq "\x00\x00\x01\xba"}] } finally { close $f }
 }
 
 # mpeg_seek::close_stream --
@@ -257,7 +272,6 @@ proc mpeg_seek::picture {s n {progress {}}} {
     set seq [dict get $s seq]
     set pic [dict get $s pic]
     set vidx [dict get $s vidx]
-    lassign [dict get $s sc] sy su sv
     set fmv [dict get $s fmv]
     set bmv [dict get $s bmv]
     # The header record may hold another sequence header's matrices: parse first.
@@ -281,30 +295,7 @@ proc mpeg_seek::picture {s n {progress {}}} {
         foreach f $frames {
             if {$f ne $past && $f ne $future} { set out $f; break }
         }
-        lassign $out oy ou ov
-        switch $type {
-            i {
-                mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
-                sc_i_to_byte $sy $oy
-                sc_i_to_byte $su $ou
-                sc_i_to_byte $sv $ov
-            }
-            p {
-                mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
-                lassign $future ry ru rv
-                sc_p_to_y $sy $fmv $ry $oy
-                sc_p_to_uv $su $fmv $ru $ou
-                sc_p_to_uv $sv $fmv $rv $ov
-            }
-            b {
-                mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
-                lassign $past py pu pv
-                lassign $future ry ru rv
-                sc_b_to_y $sy $fmv $bmv $py $ry $oy
-                sc_b_to_uv $su $fmv $bmv $pu $ru $ou
-                sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
-            }
-        }
+        mpeg_decode::form_picture $type $bp $seq $pic [dict get $s sc] $fmv $bmv $out $past $future
         if {$type ne "b"} {
             set past $future
             set future $out
@@ -347,7 +338,11 @@ proc mpeg_seek::run {input n output} {
     tool::input $input
     if {$input eq "-"} { tool::fail "<stdin>" "a seek needs a file, not a pipe" }
     set n [tool::integer N $n 0 2147483647]
-    if {[catch {open_stream $input} s]} { tool::fail $input $s }
+    if {[catch {open_stream $input} s opts]} {
+        # The input layer's refusals name the file already.
+        if {[lrange [dict get $opts -errorcode] 0 1] eq {TOOL USER}} { return -options $opts $s }
+        tool::fail $input $s
+    }
     try {
         if {$n >= [dict get $s count]} {
             tool::fail $input "no picture $n: the stream has [dict get $s count] pictures"

@@ -1,116 +1,144 @@
 # mpeg_to_avi.tcl --
 #
-#	Converts an MPEG-1 video elementary stream into an AVI file of Motion
-#	JPEG frames: every picture in display order, at the stream's picture
-#	rate rounded to whole frames per second.
+#	Converts MPEG-1 video into an AVI file of Motion JPEG frames: every
+#	picture in display order, at the stream's picture rate rounded to
+#	whole frames per second. The input is a video elementary stream or a
+#	system (program) stream ("-": stdin), opened by what it holds as by
+#	every MPEG tool here (mpeg_input.tcl): a program stream gives the same
+#	frames as the video stream extracted from it, MPEG-2 is refused.
+#
+#	The sound of a system stream (its first audio stream, decoded by
+#	mpeg_sound.tcl) goes into the AVI's audio stream as 16-bit PCM,
+#	interleaved with the frames; not for stdin, which cannot be read
+#	twice, nor with -nosound.
 #
 #	Usage:
-#	    kivsh examples/mpeg_to_avi.tcl input.m1v output.avi ?-quality 1..100?
+#	    kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-nosound? input output.avi
 #	The command-line conventions are tool.tcl's: -h, one-line errors,
 #	progress on a terminal (or with -progress), status 0 only when the
 #	whole file was written. The file is written under a temporary name
 #	beside the output and renamed at the end, so a failed run leaves no
-#	partial file. Audio is not converted.
+#	partial file.
 #
-#	Colour: MPEG pictures are studio-range YCbCr (Y 16..235, chroma
-#	16..240); image maps stretch them to full range, and the colour
-#	package turns them into the RGB planes the AVI writer takes.
+#	Colour: MPEG pictures are studio-range YCbCr; mpeg_decode::rgb_planes
+#	stretches them to full range and converts them to the RGB planes the
+#	AVI writer takes.
 
-source [file join [file dirname [info script]] tool.tcl]
 source [file join [file dirname [info script]] avi_common.tcl]
 source [file join [file dirname [info script]] mpeg_decode.tcl]
+source [file join [file dirname [info script]] mpeg_sound.tcl]
 namespace eval mpeg_to_avi {}
 
-# mpeg_to_avi::range_map --
-#	A new image map from studio range (lo..hi around mid) to full range.
-proc mpeg_to_avi::range_map {lo hi full} {
-    set values {}
-    for {set i 0} {$i < 256} {incr i} {
-        if {$full} {
-            set v [expr {round(($i - $lo) * 255.0 / ($hi - $lo))}]
-        } else {
-            set v [expr {round(($i - 128) * 255.0 / ($hi - $lo) + 128)}]
-        }
-        lappend values [expr {max(0, min(255, $v))}]
+# mpeg_to_avi::Create --
+#	The AVI file being written under the temporary name temp, with its
+#	video stream for pictures of the size and sequence header seq, and an
+#	audio stream of the format {rate channels bits} unless it is empty:
+#	answers {file fps videoStream ?audioStream?}.
+proc mpeg_to_avi::Create {temp width height seq quality format} {
+    set fps [expr {max(1, round([mpeg_seq_hdr_get_pic_rate $seq]))}]
+    set a [avi_file_create $temp]
+    set streams [list [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]]
+    if {$format ne ""} {
+        lassign $format rate channels bits
+        lappend streams [avi_audio_stream_create $a $channels $bits $rate]
     }
-    set map [imagemap_new]
-    imagemap_init $map $values
-    return $map
+    list $a $fps {*}$streams
+}
+
+# mpeg_to_avi::Audio --
+#	Writes the sound's buffers to the AVI audio stream au until at least
+#	until sample frames are in it (-1: all that is left). The sound is
+#	{command format} of mpeg_sound.tcl; the variable writtenVar counts the
+#	sample frames written. Answers 0 once the sound has ended.
+proc mpeg_to_avi::Audio {sound au writtenVar until} {
+    upvar 1 $writtenVar written
+    set channels [lindex $sound 1 1]
+    while {$until < 0 || $written < $until} {
+        set buffer [[lindex $sound 0]]
+        if {$buffer eq ""} { return 0 }
+        set frames [expr {[audio_get_num_of_samples $buffer] / $channels}]
+        # The stream counts sample frames: a clip of that length over the buffer.
+        set clip [audio_16_clip $buffer 0 $frames]
+        try {
+            avi_audio_frame_write $au $clip
+        } finally {
+            audio_free $clip
+            audio_free $buffer
+        }
+        incr written $frames
+    }
+    return 1
 }
 
 # mpeg_to_avi::run --
-#	The tool: answers the number of frames written.
-proc mpeg_to_avi::run {input output quality} {
+#	The tool: answers {frames sampleFrames} written. With sound 1 the
+#	first audio stream of a system stream (read a second time, so not from
+#	stdin) goes into the AVI as 16-bit PCM, interleaved with the frames.
+proc mpeg_to_avi::run {input output quality {sound 1}} {
     tool::input $input
-    set free {}
-    if {[catch {mpeg_decode::open_sequence $input free} seq opts]} {
-        foreach cmd [lreverse $free] { {*}$cmd }
-        # The decoder's own messages name the file already.
-        if {[string first "$input: " $seq] == 0} {
-            tool::fail $input [string range $seq [string length "$input: "] end]
-        }
-        return -options $opts $seq
-    }
-    set width [dict get $seq width]
-    set height [dict get $seq height]
-    set fps [expr {max(1, round([mpeg_seq_hdr_get_pic_rate [dict get $seq seq]]))}]
-    foreach cmd [lreverse $free] { {*}$cmd }
-    set made {}
     set dir [file dirname $output]
+    if {[file isdirectory $output]} { tool::fail $output "is a directory" }
     if {![file isdirectory $dir]} { tool::fail $output "no such folder [list $dir]" }
     set temp [file join $dir .[file tail $output].[pid].part]
-    set a [avi_file_create $temp]
+    # The file and its streams are made at the first picture, when the
+    # size and rate are known: nothing is created for an input refused.
+    set a ""
+    set streams {}
     set ok 0
+    set audio ""
+    set samples 0
     try {
-        set stream [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]
-        lappend made [list avi_stream_close $stream]
-        set lumaMap [range_map 16 235 1]
-        set chromaMap [range_map 16 240 0]
-        lappend made [list imagemap_free $lumaMap] [list imagemap_free $chromaMap]
-        set pw [expr {($width + 15) / 16 * 16}]
-        set ph [expr {($height + 15) / 16 * 16}]
-        foreach c {yf uf vf} w [list $pw [expr {$pw / 2}] [expr {$pw / 2}]] \
-                h [list $ph [expr {$ph / 2}] [expr {$ph / 2}]] {
-            set $c [byte_new $w $h]
-            lappend made [list byte_free [set $c]]
-        }
-        foreach c {r g b} {
-            set $c [byte_new $pw $ph]
-            set ${c}clip [byte_clip [set $c] 0 0 $width $height]
-            lappend made [list byte_free [set $c]] [list byte_free [set ${c}clip]]
-        }
-        set total [file size $input]
-        set progress [list apply {{total count bytes} {
-            tool::progress "%6d frames  %3d%%" $count [expr {$total ? 100 * $bytes / $total : 100}]
-        }} $total]
+        set soundLeft 0
         set n [mpeg_decode::decode $input {
-            imagemap_apply $lumaMap $y $yf
-            imagemap_apply $chromaMap $u $uf
-            imagemap_apply $chromaMap $v $vf
-            yuv_to_rgb_420 $yf $uf $vf $r $g $b
-            avi_video_frame_write $stream $rclip $gclip $bclip
-        } $progress]
-        foreach cmd [lreverse $made] { {*}$cmd }
-        set made {}
+            if {$a eq ""} {
+                # The video is good so far: now its sound.
+                if {$sound && $input ne "-"} { set audio [mpeg_sound::open $input] }
+                set soundLeft [expr {$audio ne ""}]
+                set streams [lassign [Create $temp $width $height $seq $quality [lindex $audio 1]] a fps]
+                lassign $streams stream au
+                set rate [lindex $audio 1 0]
+            }
+            set planes {}
+            try {
+                avi_video_frame_write $stream {*}[mpeg_decode::rgb_planes $y $u $v $width $height planes]
+            } finally {
+                foreach f [lreverse $planes] { {*}$f }
+            }
+            # The sound up to the end of this frame follows it.
+            if {$soundLeft && ![Audio $audio $au samples [expr {($number + 1) * $rate / $fps}]]} {
+                set soundLeft 0
+            }
+        } [mpeg_decode::progress_line $input frames]]
+        if {$soundLeft} { Audio $audio $au samples -1 }
+        foreach s $streams { avi_stream_close $s }
+        set streams {}
         avi_file_close $a
-        file rename -force -- $temp $output
+        if {[catch {file rename -force -- $temp $output} msg]} {
+            tool::fail $output "cannot be replaced: [tool::OpenReason $msg]"
+        }
         set ok 1
     } finally {
+        if {[lindex $audio 0] ne "" && [llength [info commands [lindex $audio 0]]]} {
+            rename [lindex $audio 0] ""
+        }
         if {!$ok} {
-            foreach cmd [lreverse $made] { catch {{*}$cmd} }
-            catch {avi_file_close $a}
+            foreach s $streams { catch {avi_stream_close $s} }
+            if {$a ne ""} { catch {avi_file_close $a} }
             file delete -- $temp
         }
     }
-    return $n
+    list $n $samples
 }
 
 if {[tool::invoked]} {
-    tool::main mpeg_to_avi "usage: kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-progress? input.m1v output.avi
-Converts an MPEG-1 video elementary stream into a Motion JPEG AVI file (quality default 85)." \
-        {-quality {value 85}} $argv {
+    tool::main mpeg_to_avi "usage: kivsh examples/mpeg_to_avi.tcl ?-quality 1..100? ?-nosound? ?-progress? input output.avi
+Converts the MPEG-1 video of an elementary or system stream (\"-\": stdin) into a Motion JPEG
+AVI file (quality default 85), with the system stream's first audio stream as 16-bit PCM
+(not from stdin; -nosound: video only)." \
+        {-quality {value 85} -nosound {}} $argv {
         tool::operands $args 2 2
         set quality [tool::integer -quality [dict get $opts -quality] 1 100]
-        puts "[mpeg_to_avi::run {*}$args $quality] frames"
+        lassign [mpeg_to_avi::run {*}$args $quality [expr {![dict get $opts -nosound]}]] frames samples
+        puts [expr {$samples ? "$frames frames, $samples sample frames" : "$frames frames"}]
     }
 }

@@ -1,8 +1,9 @@
 # mps_audio.tcl --
 #
 #	The audio of an MPEG-1 program (system) stream: lists its elementary
-#	streams, gathers one audio stream through the table of contents'
-#	filter and decodes it to a WAV file, raw PCM, or the wave output
+#	streams, or demultiplexes one audio stream block by block through the
+#	table of contents and filter (mpeg_input.tcl, as the MPEG tools'
+#	video) and decodes it to a WAV file, raw PCM, or the wave output
 #	device.
 #
 #	Usage:
@@ -15,51 +16,30 @@
 #	    -quiet       no progress line (shown only when stderr is a terminal, or with -progress)
 #	output "-" writes to standard output.
 
-source [file join [file dirname [info script]] tool.tcl]
-source [file join [file dirname [info script]] mpa_lib.tcl]
+source [file join [file dirname [info script]] mpeg_sound.tcl]
 
 namespace eval mps_audio {}
 
-# mps_audio::gather --
-#	Indexes the program stream in bs (the whole file) and answers a new
-#	BitStream holding the elementary stream of id (the caller frees it);
-#	with listVar, stores the {id kind bytes} of every stream there instead
-#	and answers "".
-proc mps_audio::gather {bs id {listVar ""}} {
+# mps_audio::streams --
+#	Indexes the program stream in bs (the whole file) and answers the
+#	{id kind bytes} of every elementary stream in it.
+proc mps_audio::streams {bs} {
     set bp [bitparser_new]
     set toc [mpeg_sys_toc_new]
     set size [bitstream_bytes_left $bs 0]
     try {
         bitparser_wrap $bp $bs
         mpeg_sys_toc_add $bp $toc 0
-        set ids [mpeg_sys_toc_list_filters $toc]
-        if {$listVar ne ""} {
-            upvar 1 $listVar list
-            set list {}
-            foreach i $ids {
-                set f [mpeg_sys_toc_get_filter $toc $i]
-                set out [bitstream_new $size]
-                set n [bitstream_dump_using_filter $bs 0 $out 0 0 $f]
-                bitstream_free $out
-                bitstream_filter_free $f
-                lappend list [list $i [expr {$i < 32 ? "audio" : "video"}] $n]
-            }
-            return ""
-        }
-        if {$id eq ""} {
-            foreach i $ids { if {$i < 32} { set id $i; break } }
-            if {$id eq ""} { error "no audio stream" }
-        } elseif {$id ni $ids} {
-            error "no audio stream $id"
-        }
-        set f [mpeg_sys_toc_get_filter $toc $id]
-        set out [bitstream_new $size]
-        try {
-            bitstream_dump_using_filter $bs 0 $out 0 0 $f
-        } finally {
+        set list {}
+        foreach i [mpeg_sys_toc_list_filters $toc] {
+            set f [mpeg_sys_toc_get_filter $toc $i]
+            set out [bitstream_new $size]
+            set n [bitstream_dump_using_filter $bs 0 $out 0 0 $f]
+            bitstream_free $out
             bitstream_filter_free $f
+            lappend list [list $i [expr {$i < 32 ? "audio" : "video"}] $n]
         }
-        return $out
+        return $list
     } finally {
         mpeg_sys_toc_free $toc
         bitparser_free $bp
@@ -73,23 +53,24 @@ proc mps_audio::run {opts input {output ""}} {
     if {[dict get $opts -quiet]} { set tool::showProgress 0 }
     set stream [dict get $opts -stream]
     if {$stream ne ""} { set stream [tool::integer -stream $stream 0 31] }
-    set file [tool::read_stream $input]
-    try {
-        if {[dict get $opts -list]} {
-            if {[catch {gather $file "" streams} msg]} { tool::fail $input $msg }
+    if {[dict get $opts -list]} {
+        set file [tool::read_stream $input]
+        try {
+            if {[catch {streams $file} streams]} { tool::fail $input $streams }
             if {![llength $streams]} { tool::fail $input "no elementary stream found" }
             foreach s $streams { puts [format "%2d %s %d bytes" {*}$s] }
             return
+        } finally {
+            tool::free_stream $file
         }
-        if {[catch {gather $file $stream} es]} { tool::fail $input $es }
-    } finally {
-        tool::free_stream $file
     }
-    set bp [bitparser_new]
+    # The audio stream is demultiplexed block by block as the MPEG tools'
+    # video is (mpeg_input.tcl): memory stays bounded, pipes work.
+    set free {}
     set wh ""
     set out ""
     try {
-        bitparser_wrap $bp $es
+        lassign [mpeg_sound::input $input free [expr {$stream eq "" ? "audio" : $stream}]] es bp skip
         set hdr [mpeg_audio_hdr_new]
         try {
             if {[catch {mpa::first_header $es $bp $hdr} info]} { tool::fail $input $info }
@@ -108,10 +89,11 @@ proc mps_audio::run {opts input {output ""}} {
             if {!$raw} { mpa::wav_write_header $out $rate $channels 0 }
             set script {bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes}
         }
-        set size [bitstream_bytes_left $es 0]
+        set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
         set bytes 0
         set failed [catch {
-            mpa::decode $es $bp "$script; incr bytes \$pcmBytes" [list mps_audio::progress $size]
+            mpa::decode $es $bp "$script; incr bytes \$pcmBytes" [list mps_audio::progress $size] $skip \
+                [list mpeg_input::fill $es]
         } msg options]
         if {$out ne ""} {
             if {!$raw && $out ne "stdout"} {
@@ -129,13 +111,17 @@ proc mps_audio::run {opts input {output ""}} {
             catch {wave_out_close}
             wave_hdr_free $wh
         }
-        bitparser_free $bp
-        bitstream_free $es
+        foreach f [lreverse $free] { {*}$f }
     }
 }
 
+# mps_audio::progress --
+#	The progress line: the share of the input read (the audio parser's
+#	position is one in a window).
 proc mps_audio::progress {size at} {
-    tool::progress "mps_audio: %3d%%" [expr {100 * $at / max($size, 1)}]
+    if {$size} {
+        tool::progress "mps_audio: %3d%%" [expr {min(100, 100 * [mpeg_input::input_read] / $size)}]
+    }
 }
 
 if {[tool::invoked]} {

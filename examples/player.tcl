@@ -1,10 +1,11 @@
 # player.tcl --
 #
 #	Shows a media file in a Tk window: MPEG-1 video (an elementary stream
-#	or a system stream, whose video is pulled out through the table of
-#	contents) at the stream's picture rate, GIF animations with their
-#	delays, JPEG and PNM pictures; WAV files and the sound of system
-#	streams go to the wave output device.
+#	or a system stream, opened by what it holds and demultiplexed block by
+#	block as every MPEG tool here does, see mpeg_input.tcl; MPEG-2 is
+#	refused) at the stream's picture rate, GIF animations with their
+#	delays, JPEG and PNM pictures; WAV files, MPEG audio files (Layer I,
+#	II, III) and the sound of system streams go to the wave output device.
 #
 #	Usage:
 #	    kivsh examples/player.tcl ?options? FILE
@@ -26,26 +27,34 @@
 #	resumption (three planes or one grey plane, and the time it stays up),
 #	or nothing at the end. The clock loop shows each picture when it is
 #	due; sound goes through a small sink that keeps one buffer queued on
-#	the device. Sound for MPEG system streams comes from an audio decoder
-#	procedure (player::audio_source): with no MPEG audio decoder in the
-#	toolkit the video plays alone.
+#	the device. Sound for MPEG system streams and MPEG audio files comes
+#	from mpeg_sound.tcl (player::audio_source), a source like the WAV
+#	one; sound that does not decode leaves the video playing alone.
 
 namespace eval player {
     variable tool player
     variable usage {usage: player.tcl ?-frames N? ?-fps RATE? ?-stats? ?-snapshot FILE? ?-nosound? FILE
-Shows MPEG-1 video (.m1v elementary or .mpg system streams), GIF (animated), JPEG and
-PNM pictures in a Tk window, and plays WAV files on the wave output device.
+Shows MPEG-1 video (.m1v elementary or .mpg system streams, with their sound), GIF
+(animated), JPEG and PNM pictures in a Tk window, and plays WAV and MPEG audio files
+(.mp1, .mp2, .mp3) on the wave output device.
 Keys: space pause/resume, s or Right step while paused, q or Escape quit.}
 }
 
 # ---- Packages --------------------------------------------------------------------------
 
-# player::require --
-#	Loads Tk and the packages the player uses (kivsh has most of them; a
-#	plain tclsh or wish finds them through the build's library folder).
-proc player::require {} {
-    set lib [file normalize [file join [file dirname [info script]] .. build lib]]
+# kivsh has the packages; a plain tclsh or wish finds them through the
+# build's library folder. The MPEG decoding, video and sound, is the MPEG
+# tools' own.
+apply {{dir} {
+    set lib [file normalize [file join $dir .. build lib]]
     if {[file isdirectory $lib] && $lib ni $::auto_path} { lappend ::auto_path $lib }
+    source [file join $dir mpeg_decode.tcl]
+    source [file join $dir mpeg_sound.tcl]
+}} [file dirname [file normalize [info script]]]
+
+# player::require --
+#	Loads Tk and the packages the player uses.
+proc player::require {} {
     foreach p {KivBasic KivPnm KivMpeg KivJpeg KivGif KivImap KivColor KivWave} {
         package require $p
     }
@@ -82,21 +91,14 @@ proc player::kind {path} {
     if {[string match GIF8* $head]} { return gif }
     if {[regexp {^P[1-6]} $head]} { return pnm }
     if {[string match RIFF????WAVE $head]} { return wav }
-    fail "not a file the player knows (MPEG-1 video or system stream, JPEG, GIF, PNM or WAV)"
-}
-
-# player::read_stream --
-#	A new stream holding the whole file at path.
-proc player::read_stream {path} {
-    set size [file size $path]
-    set bs [bitstream_new [expr {max($size, 1)}]]
-    set f [open $path rb]
-    try {
-        if {$size > 0} { bitstream_channel_read $bs $f 0 }
-    } finally {
-        close $f
+    # MPEG audio: an ID3v2 tag, or a frame's sync word with a layer.
+    binary scan $head cu2 b
+    if {[string match ID3* $head] ||
+        ([llength $b] == 2 && [lindex $b 0] == 0xFF && ([lindex $b 1] & 0xE0) == 0xE0 &&
+         ([lindex $b 1] & 0x06) != 0)} {
+        return mpa
     }
-    return $bs
+    fail "not a file the player knows (MPEG-1 video or system stream, MPEG audio, JPEG, GIF, PNM or WAV)"
 }
 
 # player::parser --
@@ -109,221 +111,30 @@ proc player::parser {bs} {
 
 # ---- MPEG-1 video ----------------------------------------------------------------------
 
-# player::system_streams --
-#	Indexes the system stream at path with a table of contents, reading it
-#	a block at a time. Answers {toc videoIds audioIds}.
-proc player::system_streams {path} {
-    set size [file size $path]
-    set toc [mpeg_sys_toc_new]
-    set f [open $path rb]
-    try {
-        set pos 0
-        set block [expr {1 << 20}]
-        while {$pos < $size} {
-            set n [expr {min($block, $size - $pos)}]
-            set bs [bitstream_new $n]
-            seek $f $pos
-            bitstream_channel_read_segment $bs $f 0 $n
-            set bp [parser $bs]
-            mpeg_sys_toc_add $bp $toc $pos
-            set used [bitparser_tell $bp]
-            bitparser_free $bp
-            bitstream_free $bs
-            # A packet larger than the block: take a bigger block.
-            if {$used == 0} {
-                if {$pos + $n >= $size} break
-                set block [expr {2 * $block}]
-                continue
-            }
-            incr pos $used
-        }
-    } finally {
-        close $f
-    }
-    set ids [mpeg_sys_toc_list_filters $toc]
-    list $toc [lmap id $ids { expr {$id >= 32 ? $id : [continue]} }] \
-        [lmap id $ids { expr {$id < 32 ? $id : [continue]} }]
-}
-
-# player::gather --
-#	A new stream with the bytes of stream id of the system stream at path.
-proc player::gather {toc id path} {
-    set filter [mpeg_sys_toc_get_filter $toc $id]
-    set bs [bitstream_new [expr {max([file size $path], 1)}]]
-    set f [open $path rb]
-    try {
-        bitstream_channel_filter_in $bs $f 0 $filter
-    } finally {
-        close $f
-        bitstream_filter_free $filter
-    }
-    return $bs
-}
-
-# player::studio_maps --
-#	Two new image maps that stretch studio-range luminance (16..235) and
-#	chrominance (16..240 around 128) to the full range the colour
-#	conversion expects.
-proc player::studio_maps {} {
-    set y {}
-    set c {}
-    for {set i 0} {$i < 256} {incr i} {
-        lappend y [expr {max(0, min(255, round(($i - 16) * 255.0 / 219)))}]
-        lappend c [expr {max(0, min(255, round(($i - 128) * 255.0 / 224) + 128))}]
-    }
-    set ymap [imagemap_new]
-    set cmap [imagemap_new]
-    imagemap_init $ymap $y
-    imagemap_init $cmap $c
-    list $ymap $cmap
-}
-
 # player::mpeg_source --
-#	Coroutine body of an MPEG-1 video source on the elementary stream in
-#	bs (owned by the source from here on). Yields the description, then
-#	each picture in display order.
-proc player::mpeg_source {bs} {
-    set free [list [list bitstream_free $bs]]
-    try {
-        set bp [parser $bs]
-        lappend free [list bitparser_free $bp]
-        set seq [mpeg_seq_hdr_new]
-        set gop [mpeg_gop_hdr_new]
-        set pic [mpeg_pic_hdr_new]
-        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_gop_hdr_free $gop] \
-            [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} { fail "no MPEG-1 video sequence header" }
-        mpeg_seq_hdr_parse $bp $seq
-        set width [mpeg_seq_hdr_get_width $seq]
-        set height [mpeg_seq_hdr_get_height $seq]
-        set rate [mpeg_seq_hdr_get_pic_rate $seq]
-        if {$width < 1 || $height < 1 || $width > 4095 || $height > 4095} {
-            fail "picture size ${width}x$height"
+#	Coroutine body of an MPEG-1 video source on the file at path (a video
+#	elementary stream or a system stream, opened by what it holds through
+#	mpeg_input.tcl and decoded by mpeg_decode.tcl). Yields the
+#	description before the first picture, then each picture in display
+#	order.
+proc player::mpeg_source {path} {
+    set rate ""
+    mpeg_decode::decode $path {
+        if {$rate eq ""} {
+            set rate [mpeg_seq_hdr_get_pic_rate $seq]
+            if {!($rate > 0)} { set rate 25.0 }
+            set delay [expr {1000.0 / $rate}]
+            yield [dict create kind mpeg width $width height $height rate $rate]
         }
-        if {!($rate > 0)} { set rate 25.0 }
-        set mbw [expr {($width + 15) / 16}]
-        set mbh [expr {($height + 15) / 16}]
-        set pw [expr {16 * $mbw}]
-        set ph [expr {16 * $mbh}]
-        # Three DCT-domain planes, two vector images, three pictures (two
-        # references and the one being made), and the colour planes shown.
-        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] [sc_new $mbw $mbh] \
-                    [sc_new $mbw $mbh]]
-        foreach s $sc { lappend free [list sc_free $s] }
-        set fmv [vector_new $mbw $mbh]
-        set bmv [vector_new $mbw $mbh]
-        lappend free [list vector_free $fmv] [list vector_free $bmv]
-        set frames {}
-        for {set i 0} {$i < 3} {incr i} {
-            set f [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
-                       [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
-            foreach b $f { lappend free [list byte_free $b] }
-            lappend frames $f
-        }
-        set full [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
-                      [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
-        set rgb [list [byte_new $pw $ph] [byte_new $pw $ph] [byte_new $pw $ph]]
-        set shown [lmap p $rgb { byte_clip $p 0 0 $width $height }]
-        foreach b [list {*}$full {*}$rgb {*}$shown] { lappend free [list byte_free $b] }
-        lassign [studio_maps] ymap cmap
-        lappend free [list imagemap_free $ymap] [list imagemap_free $cmap]
-
-        yield [dict create kind mpeg width $width height $height rate $rate]
-
-        set delay [expr {1000.0 / $rate}]
-        set count 0
-        set past ""
-        set future ""
-        # A sequence header was parsed: the walk goes on from the next start code.
-        while {[mpeg_any_hdr_find $bp] >= 0} {
-            switch -- [mpeg_get_curr_start_code $bp] {
-                seq-start-code {
-                    mpeg_seq_hdr_parse $bp $seq
-                    if {[mpeg_seq_hdr_get_width $seq] != $width ||
-                        [mpeg_seq_hdr_get_height $seq] != $height} {
-                        fail "the picture size changes within the stream"
-                    }
-                }
-                gop-start-code { mpeg_gop_hdr_parse $bp $gop }
-                pic-start-code {
-                    mpeg_pic_hdr_parse $bp $pic
-                    set type [mpeg_pic_hdr_get_type $pic]
-                    # Pictures without their references (a stream cut before
-                    # its first I picture) and D pictures are passed over.
-                    if {$type ni {i p b} || ($type ne "i" && $future eq "") ||
-                        ($type eq "b" && $past eq "")} {
-                        mpeg_pic_skip $bp
-                        continue
-                    }
-                    foreach f $frames {
-                        if {$f ne $past && $f ne $future} { set out $f; break }
-                    }
-                    decode_picture $type $bp $seq $pic $sc $fmv $bmv $out $past $future
-                    if {$type eq "b"} {
-                        set show $out
-                    } else {
-                        set show $future
-                        set past $future
-                        set future $out
-                    }
-                    if {$show ne ""} {
-                        to_rgb $show $full $rgb $ymap $cmap
-                        yield [dict create planes $shown delay $delay number [incr count]]
-                    }
-                }
-                seq-end-code { break }
-                default { bitparser_seek $bp [expr {[bitparser_tell $bp] + 4}] }
-            }
-        }
-        if {$future ne ""} {
-            to_rgb $future $full $rgb $ymap $cmap
-            yield [dict create planes $shown delay $delay number [incr count]]
-        }
-        return ""
-    } finally {
-        foreach f [lreverse $free] { {*}$f }
-    }
-}
-
-# player::decode_picture --
-#	Parses one picture of the given type into the DCT-domain planes and
-#	forms its pixels in the frame out, predicting from past and future.
-proc player::decode_picture {type bp seq pic sc fmv bmv out past future} {
-    lassign $sc sy su sv
-    lassign $out oy ou ov
-    switch $type {
-        i {
-            mpeg_pic_i_parse $bp $seq $pic $sy $su $sv
-            sc_i_to_byte $sy $oy
-            sc_i_to_byte $su $ou
-            sc_i_to_byte $sv $ov
-        }
-        p {
-            mpeg_pic_p_parse $bp $seq $pic $sy $su $sv $fmv
-            lassign $future ry ru rv
-            sc_p_to_y $sy $fmv $ry $oy
-            sc_p_to_uv $su $fmv $ru $ou
-            sc_p_to_uv $sv $fmv $rv $ov
-        }
-        b {
-            mpeg_pic_b_parse $bp $seq $pic $sy $su $sv $fmv $bmv
-            lassign $past py pu pv
-            lassign $future ry ru rv
-            sc_b_to_y $sy $fmv $bmv $py $ry $oy
-            sc_b_to_uv $su $fmv $bmv $pu $ru $ou
-            sc_b_to_uv $sv $fmv $bmv $pv $rv $ov
+        set pictureFree {}
+        try {
+            set shown [mpeg_decode::rgb_planes $y $u $v $width $height pictureFree]
+            yield [dict create planes $shown delay $delay number [expr {$number + 1}]]
+        } finally {
+            foreach f [lreverse $pictureFree] { {*}$f }
         }
     }
-}
-
-# player::to_rgb --
-#	Studio-range Y, Cb, Cr planes of a decoded frame into the red, green
-#	and blue planes rgb (full holds the stretched planes in between).
-proc player::to_rgb {frame full rgb ymap cmap} {
-    foreach src $frame dst $full map [list $ymap $cmap $cmap] {
-        imagemap_apply $map $src $dst
-    }
-    yuv_to_rgb_420 {*}$full {*}$rgb
+    return ""
 }
 
 # ---- GIF -------------------------------------------------------------------------------
@@ -370,8 +181,8 @@ proc player::gif_paste {index frame screen x y transparent} {
 proc player::gif_source {path} {
     set free {}
     try {
-        set bs [read_stream $path]
-        lappend free [list bitstream_free $bs]
+        set bs [tool::read_stream $path]
+        lappend free [list tool::free_stream $bs]
         set bp [parser $bs]
         lappend free [list bitparser_free $bp]
         set seq [gif_seq_hdr_new]
@@ -485,8 +296,8 @@ proc player::jpeg_source {path} {
     set free {}
     try {
         set bytes [read_head $path [file size $path]]
-        set bs [read_stream $path]
-        lappend free [list bitstream_free $bs]
+        set bs [tool::read_stream $path]
+        lappend free [list tool::free_stream $bs]
         set bp [parser $bs]
         lappend free [list bitparser_free $bp]
         set hdr [jpeg_hdr_new]
@@ -576,8 +387,8 @@ proc player::jpeg_source {path} {
 proc player::pnm_source {path} {
     set free {}
     try {
-        set bs [read_stream $path]
-        lappend free [list bitstream_free $bs]
+        set bs [tool::read_stream $path]
+        lappend free [list tool::free_stream $bs]
         set bp [parser $bs]
         lappend free [list bitparser_free $bp]
         set hdr [pnm_hdr_new]
@@ -683,7 +494,11 @@ proc player::sound::pump {} {
         audio_free $playing
         set playing ""
     }
-    set next [$source]
+    # Sound that stops decoding ends there; the pictures go on.
+    if {[catch {$source} next]} {
+        puts stderr "$::player::tool: $::player::file: sound ends: $next"
+        set next ""
+    }
     if {$next eq ""} {
         set done 1
         return 0
@@ -718,7 +533,7 @@ proc player::sound::stop {} {
 #	Coroutine body of a sound source on a WAV file: buffers of about a
 #	fifth of a second, clips of the file's samples copied out.
 proc player::wav_sound {path} {
-    set bs [read_stream $path]
+    set bs [tool::read_stream $path]
     set bp [parser $bs]
     set hdr [wave_hdr_new]
     try {
@@ -751,77 +566,21 @@ proc player::wav_sound {path} {
     } finally {
         wave_hdr_free $hdr
         bitparser_free $bp
-        bitstream_free $bs
+        tool::free_stream $bs
     }
 }
 
 # player::audio_source --
-#	The sound of an MPEG system stream: {command format} of a sound
-#	source on the audio elementary stream in bs (as the sink wants it), or
-#	empty when the toolkit has no MPEG audio decoder yet. The decoder,
-#	when it comes, plugs in here; the sink and the clock loop need no
-#	change.
-proc player::audio_source {bs} {
-    if {![llength [info commands mpeg_audio_l2_to_audio]]} {
-        bitstream_free $bs
+#	The sound of an MPEG system stream at path: {command format} of a
+#	sound source on its first audio stream (mpeg_sound.tcl), or empty when
+#	it has none or its sound cannot be decoded (the video then plays
+#	alone; the reason goes to stderr).
+proc player::audio_source {path} {
+    if {[catch {mpeg_sound::open $path} sound]} {
+        puts stderr "$::player::tool: no sound: $sound"
         return ""
     }
-    set format [coroutine ::player::sound::mpeg_audio ::player::mpeg_audio_sound $bs]
-    if {$format eq ""} { return "" }
-    list ::player::sound::mpeg_audio $format
-}
-
-# player::mpeg_audio_sound --
-#	Coroutine body of a sound source on an MPEG audio Layer I or II
-#	stream: one frame at a time through the frame header, the layer's
-#	parse and the synthesis filter into 16-bit PCM (channels interleaved).
-#	Written to the decoder's commands as they are specified; it runs once
-#	the MPEG package registers them (audio_source checks).
-proc player::mpeg_audio_sound {bs} {
-    set bp [parser $bs]
-    set hdr [mpeg_audio_hdr_new]
-    set syn [list [mpeg_audio_syn_data_new] [mpeg_audio_syn_data_new]]
-    try {
-        if {[mpeg_audio_hdr_find $bp] < 0} { return "" }
-        set at [bitparser_tell $bp]
-        mpeg_audio_hdr_parse $bp $hdr
-        set layer [mpeg_audio_hdr_get_layer $hdr]
-        set channels [expr {[mpeg_audio_hdr_get_mode $hdr] eq "single channel" ? 1 : 2}]
-        # The header answers the rate in kHz ("44.099998").
-        set rate [expr {round(1000 * [mpeg_audio_hdr_get_sampling_rate $hdr])}]
-        if {$layer ni {1 2}} { return "" }
-        set perFrame [expr {$layer == 1 ? 384 : 1152}]
-        bitparser_seek $bp $at
-        yield [list $rate $channels 16]
-        set data [lmap c {0 1} { mpeg_audio_l${layer}_new }]
-        set pcm [lmap c {0 1} { audio_16_new $perFrame }]
-        while {[mpeg_audio_hdr_find $bp] >= 0} {
-            mpeg_audio_hdr_parse $bp $hdr
-            if {$channels == 1} {
-                mpeg_audio_l${layer}_mono_parse $bp $hdr [lindex $data 0]
-            } else {
-                mpeg_audio_l${layer}_stereo_parse $bp $hdr {*}$data
-            }
-            set out [audio_16_new [expr {$perFrame * $channels}]]
-            for {set c 0} {$c < $channels} {incr c} {
-                mpeg_audio_l${layer}_to_audio $hdr [lindex $data $c] [lindex $syn $c] [lindex $pcm $c]
-            }
-            if {$channels == 1} {
-                audio_16_copy [lindex $pcm 0] $out
-            } else {
-                audio_16_merge {*}$pcm $out
-            }
-            yield $out
-        }
-        return ""
-    } finally {
-        mpeg_audio_hdr_free $hdr
-        foreach s $syn { mpeg_audio_syn_data_free $s }
-        if {[info exists data]} { foreach d $data { mpeg_audio_l${layer}_free $d } }
-        if {[info exists pcm]} { foreach p $pcm { audio_free $p } }
-        bitparser_free $bp
-        bitstream_free $bs
-    }
+    return $sound
 }
 
 # ---- The window and the clock loop -----------------------------------------------------
@@ -842,19 +601,10 @@ proc player::load {path {withSound 1}} {
     catch {rename ::player::src ""}
     set sound ""
     switch -- $kind {
-        m1v { set info [coroutine ::player::src ::player::mpeg_source [read_stream $path]] }
-        mpg {
-            lassign [system_streams $path] toc videos audios
-            try {
-                if {$withSound && [llength $audios]} {
-                    set sound [audio_source [gather $toc [lindex $audios 0] $path]]
-                }
-                if {![llength $videos]} { fail "the system stream has no video stream" }
-                set bs [gather $toc [lindex $videos 0] $path]
-            } finally {
-                mpeg_sys_toc_free $toc
-            }
-            set info [coroutine ::player::src ::player::mpeg_source $bs]
+        m1v - mpg {
+            # The video first: a file it refuses (MPEG-2) is not played at all.
+            set info [coroutine ::player::src ::player::mpeg_source $path]
+            if {$kind eq "mpg" && $withSound} { set sound [audio_source $path] }
         }
         gif { set info [coroutine ::player::src ::player::gif_source $path] }
         jpeg { set info [coroutine ::player::src ::player::jpeg_source $path] }
@@ -864,7 +614,17 @@ proc player::load {path {withSound 1}} {
                 set format [coroutine ::player::sound::wav ::player::wav_sound $path]
                 set sound [list ::player::sound::wav $format]
             }
-            set info [coroutine ::player::src ::player::silent_source $path]
+            set info [coroutine ::player::src ::player::silent_source $kind]
+        }
+        mpa {
+            # The file is decoded as far as its first frame even without sound.
+            set sound [mpeg_sound::open $path]
+            if {$sound eq ""} { fail "no MPEG audio in the file" }
+            if {!$withSound} {
+                rename [lindex $sound 0] ""
+                set sound ""
+            }
+            set info [coroutine ::player::src ::player::silent_source $kind]
         }
     }
     if {$sound ne ""} { dict set state sound [sound::start {*}$sound] }
@@ -875,11 +635,11 @@ proc player::load {path {withSound 1}} {
 # player::silent_source --
 #	The picture side of a sound file: one grey picture holding the sound's
 #	length in the counter line.
-proc player::silent_source {path} {
+proc player::silent_source {kind} {
     set grey [byte_new 320 40]
     try {
         byte_set $grey 32
-        yield [dict create kind wav width 320 height 40 rate 0]
+        yield [dict create kind $kind width 320 height 40 rate 0]
         yield [dict create grey $grey delay 0 number 1]
         return ""
     } finally {
@@ -956,8 +716,8 @@ proc player::command {what} {
         }
         step {
             dict set state paused 1
-            if {![dict get $state finished] && [catch {show} message]} {
-                set ::player::failure $message
+            if {![dict get $state finished] && [catch {show} message failOpts]} {
+                set ::player::failure [list $message [dict get $failOpts -errorcode]]
                 finish
                 return
             }
@@ -979,8 +739,8 @@ proc player::tick {} {
     set now [expr {[clock microseconds] / 1000.0}]
     if {![dict get $state finished] && $now >= [dict get $state due]} {
         # A picture that does not decode ends the run with its message.
-        if {[catch {show} shown]} {
-            set ::player::failure $shown
+        if {[catch {show} shown failOpts]} {
+            set ::player::failure [list $shown [dict get $failOpts -errorcode]]
             finish
             return
         }
@@ -1002,7 +762,7 @@ proc player::tick {} {
         }
     }
     if {[dict get $state finished] && [dict get $state shown] == 0} {
-        set ::player::failure "the file holds no picture"
+        set ::player::failure [list "the file holds no picture" {PLAYER USER}]
         finish
         return
     }
@@ -1010,7 +770,7 @@ proc player::tick {} {
         label_update
         # A still picture (or the end) stays up until the window is closed;
         # with -frames, and for a sound file, the run ends here.
-        if {[dict get $options frames] > 0 || [dict get $state kind] eq "wav"} { finish }
+        if {[dict get $options frames] > 0 || [dict get $state kind] in {wav mpa}} { finish }
         return
     }
     set wait [expr {[dict get $state finished] ? 20 : int([dict get $state due] - $now)}]
@@ -1079,7 +839,10 @@ proc player::run {argv} {
     unset -nocomplain ::player::ended ::player::failure
     tick
     if {![info exists ::player::ended]} { vwait ::player::ended }
-    if {[info exists ::player::failure]} { fail $::player::failure }
+    if {[info exists ::player::failure]} {
+        lassign $::player::failure message errorCode
+        return -code error -errorcode $errorCode $message
+    }
     return 0
 }
 
@@ -1089,15 +852,28 @@ proc player::run {argv} {
 proc player::main {argv} {
     set ::player::file ""
     if {[catch {run $argv} result opts]} {
-        set message [lindex [split $result \n] 0]
-        if {$::player::file ne ""} {
-            puts stderr "$::player::tool: $::player::file: $message"
-        } else {
-            puts stderr "$::player::tool: $message"
-        }
+        report $result [dict get $opts -errorcode]
         exit 1
     }
     exit 0
+}
+
+# player::report --
+#	Prints the one line of a failed run on stderr: "TOOL: FILE: message".
+#	The MPEG tools' errors (tool.tcl's) name the file already; a toolkit
+#	command's error is put in the user's words.
+proc player::report {message errorCode} {
+    if {[lrange $errorCode 0 1] eq {TOOL USER}} {
+        puts stderr "$::player::tool: $message"
+        return
+    }
+    if {[lrange $errorCode 0 1] ne {PLAYER USER}} { set message [tool::Reason $message $errorCode] }
+    set message [lindex [split $message \n] 0]
+    if {$::player::file ne ""} {
+        puts stderr "$::player::tool: $::player::file: $message"
+    } else {
+        puts stderr "$::player::tool: $message"
+    }
 }
 
 if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {

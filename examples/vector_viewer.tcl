@@ -17,9 +17,10 @@
 #	    -h, --help     this text
 #	Keys: n or Right the next picture, q or Escape quit.
 #
-#	The picture is decoded by the same steps as the player's (which this
-#	file sources for its decoding procedures); the vectors are the
-#	decoder's vector images read with mpeg_pic_vectors.
+#	The input is opened and decoded as by every MPEG tool here
+#	(mpeg_input.tcl, mpeg_decode.tcl, which the player sources), in coded
+#	order; the vectors are the decoder's vector images read with
+#	mpeg_pic_vectors.
 
 source [file join [file dirname [info script]] player.tcl]
 
@@ -31,99 +32,38 @@ forward vectors red, backward vectors cyan. Keys: n or Right next picture, q qui
 }
 
 # vector_viewer::walk --
-#	Coroutine body: decodes the elementary stream in bs and yields every
-#	picture in coded order as a dict: number, type, rgb (three planes of
-#	the picture size) and vectors (a list of {direction row column down
-#	right} in half samples).
-proc vector_viewer::walk {bs} {
-    set free [list [list bitstream_free $bs]]
-    try {
-        set bp [player::parser $bs]
-        lappend free [list bitparser_free $bp]
-        set seq [mpeg_seq_hdr_new]
-        set gop [mpeg_gop_hdr_new]
-        set pic [mpeg_pic_hdr_new]
-        lappend free [list mpeg_seq_hdr_free $seq] [list mpeg_gop_hdr_free $gop] \
-            [list mpeg_pic_hdr_free $pic]
-        if {[mpeg_seq_hdr_find $bp] < 0} { player::fail "no MPEG-1 video sequence header" }
-        mpeg_seq_hdr_parse $bp $seq
-        set width [mpeg_seq_hdr_get_width $seq]
-        set height [mpeg_seq_hdr_get_height $seq]
-        if {$width < 1 || $height < 1 || $width > 4095 || $height > 4095} {
-            player::fail "picture size ${width}x$height"
+#	Coroutine body: decodes the video of the file at path (an elementary
+#	or a system stream, see mpeg_input.tcl) and yields its size, then
+#	every picture in coded order as a dict: number, type, rgb (three
+#	planes of the picture size) and vectors (a list of {direction row
+#	column down right} in half samples).
+proc vector_viewer::walk {path} {
+    set described 0
+    mpeg_decode::decode $path {
+        if {!$described} {
+            set described 1
+            yield [dict create width $width height $height]
         }
-        set mbw [expr {($width + 15) / 16}]
-        set mbh [expr {($height + 15) / 16}]
-        set pw [expr {16 * $mbw}]
-        set ph [expr {16 * $mbh}]
-        set sc [list [sc_new [expr {2 * $mbw}] [expr {2 * $mbh}]] [sc_new $mbw $mbh] \
-                    [sc_new $mbw $mbh]]
-        foreach s $sc { lappend free [list sc_free $s] }
-        set fmv [vector_new $mbw $mbh]
-        set bmv [vector_new $mbw $mbh]
-        lappend free [list vector_free $fmv] [list vector_free $bmv]
-        set frames {}
-        for {set i 0} {$i < 3} {incr i} {
-            set f [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
-                       [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
-            foreach b $f { lappend free [list byte_free $b] }
-            lappend frames $f
-        }
-        set full [list [byte_new $pw $ph] [byte_new [expr {$pw / 2}] [expr {$ph / 2}]] \
-                      [byte_new [expr {$pw / 2}] [expr {$ph / 2}]]]
-        set rgb [list [byte_new $pw $ph] [byte_new $pw $ph] [byte_new $pw $ph]]
-        set shown [lmap p $rgb { byte_clip $p 0 0 $width $height }]
-        foreach b [list {*}$full {*}$rgb {*}$shown] { lappend free [list byte_free $b] }
-        lassign [player::studio_maps] ymap cmap
-        lappend free [list imagemap_free $ymap] [list imagemap_free $cmap]
-        yield [dict create width $width height $height]
-
-        set number -1
-        set past ""
-        set future ""
-        while {[mpeg_any_hdr_find $bp] >= 0} {
-            switch -- [mpeg_get_curr_start_code $bp] {
-                seq-start-code { mpeg_seq_hdr_parse $bp $seq }
-                gop-start-code { mpeg_gop_hdr_parse $bp $gop }
-                pic-start-code {
-                    mpeg_pic_hdr_parse $bp $pic
-                    set type [mpeg_pic_hdr_get_type $pic]
-                    incr number
-                    if {$type ni {i p b} || ($type ne "i" && $future eq "") ||
-                        ($type eq "b" && $past eq "")} {
-                        mpeg_pic_skip $bp
-                        continue
-                    }
-                    foreach f $frames {
-                        if {$f ne $past && $f ne $future} { set out $f; break }
-                    }
-                    player::decode_picture $type $bp $seq $pic $sc $fmv $bmv $out $past $future
-                    set vectors {}
-                    if {$type ne "i"} {
-                        set fields [list forward $fmv]
-                        if {$type eq "b"} { lappend fields backward $bmv }
-                        foreach {direction mv} $fields {
-                            foreach v [mpeg_pic_vectors $mv] {
-                                lassign $v row column exists down right
-                                if {$exists} { lappend vectors [list $direction $row $column $down $right] }
-                            }
-                        }
-                    }
-                    player::to_rgb $out $full $rgb $ymap $cmap
-                    if {$type ne "b"} {
-                        set past $future
-                        set future $out
-                    }
-                    yield [dict create number $number type $type rgb $shown vectors $vectors]
+        set vectors {}
+        if {$type ne "i"} {
+            set fields [list forward $forward]
+            if {$type eq "b"} { lappend fields backward $backward }
+            foreach {direction mv} $fields {
+                foreach vec [mpeg_pic_vectors $mv] {
+                    lassign $vec row column exists down right
+                    if {$exists} { lappend vectors [list $direction $row $column $down $right] }
                 }
-                seq-end-code { break }
-                default { bitparser_seek $bp [expr {[bitparser_tell $bp] + 4}] }
             }
         }
-        return ""
-    } finally {
-        foreach f [lreverse $free] { {*}$f }
-    }
+        set pictureFree {}
+        try {
+            set rgb [mpeg_decode::rgb_planes $y $u $v $width $height pictureFree]
+            yield [dict create number $number type $type rgb $rgb vectors $vectors]
+        } finally {
+            foreach f [lreverse $pictureFree] { {*}$f }
+        }
+    } {} coded
+    return ""
 }
 
 # vector_viewer::line --
@@ -234,20 +174,7 @@ proc vector_viewer::run {argv} {
     set ::player::file $path
     if {![file isfile $path] || ![file readable $path]} { player::fail "cannot read the file" }
     player::require
-    switch -- [player::kind $path] {
-        m1v { set bs [player::read_stream $path] }
-        mpg {
-            lassign [player::system_streams $path] toc videos audios
-            try {
-                if {![llength $videos]} { player::fail "the system stream has no video stream" }
-                set bs [player::gather $toc [lindex $videos 0] $path]
-            } finally {
-                mpeg_sys_toc_free $toc
-            }
-        }
-        default { player::fail "not an MPEG-1 video or system stream" }
-    }
-    set info [coroutine ::vector_viewer::src ::vector_viewer::walk $bs]
+    set info [coroutine ::vector_viewer::src ::vector_viewer::walk $path]
     set zoom [dict get $options zoom]
     wm title . "[file tail $path] - motion vectors"
     image create photo ::vector_viewer::view -width [expr {$zoom * [dict get $info width]}] \
@@ -274,13 +201,8 @@ proc vector_viewer::run {argv} {
 if {[info exists argv0] && [file normalize [info script]] eq [file normalize $argv0]} {
     set ::player::tool $vector_viewer::tool
     set ::player::file ""
-    if {[catch {vector_viewer::run $argv} result]} {
-        set message [lindex [split $result \n] 0]
-        if {$::player::file ne ""} {
-            puts stderr "$::player::tool: $::player::file: $message"
-        } else {
-            puts stderr "$::player::tool: $message"
-        }
+    if {[catch {vector_viewer::run $argv} result opts]} {
+        player::report $result [dict get $opts -errorcode]
         exit 1
     }
     exit 0

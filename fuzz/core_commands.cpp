@@ -2,7 +2,7 @@
  * core_commands.cpp --
  *
  *	Fuzz target over the core's Tcl commands as a script sees them. The
- *	input is a program of up to 40 commands drawn from a table of the
+ *	input is a program of up to 24 commands drawn from a table of the
  *	image, bit image, bitstream, parser, ScImage, conversion and motion
  *	commands; each argument is a handle (mostly of the right type, else of
  *	another type, a freed one, a made-up one), a hostile integer, a real, or
@@ -155,6 +155,7 @@ Tcl_Interp *interp;
 /* Runs one command given as words; the result (or error) is discarded, the result kept. */
 std::string Eval(const std::vector<std::string> &words, bool &ok) {
     std::vector<Tcl_Obj *> objv;
+    objv.reserve(words.size());
     for (const std::string &w : words) {
         Tcl_Obj *o = Tcl_NewStringObj(w.data(), static_cast<int>(w.size()));
         Tcl_IncrRefCount(o);
@@ -237,10 +238,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     return 0;
 }
 
+/*
+ * Commands per input: enough for objects to be made, clipped, used and
+ * freed in any order; longer programs only repeat that at a slower rate.
+ */
+constexpr int kMaxSteps = 24;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     std::vector<Handle> pool;
-    for (int step = 0; step < 40 && in.remaining_bytes() > 0; step++) {
+    pool.reserve(kMaxSteps);
+    for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0; step++) {
         const Command &cmd =
             commands[in.ConsumeIntegralInRange<size_t>(0, sizeof commands / sizeof *commands - 1)];
         std::vector<std::string> words{cmd.name};

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "kiv/jpeg.h"
 #include "fuzz_support.h"
+#include "kiv/jpeg.h"
 
 namespace {
 
@@ -30,6 +30,16 @@ struct Images {
     }
 };
 
+/*
+ * Bounds on the work of one input: the blocks of a scan's images (each
+ * image is allocated three times and cleared, 200 bytes a block), the
+ * input size and the scans decoded. A scan of 1024 blocks already crosses
+ * every restart and MCU boundary case; larger pictures only repeat them.
+ */
+constexpr long kMaxBlocks = 1024;
+constexpr size_t kMaxInput = 1 << 16;
+constexpr int kMaxScans = 4;
+
 /* Allocates the images a scan needs; false when the picture is too large for the target. */
 bool Allocate(const JpegHdr &h, const JpegScanHdr &s, Images &out) {
     long blocks = 0;
@@ -44,7 +54,7 @@ bool Allocate(const JpegHdr &h, const JpegScanHdr &s, Images &out) {
             hh = (Y + 8 * h.maxBlockHeight - 1) / (8 * h.maxBlockHeight) * vi;
         }
         blocks += static_cast<long>(w) * hh;
-        if (blocks > 4096)
+        if (blocks > kMaxBlocks)
             return false;
         out.image[i] = ScNew(w, hh);
         std::memset(out.image[i]->firstByte, 0, sizeof(ScBlock) * w * hh);
@@ -55,13 +65,13 @@ bool Allocate(const JpegHdr &h, const JpegScanHdr &s, Images &out) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1 << 18))
+    if (size > kMaxInput)
         return 0;
     Stream in(data, size);
     JpegHdr hdr{};
     if (JpegHdrParse(in.bp, &hdr) < 0)
         return 0;
-    for (int scans = 0; scans < 4; scans++) {
+    for (int scans = 0; scans < kMaxScans; scans++) {
         JpegScanHdr scan{};
         if (JpegScanHdrParse(in.bp, &hdr, &scan) < 0)
             return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kiv/mpeg.h"
 
@@ -42,6 +43,23 @@ struct Reader {
     BitParser *bp;
 };
 
+/*
+ * The offsets of input worth trying a header at: the first `lead` (every
+ * cut of a start code at the front) and those of each 00 00 01 prefix, the
+ * only places a header can begin (at any other offset every operation fails
+ * on the prefix alone, the same way), plus the end; at most `most`, in
+ * increasing order. Bounding the offsets bounds the work of one input.
+ */
+inline std::vector<int> StartCodeOffsets(const std::vector<uint8_t> &input, int lead, int most) {
+    std::vector<int> at;
+    int n = static_cast<int>(input.size());
+    for (int i = 0; i <= n && static_cast<int>(at.size()) < most; i++)
+        if (i < lead || i == n ||
+            (i + 2 < n && input[i] == 0 && input[i + 1] == 0 && input[i + 2] == 1))
+            at.push_back(i);
+    return at;
+}
+
 /* A writer of capacity bytes whose stream is a view into a guarded allocation. */
 struct Writer {
     static constexpr int kGuard = 32;
@@ -63,6 +81,11 @@ struct Writer {
         std::free(memory);
     }
     int length() const { return static_cast<int>(bs->endDataPtr - bs->buffer); }
+    /* Empties the writer for another use (the guards are checked when it goes). */
+    void reset() {
+        bs->endDataPtr = bs->buffer;
+        BitParserWrap(bp, bs);
+    }
     int capacity;
     uint8_t *memory;
     BitStream *bs;
@@ -76,13 +99,14 @@ struct Writer {
  * Dump copies exactly those bytes. Returns Parse's answer, the record in hdr.
  */
 template <class H>
-int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
+int CheckOperations(Reader &r, Writer &w, int at, int (*skip)(BitParser *),
                     int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
     int size = static_cast<int>(r.bs->endDataPtr - r.bs->buffer);
+    Check(w.capacity > size);
+    w.reset();
     r.seek(at);
     int skipped = skip(r.bp);
     int afterSkip = r.tell();
-    Writer w(size + 1);
     r.seek(at);
     int dumped = dump(r.bp, w.bp);
     int afterDump = r.tell();
@@ -109,6 +133,14 @@ int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
             Check(afterDump == at && w.length() == 0);
     }
     return parsed;
+}
+
+/* The same with a writer of its own (one allocation per call). */
+template <class H>
+int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
+                    int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
+    Writer w(static_cast<int>(r.bs->endDataPtr - r.bs->buffer) + 1);
+    return CheckOperations(r, w, at, skip, dump, parse, hdr);
 }
 
 /*

@@ -1,10 +1,11 @@
 /*
  * mpeg_gophdr.cpp --
  *
- *	Fuzz target of the GOP header: Skip, Dump and Parse at every offset of
- *	a short input (the first 64 offsets of a longer one), checked for equal
- *	answers and unchanged cursors on failure, then Encode of each parsed
- *	record parsed back to the same record.
+ *	Fuzz target of the GOP header: Skip, Dump and Parse at the first
+ *	offsets of the input and at every start code prefix in it (32 at most,
+ *	inputs of at most 2 KiB: the work of one input stays bounded), checked
+ *	for equal answers and unchanged cursors on failure, then Encode of each
+ *	parsed record parsed back to the same record.
  */
 #include <cstring>
 #include <vector>
@@ -18,17 +19,17 @@ static bool Same(const MpegGopHdr &a, const MpegGopHdr &b) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    if (size > 1 << 11)
         return 0;
     std::vector<uint8_t> input;
     if (size && (data[0] & 1))
         input = {0x00, 0x00, 0x01, 0xB8};
     input.insert(input.end(), data + (size ? 1 : 0), data + size);
     Reader r(input.data(), input.size());
-    int limit = static_cast<int>(input.size() < 64 ? input.size() : 64);
-    for (int at = 0; at <= limit; at++) {
+    Writer w(static_cast<int>(input.size()) + 1);
+    for (int at : StartCodeOffsets(input, 8, 32)) {
         MpegGopHdr hdr{};
-        int n = CheckOperations(r, at, MpegGopHdrSkip, MpegGopHdrDump, MpegGopHdrParse, &hdr);
+        int n = CheckOperations(r, w, at, MpegGopHdrSkip, MpegGopHdrDump, MpegGopHdrParse, &hdr);
         if (n > 0)
             CheckReencode(&hdr, MpegGopHdrEncode, MpegGopHdrParse, Same);
         r.seek(at);

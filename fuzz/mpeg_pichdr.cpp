@@ -1,8 +1,9 @@
 /*
  * mpeg_pichdr.cpp --
  *
- *	Fuzz target of the picture header: Skip, Dump and Parse at every
- *	offset of a short input (the first 64 of a longer one), checked for
+ *	Fuzz target of the picture header: Skip, Dump and Parse at the first
+ *	offsets of the input and at every start code prefix in it (32 at most,
+ *	inputs of at most 2 KiB, so the work of one input stays bounded), checked for
  *	equal answers and unchanged cursors on failure (an f-code of 0 refused
  *	by Parse alone), a parse that never ends past the next picture,
  *	sequence or GOP header, and Encode of each parsed record parsed back to
@@ -27,17 +28,17 @@ static bool Same(const MpegPicHdr &a, const MpegPicHdr &b) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    if (size > 1 << 11)
         return 0;
     std::vector<uint8_t> input;
     if (size && (data[0] & 1))
         input = {0x00, 0x00, 0x01, 0x00};
     input.insert(input.end(), data + (size ? 1 : 0), data + size);
     Reader r(input.data(), input.size());
-    int limit = static_cast<int>(input.size() < 64 ? input.size() : 64);
-    for (int at = 0; at <= limit; at++) {
+    Writer w(static_cast<int>(input.size()) + 1);
+    for (int at : StartCodeOffsets(input, 8, 32)) {
         MpegPicHdr hdr{};
-        int n = CheckOperations(r, at, MpegPicHdrSkip, MpegPicHdrDump, MpegPicHdrParse, &hdr);
+        int n = CheckOperations(r, w, at, MpegPicHdrSkip, MpegPicHdrDump, MpegPicHdrParse, &hdr);
         if (n > 0) {
             Check(hdr.forwardRSize <= 6 && hdr.backwardRSize <= 6);
             /* No picture, sequence or GOP start code inside what was passed over. */

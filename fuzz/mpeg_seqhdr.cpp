@@ -25,7 +25,11 @@ static bool Same(const MpegSeqHdr &a, const MpegSeqHdr &b) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    /*
+     * Inputs of at most 4 KiB, 32 start codes checked, one writer for all:
+     * the work of one input stays bounded.
+     */
+    if (size > 1 << 12)
         return 0;
     std::vector<uint8_t> input;
     if (size && (data[0] & 1))
@@ -35,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *end = r.bs->endDataPtr;
     const uint8_t *p = r.bs->buffer;
     int checked = 0;
-    for (int at = 0; checked < 64; checked++) {
+    Writer w(static_cast<int>(input.size()) + 1);
+    for (int at = 0; checked < 32; checked++) {
         MpegSeqHdr hdr;
         std::memset(&hdr, 0, sizeof hdr);
-        int n = CheckOperations(r, at, MpegSeqHdrSkip, MpegSeqHdrDump, MpegSeqHdrParse, &hdr);
+        int n = CheckOperations(r, w, at, MpegSeqHdrSkip, MpegSeqHdrDump, MpegSeqHdrParse, &hdr);
         if (n > 0)
             CheckReencode(&hdr, MpegSeqHdrEncode, MpegSeqHdrParse, Same);
         /* The MPEG-2 test reads inside the data only and moves nothing. */

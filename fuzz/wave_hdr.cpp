@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "kiv/audio.h"
 #include "kiv/wave.h"
-#include "fuzz_support.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         WaveHdr *back = WaveHdrNew();
         BitParserWrap(wp, out);
         Check(WaveHdrParse(wp, back) == 44);
-        Check(back->numOfChan == (h->numOfChan & 0xFFFF) && back->dataLen == h->dataLen);
+        Check(back->numOfChan == (h->numOfChan & 0xFFFF) && back->dataLen == h->dataLen &&
+              back->bitsPerSample == (h->bitsPerSample & 0xFFFF));
         WaveHdrFree(back);
         BitParserFree(wp);
         BitStreamFree(out);

@@ -5,16 +5,18 @@
 # copies are named simd-<level>/<package dir>/<test name>.
 # Included from the top CMakeLists.txt after the tests are defined.
 
-# Kernels with an SSE2 (or base x86-64) version below AVX2: the transforms,
-# motion compensation, byte arithmetic, colour conversion, start-code and
-# SAD search, the audio synthesis and IMDCT, the kernel filters.
+# Kernels with an SSE2 (or base x86-64) version below AVX2 or AVX-512: the
+# transforms, motion compensation, byte arithmetic, colour conversion,
+# start-code and SAD search, the audio synthesis and IMDCT, the kernel
+# filters, the 2x2 shrink, image maps.
 set(KIV_SIMD_TESTS_SSE2
   basic/cpu_test basic/dct_test basic/motion_test basic/image_test basic/dct
   color/colorspace_test color/colorspace
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
   mpeg/mpeg_pic mpeg/mpegenc_test mpeg/startcode_test
   mpeg/mpegaudio_fast_test mpeg/mpegaudio_l3
-  kernel/kernel_test kernel/kernel)
+  kernel/kernel_test kernel/kernel
+  bytegeom/bytegeom_test imap/imagemap_test imap/imap)
 # Kernels with an SSE4.1 (or SSSE3) version: the transforms and what decodes
 # through them, and the RGB interleaving of PNM bodies.
 set(KIV_SIMD_TESTS_SSE41

@@ -114,10 +114,17 @@ proc gt_blocks {path} {
 }
 
 # The screen and image fields giftext reports, as a flat list; gt_walk_text
-# gives the same list from a walk.
+# gives the same list from a walk. Of several graphic control extensions
+# before one image, the last is the one in effect: only it is listed.
 proc gt_giftext {path} {
     set out {}
+    set pendingGce -1
     foreach line [split [exec giftext $path] \n] {
+        if {[regexp {^Image #} $line]} { set pendingGce -1 }
+        if {[regexp {Disposal Mode:} $line]} {
+            if {$pendingGce >= 0} { set out [lrange $out 0 [expr {$pendingGce - 1}]] }
+            set pendingGce [llength $out]
+        }
         if {[regexp {Screen Size - Width = (\d+), Height = (\d+)} $line -> w h]} {
             lappend out screen $w $h
         } elseif {[regexp {ColorResolution = (\d+), BitsPerPixel = (\d+), BackGround = (\d+), Aspect = (\d+)} $line -> r b bg a]} {

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kiv/bitstream.h"
@@ -55,9 +56,55 @@ struct ChannelPort {
     int64_t write(const uint8_t *from, int64_t count) {
         if (count == 0)
             return 0;
+        if (count >= kRawWriteMin && Plain(channel))
+            return WriteRaw(from, count);
         return Tcl_Write(channel, reinterpret_cast<const char *>(from), static_cast<int>(count));
     }
     bool seekForward(int64_t skip) { return Tcl_Seek(channel, skip, SEEK_CUR) >= 0; }
+
+    /*
+     * Large writes to a plain channel bypass its buffers: Tcl_Write copies
+     * through 4 KiB buffers, one system call each (3000 for a 12 MB
+     * picture). The bytes written are the same, since a plain channel does
+     * no translation or encoding: queued output is flushed first, then the
+     * bytes go to the driver in as few calls as it takes.
+     */
+    static constexpr int64_t kRawWriteMin = 64 * 1024;
+
+    /* Binary, blocking, not stacked: what Tcl_Write would hand on unchanged. */
+    static bool Plain(Tcl_Channel channel) {
+        if (Tcl_GetStackedChannel(channel) != nullptr)
+            return false;
+        auto option = [channel](const char *name) {
+            Tcl_DString value;
+            Tcl_DStringInit(&value);
+            std::string text;
+            if (Tcl_GetChannelOption(nullptr, channel, name, &value) == TCL_OK)
+                text = Tcl_DStringValue(&value);
+            Tcl_DStringFree(&value);
+            return text;
+        };
+        std::string translation = option("-translation");
+        /* A read-write channel lists its input and output translations. */
+        size_t space = translation.rfind(' ');
+        if (space != std::string::npos)
+            translation = translation.substr(space + 1);
+        return option("-encoding") == "binary" && translation == "lf" && option("-blocking") == "1";
+    }
+
+    int64_t WriteRaw(const uint8_t *from, int64_t count) {
+        if (Tcl_Flush(channel) != TCL_OK)
+            return -1;
+        int64_t done = 0;
+        while (done < count) {
+            int chunk = static_cast<int>(std::min<int64_t>(count - done, 1 << 30));
+            int n = Tcl_WriteRaw(channel, reinterpret_cast<const char *>(from + done), chunk);
+            if (n <= 0)
+                return -1;
+            done += n;
+        }
+        return done;
+    }
 };
 
 struct FilePort {
@@ -120,7 +167,8 @@ int ReadSegments(BitStream *bs, Port port, int offset, int length, int skip, int
     int64_t total = 0;
     for (int64_t k = 0; k < times; k++) {
         int64_t n = port.read(bs->buffer + offset + k * length, length);
-        if (n >= 0) total += n;
+        if (n >= 0)
+            total += n;
         if (n < 0 || !Skip(port, skip)) {
             /* The data ends after the pieces placed so far. */
             EndDataAfterRead(bs, offset, total);

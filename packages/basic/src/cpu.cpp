@@ -18,8 +18,12 @@ Simd CpuSimd() {
     static const Simd level = [] {
 #if defined(__x86_64__)
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-            __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3"))
+        const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                          __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+        if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+            return Simd::Avx512;
+        if (avx2)
             return Simd::Avx2;
         if (__builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3"))
             return Simd::Sse41;
@@ -37,6 +41,7 @@ const char *SimdName(Simd level) {
     case Simd::Sse2: return "sse2";
     case Simd::Sse41: return "sse4.1";
     case Simd::Avx2: return "avx2";
+    case Simd::Avx512: return "avx512";
     }
     return "scalar";
 }
@@ -46,7 +51,8 @@ bool SimdParse(const char *name, Simd *level) {
         const char *name;
         Simd level;
     } names[] = {{"scalar", Simd::Scalar}, {"sse2", Simd::Sse2},  {"sse4.1", Simd::Sse41},
-                 {"sse41", Simd::Sse41},   {"avx2", Simd::Avx2}};
+                 {"sse41", Simd::Sse41},   {"avx2", Simd::Avx2},
+                 {"avx512", Simd::Avx512}};
     if (!name)
         return false;
     for (const auto &n : names)
@@ -76,7 +82,7 @@ Simd SimdLevel() {
         Simd l = SimdCap(CpuSimd(), simd, std::getenv("KIV_SCALAR"), &unknown);
         if (unknown)
             std::fprintf(stderr,
-                         "kiv: KIV_SIMD=%s is not one of scalar, sse2, sse4.1, avx2; ignored\n",
+                         "kiv: KIV_SIMD=%s is not one of scalar, sse2, sse4.1, avx2, avx512; ignored\n",
                          simd);
         return l;
     }();

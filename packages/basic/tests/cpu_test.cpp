@@ -31,8 +31,12 @@ TEST(Simd, CapTable) {
         {Simd::Avx2, "SSE4.1", nullptr, Simd::Sse41, false},
         {Simd::Avx2, "sse41", nullptr, Simd::Sse41, false},
         {Simd::Avx2, "avx2", nullptr, Simd::Avx2, false},
+        {Simd::Avx512, "avx2", nullptr, Simd::Avx2, false},
+        {Simd::Avx512, "Avx512", nullptr, Simd::Avx512, false},
+        {Simd::Avx512, nullptr, nullptr, Simd::Avx512, false},
         /* A cap above the processor changes nothing. */
         {Simd::Sse2, "avx2", nullptr, Simd::Sse2, false},
+        {Simd::Avx2, "avx512", nullptr, Simd::Avx2, false},
         {Simd::Sse41, "sse4.1", nullptr, Simd::Sse41, false},
         /* KIV_SCALAR=1 wins over any KIV_SIMD; "0" and "" leave it alone. */
         {Simd::Avx2, "avx2", "1", Simd::Scalar, false},
@@ -40,7 +44,7 @@ TEST(Simd, CapTable) {
         {Simd::Avx2, "sse2", "0", Simd::Sse2, false},
         /* Unknown names are ignored (and reported). */
         {Simd::Avx2, "sse4", nullptr, Simd::Avx2, true},
-        {Simd::Sse41, "avx512", nullptr, Simd::Sse41, true},
+        {Simd::Sse41, "avx10", nullptr, Simd::Sse41, true},
     };
     for (const Case &c : cases) {
         bool unknown = !c.unknown;
@@ -51,7 +55,7 @@ TEST(Simd, CapTable) {
 }
 
 TEST(Simd, NamesRoundTrip) {
-    for (Simd s : {Simd::Scalar, Simd::Sse2, Simd::Sse41, Simd::Avx2}) {
+    for (Simd s : {Simd::Scalar, Simd::Sse2, Simd::Sse41, Simd::Avx2, Simd::Avx512}) {
         Simd back = Simd::Avx2;
         ASSERT_TRUE(kiv::SimdParse(kiv::SimdName(s), &back));
         EXPECT_EQ(back, s);

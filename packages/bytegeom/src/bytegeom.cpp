@@ -18,6 +18,13 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KIV_BYTEGEOM_X86 1
+#endif
+
+#include "kiv/dct.h"
+
 namespace {
 
 constexpr int kFracBits = 14;
@@ -33,6 +40,8 @@ inline unsigned char *Row(ByteImage *img, int y) {
  * Shrink by averaging fx x fy blocks: the truncated mean (sum shifted right
  * by log2 of the block size). Writes the overlap of the result with dst.
  */
+void ShrinkRow2x2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w);
+
 template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *rw, int64_t *rh) {
     constexpr int shift = (FX * FY == 16) ? 4 : (FX * FY == 4) ? 2 : (FX * FY == 2) ? 1 : 0;
     int outW = src->width / FX, outH = src->height / FY;
@@ -44,6 +53,10 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
         for (int j = 0; j < FY; j++)
             in[j] = Row(src, y * FY + j);
         unsigned char *out = Row(dst, y);
+        if constexpr (FX == 2 && FY == 2) {
+            ShrinkRow2x2(in[0], in[1], out, w);
+            continue;
+        }
         /* Column sums first, then the horizontal pairs or quads: a shape the compiler vectorises.
          */
         for (int x = 0; x < w; x++) {
@@ -54,6 +67,47 @@ template <int FX, int FY> void Shrink(ByteImage *src, ByteImage *dst, int64_t *r
             out[x] = static_cast<unsigned char>(sum >> shift);
         }
     }
+}
+
+#ifdef KIV_BYTEGEOM_X86
+/*
+ * The 2x2 shrink of the first w outputs of one row pair, 32 at a time:
+ * byte pairs summed by maddubs against ones (16-bit sums of two samples),
+ * the two rows added, shifted right by 2 and packed. The same values as
+ * the plain loop; answers the number of outputs done (a multiple of 32).
+ */
+__attribute__((target("avx2"))) int
+ShrinkRow2x2Avx2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+#define KIV_PAIRS(p)                                                                               \
+    _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), ones)
+        __m256i s0 = _mm256_add_epi16(KIV_PAIRS(in0 + 2 * x), KIV_PAIRS(in1 + 2 * x));
+        __m256i s1 = _mm256_add_epi16(KIV_PAIRS(in0 + 2 * x + 32), KIV_PAIRS(in1 + 2 * x + 32));
+#undef KIV_PAIRS
+        __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(s0, 2), _mm256_srli_epi16(s1, 2));
+        /* packus works per 128-bit lane: put the four 8-byte groups back in order. */
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return x;
+}
+
+/* Whether AVX2 may be used (kiv/cpu.h), asked once at load time. */
+const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
+#endif
+
+/* The 2x2 shrink of one row pair: the fast loop where there is one, then the plain one. */
+void ShrinkRow2x2(const unsigned char *in0, const unsigned char *in1, unsigned char *out, int w) {
+    int x = 0;
+#ifdef KIV_BYTEGEOM_X86
+    if (haveAvx2 && !kiv::ScalarForced())
+        x = ShrinkRow2x2Avx2(in0, in1, out, w);
+#endif
+    for (; x < w; x++)
+        out[x] = static_cast<unsigned char>(
+            (in0[2 * x] + in0[2 * x + 1] + in1[2 * x] + in1[2 * x + 1]) >> 2);
 }
 
 /*
@@ -78,35 +132,51 @@ void Expand(ByteImage *src, ByteImage *dst, int64_t *rw, int64_t *rh) {
 }
 
 /*
- * Position table of one axis of the bilinear scaling: for each output index
- * the source index floor(pos) and the fraction pos - floor(pos), with
- * pos = (n - 1) / (count - 1) * j (pos 0 throughout when count is 1).
+ * Position table of one axis of the bilinear scaling. The position of
+ * output index j is pos = (n - 1) / (count - 1) * j, kept exactly as a
+ * fraction: index floor(pos) and the remainder rem (pos - floor(pos) =
+ * rem / den, den = count - 1). Computing pos in doubles instead lands on
+ * the index below for some sizes (13 / 23 * 23 is 12.999...), which would
+ * take the last column or row from the wrong source pixel; in integers the
+ * last index is n - 1 exactly. A count of 1 takes position 0.
  */
 struct Axis {
     std::vector<int> index;
-    std::vector<double> frac;
-    Axis(int n, int count) : index(count), frac(count) {
-        double ratio = count > 1 ? static_cast<double>(n - 1) / (count - 1) : 0.0;
+    std::vector<double> rem;
+    double den, invDen;
+    Axis(int n, int count) : index(count), rem(count) {
+        int64_t d = count > 1 ? count - 1 : 1;
+        den = static_cast<double>(d);
+        invDen = 1.0 / den;
         for (int j = 0; j < count; j++) {
-            double pos = ratio * j;
-            int i = std::clamp(static_cast<int>(std::floor(pos)), 0, n - 1);
-            index[j] = i;
-            frac[j] = pos - i;
+            int64_t num = count > 1 ? int64_t(j) * (n - 1) : 0;
+            index[j] = static_cast<int>(num / d);
+            rem[j] = static_cast<double>(num % d);
         }
+    }
+    /*
+     * trunc(a + (b - a) * rem / den) for samples a, b >= 0, exactly: the
+     * numerator a * den + (b - a) * rem is a non-negative integer below
+     * 2^53, and adding one half before the scaled division keeps the
+     * quotient at least 1 / (2 den) from an integer, far beyond the
+     * rounding of the product.
+     */
+    int blend(int a, int b, int j) const {
+        double numer = a * den + (b - a) * rem[j];
+        return static_cast<int>((numer + 0.5) * invDen);
     }
 };
 
 /*
  * One source row scaled horizontally into out (W samples): out[j] = s0 +
  * (s1 - s0) * frac, truncated, s1 the right neighbour (the pixel itself on
- * the last column); the last output column is the source pixel at its index.
+ * the last column); the last output column is the source pixel w - 1.
  */
 void ScaleRow(const unsigned char *in, int srcW, const Axis &cols, int *out) {
     int W = static_cast<int>(cols.index.size());
     for (int j = 0; j + 1 < W; j++) {
         int i = cols.index[j];
-        int s0 = in[i], s1 = in[std::min(i + 1, srcW - 1)];
-        out[j] = static_cast<int>(s0 + (s1 - s0) * cols.frac[j]);
+        out[j] = cols.blend(in[i], in[std::min(i + 1, srcW - 1)], j);
     }
     if (W > 0)
         out[W - 1] = in[cols.index[W - 1]];
@@ -273,7 +343,7 @@ void ByteExpand2x1(ByteImage *s, ByteImage *d, int64_t *w, int64_t *h) {
  *	Scales src to newWidth x newHeight into dst: rows scaled horizontally
  *	into two row buffers (upper, lower), reused while the row index
  *	advances by one, blended vertically with truncation. The last output
- *	row is the horizontally scaled source row at its index.
+ *	column and row come from source column w - 1 and row h - 1.
  */
 int ByteScaleBilinear(ByteImage *src, ByteImage *dst, int newWidth, int newHeight) {
     if (newWidth < 0 || newHeight < 0)
@@ -298,11 +368,14 @@ int ByteScaleBilinear(ByteImage *src, ByteImage *dst, int newWidth, int newHeigh
             ScaleRow(Row(src, r0), w, cols, upper), upperRow = r0;
         if (lowerRow != r1)
             ScaleRow(Row(src, r1), w, cols, lower), lowerRow = r1;
-        double frac = rows.frac[k];
         unsigned char *out = Row(dst, k);
+        if (rows.rem[k] == 0) { /* on a source row: the blend is that row */
+            for (int j = 0; j < W; j++)
+                out[j] = static_cast<unsigned char>(upper[j]);
+            continue;
+        }
         for (int j = 0; j < W; j++)
-            out[j] = static_cast<unsigned char>(
-                static_cast<int>(upper[j] + (lower[j] - upper[j]) * frac));
+            out[j] = static_cast<unsigned char>(rows.blend(upper[j], lower[j], k));
     }
     std::vector<int> last(W);
     ScaleRow(Row(src, rows.index[H - 1]), w, cols, last.data());
@@ -520,8 +593,16 @@ int ByteHomoComputeMatrix(double w, double h, double x1, double y1, double x2, d
 
 int ByteHomoInvertMatrix(double a, double b, double c, double d, double e, double f, double *a2,
                          double *b2, double *c2, double *d2, double *e2, double *f2) {
+    /*
+     * A determinant that is not finite (an infinite entry, or products past
+     * the double range) is singular, as is a map with an infinite
+     * translation: its inverse would be made of NaN and infinities.
+     */
+    for (double v : {a, b, c, d, e, f})
+        if (!std::isfinite(v))
+            return -2;
     double t = a * d - b * c;
-    if (!(std::fabs(t) >= 0.0001))
+    if (!std::isfinite(t) || !(std::fabs(t) >= 0.0001))
         return -2; /* also refuses NaN */
     *a2 = d / t;
     *b2 = -b / t;

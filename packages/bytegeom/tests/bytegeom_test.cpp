@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kiv/bytegeom.h"
+#include "kiv/dct.h"
 
 namespace {
 
@@ -116,50 +117,95 @@ TEST(ByteGeom, ShrinkAndExpandMatchModel) {
 
 /* ---- Bilinear scaling ----------------------------------------------------------------- */
 
-/* The scaling computed straight from its definition, one output pixel at a time. */
+/*
+ * The scaling computed straight from its definition, one output pixel at a
+ * time, in exact rational arithmetic: position i of count over n source
+ * samples is i (n - 1) / (count - 1) = index + rem / den, and each blend
+ * trunc(a + (b - a) rem / den) is the integer quotient of a non-negative
+ * numerator.
+ */
 int ModelScale(Plane &src, int W, int H, int j, int k) {
     int w = src.w, h = src.h;
-    auto position = [](int n, int count, int i, int &index, double &frac) {
-        double pos = count > 1 ? static_cast<double>(n - 1) / (count - 1) * i : 0.0;
-        index = static_cast<int>(std::floor(pos));
-        frac = pos - index;
+    auto position = [](int n, int count, int i, int &index, int64_t &rem, int64_t &den) {
+        den = count > 1 ? count - 1 : 1;
+        int64_t num = count > 1 ? int64_t(i) * (n - 1) : 0;
+        index = static_cast<int>(num / den);
+        rem = num % den;
+    };
+    auto blend = [](int64_t a, int64_t b, int64_t rem, int64_t den) {
+        return static_cast<int>((a * den + (b - a) * rem) / den);
     };
     auto horizontal = [&](int row) {
         int ix;
-        double fx;
-        position(w, W, j, ix, fx);
+        int64_t rx, dx;
+        position(w, W, j, ix, rx, dx);
         if (j == W - 1)
             return static_cast<int>(src.at(ix, row));
-        int s0 = src.at(ix, row), s1 = src.at(std::min(ix + 1, w - 1), row);
-        return static_cast<int>(s0 + (s1 - s0) * fx);
+        return blend(src.at(ix, row), src.at(std::min(ix + 1, w - 1), row), rx, dx);
     };
     int iy;
-    double fy;
-    position(h, H, k, iy, fy);
+    int64_t ry, dy;
+    position(h, H, k, iy, ry, dy);
     if (k == H - 1)
         return horizontal(iy);
-    int upper = horizontal(iy), lower = horizontal(std::min(iy + 1, h - 1));
-    return static_cast<int>(upper + (lower - upper) * fy);
+    return blend(horizontal(iy), horizontal(std::min(iy + 1, h - 1)), ry, dy);
+}
+
+/* Scales src to W x H and compares every pixel, and the guard around it, with the model. */
+void ExpectScaleMatchesModel(Plane &src, int W, int H) {
+    Plane dst(W + 1, H + 2, nullptr, 9);
+    ASSERT_EQ(ByteScaleBilinear(src.img, dst.img, W, H), 0);
+    for (int k = 0; k < H + 2; k++)
+        for (int j = 0; j < W + 1; j++) {
+            int want = (j < W && k < H) ? ModelScale(src, W, H, j, k) : 9;
+            ASSERT_EQ(dst.at(j, k), want)
+                << src.w << "x" << src.h << " to " << W << "x" << H << " at " << j << "," << k;
+        }
+    ASSERT_TRUE(dst.guardIntact());
 }
 
 TEST(ByteGeom, ScaleBilinearMatchesModel) {
     std::mt19937 rng(11);
-    const int sizes[] = {1, 2, 3, 5, 9, 16, 31};
-    const int targets[] = {0, 1, 2, 3, 4, 7, 10, 33, 64};
+    const int sizes[] = {1, 2, 3, 5, 9, 14, 16, 31};
+    const int targets[] = {0, 1, 2, 3, 4, 7, 10, 24, 33, 64};
     for (int sw : sizes)
         for (int sh : sizes)
             for (int W : targets)
                 for (int H : targets) {
-                    Plane src(sw, sh, &rng), dst(W + 1, H + 2, nullptr, 9);
-                    ASSERT_EQ(ByteScaleBilinear(src.img, dst.img, W, H), 0);
-                    for (int k = 0; k < H + 2; k++)
-                        for (int j = 0; j < W + 1; j++) {
-                            int want = (j < W && k < H) ? ModelScale(src, W, H, j, k) : 9;
-                            ASSERT_EQ(dst.at(j, k), want) << sw << "x" << sh << " to " << W << "x"
-                                                          << H << " at " << j << "," << k;
-                        }
-                    ASSERT_TRUE(dst.guardIntact());
+                    Plane src(sw, sh, &rng);
+                    ExpectScaleMatchesModel(src, W, H);
                 }
+}
+
+/*
+ * Sizes where the position computed in doubles falls just below a whole
+ * number, the last one among them (13 / 23 * 23 = 12.999...): the last
+ * column and row must be the source's last, and every pixel the model's.
+ * Then random enlargements and reductions of many sizes.
+ */
+TEST(ByteGeom, ScaleBilinearLastColumnAndRowAndRandomSizes) {
+    std::mt19937 rng(5);
+    {
+        Plane src(14, 14, &rng);
+        Plane dst(24, 24);
+        ASSERT_EQ(ByteScaleBilinear(src.img, dst.img, 24, 24), 0);
+        for (int i = 0; i < 24; i++) {
+            ASSERT_EQ(dst.at(23, i), ModelScale(src, 24, 24, 23, i));
+            ASSERT_EQ(dst.at(i, 23), ModelScale(src, 24, 24, i, 23));
+        }
+        EXPECT_EQ(dst.at(23, 23), src.at(13, 13));
+        ExpectScaleMatchesModel(src, 24, 24);
+    }
+    {
+        Plane src(320, 240, &rng);
+        ExpectScaleMatchesModel(src, 517, 371);
+        ExpectScaleMatchesModel(src, 97, 61);
+    }
+    std::uniform_int_distribution<int> size(1, 120);
+    for (int round = 0; round < 300; round++) {
+        Plane src(size(rng), size(rng), &rng);
+        ExpectScaleMatchesModel(src, size(rng) * 2, size(rng) / 2 + 1);
+    }
 }
 
 TEST(ByteGeom, ScaleBilinearOwnSizeAndRefusals) {
@@ -478,7 +524,13 @@ TEST(ByteGeom, InvertMatrixUndoesTheMap) {
                  {3, -1, 0.5, 2, 7, -4, 0},
                  {2, 4, 1, 2, 0, 0, -2},
                  {1e-3, 0, 0, 1e-3, 1, 1, -2},
-                 {NAN, 0, 0, 1, 0, 0, -2}};
+                 {NAN, 0, 0, 1, 0, 0, -2},
+                 /* A determinant that is not finite, an infinite entry anywhere. */
+                 {INFINITY, 0, 0, 1, 0, 0, -2},
+                 {1, INFINITY, 0, 1, 0, 0, -2},
+                 {1e200, 0, 0, 1e200, 0, 0, -2},
+                 {1, 0, 0, 1, INFINITY, 0, -2},
+                 {1, 0, 0, 1, 0, -INFINITY, -2}};
     for (auto &cs : cases) {
         double a2, b2, c2, d2, e2, f2;
         ASSERT_EQ(
@@ -491,6 +543,39 @@ TEST(ByteGeom, InvertMatrixUndoesTheMap) {
             EXPECT_NEAR(a2 * xp + c2 * yp + e2, x, 1e-9);
             EXPECT_NEAR(b2 * xp + d2 * yp + f2, y, 1e-9);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* The fast 2x2 shrink against the plain loop and the model, on clips of random sizes. */
+TEST(ByteGeom, Shrink2x2FastPathEqualsPlainAndModel) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 200; round++) {
+        int sw = 1 + static_cast<int>(rng() % 300), sh = 1 + static_cast<int>(rng() % 9);
+        Plane src(sw, sh, &rng);
+        int dw = sw / 2 + static_cast<int>(rng() % 5) - 2, dh = sh / 2 + 1;
+        dw = std::max(dw, 0);
+        Plane fast(dw, dh, nullptr, 7), plain(dw, dh, nullptr, 7);
+        int64_t rw, rh;
+        ByteShrink2x2(src.img, fast.img, &rw, &rh);
+        kiv::SetScalarForced(true);
+        ByteShrink2x2(src.img, plain.img, &rw, &rh);
+        kiv::SetScalarForced(false);
+        ASSERT_EQ(rw, sw / 2);
+        for (int y = 0; y < dh; y++)
+            for (int x = 0; x < dw; x++) {
+                int want = x < sw / 2 && y < sh / 2
+                               ? (src.at(2 * x, 2 * y) + src.at(2 * x + 1, 2 * y) +
+                                  src.at(2 * x, 2 * y + 1) + src.at(2 * x + 1, 2 * y + 1)) >>
+                                     2
+                               : 7;
+                ASSERT_EQ(fast.at(x, y), want) << sw << "x" << sh << " at " << x << "," << y;
+                ASSERT_EQ(plain.at(x, y), want);
+            }
+        ASSERT_TRUE(fast.guardIntact() && plain.guardIntact());
     }
 }
 

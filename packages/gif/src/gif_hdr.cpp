@@ -231,10 +231,33 @@ int GifCtEncode(int size, ImageMap *red, ImageMap *green, ImageMap *blue, BitPar
 }
 
 /*
+ * Reads the body of a graphic control extension after its label (block
+ * size, flags, delay, transparent index, terminator) into h. False when
+ * the data ends first.
+ */
+static bool ParseGraphicControl(Reader &r, GifImgHdr &h) {
+    if (!r.has(6))
+        return false;
+    h.graphicControlFlag = 1;
+    r.skip(1);
+    int flags = r.get();
+    h.disposalMethod = (flags >> 2) & 7;
+    h.userInputFlag = (flags >> 1) & 1;
+    h.transparentColorFlag = flags & 1;
+    h.delayTime = r.get16();
+    h.transparentColorIndex = r.get();
+    r.skip(1);
+    return true;
+}
+
+/*
  * GifImgHdrParse --
  *	See gif.h. A graphic control extension is taken with or without its
  *	0x21 introducer (GifImgFind stops on the bare label); its fields are
- *	kept when none comes before the descriptor.
+ *	kept when none comes before the descriptor. Between the control
+ *	extension and the image it controls, writers put other extensions (an
+ *	animation's looping block, comments): those are passed through their
+ *	sub-blocks, and a later control extension replaces the earlier fields.
  */
 int GifImgHdrParse(BitParser *bp, GifImgHdr *hdr) {
     Reader r(bp);
@@ -245,18 +268,20 @@ int GifImgHdrParse(BitParser *bp, GifImgHdr *hdr) {
     if (c == 0x21)
         c = r.get();
     if (c == 0xF9) {
-        if (!r.has(6))
+        if (!ParseGraphicControl(r, h))
             return KIV_GIF_NOT_ENOUGH_DATA;
-        h.graphicControlFlag = 1;
-        r.skip(1);
-        int flags = r.get();
-        h.disposalMethod = (flags >> 2) & 7;
-        h.userInputFlag = (flags >> 1) & 1;
-        h.transparentColorFlag = flags & 1;
-        h.delayTime = r.get16();
-        h.transparentColorIndex = r.get();
-        r.skip(1);
-        c = r.get();
+        for (;;) {
+            while ((c = r.get()) == 0) {
+            }
+            if (c != 0x21)
+                break;
+            int label = r.get();
+            if (label < 0)
+                return KIV_GIF_NOT_ENOUGH_DATA;
+            bool whole = label == 0xF9 ? ParseGraphicControl(r, h) : r.skipSubBlocks();
+            if (!whole)
+                return KIV_GIF_NOT_ENOUGH_DATA;
+        }
     }
     if (c < 0)
         return KIV_GIF_NOT_ENOUGH_DATA;

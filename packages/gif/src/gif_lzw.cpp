@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "kiv/dct.h"
 #include "kiv/gif.h"
 #include "kiv/image.h"
 
@@ -23,13 +24,26 @@ constexpr int kTableSize = 1 << kMaxBits;
 struct CodeReader {
     const uint8_t *p;
     const uint8_t *end;
-    uint32_t acc = 0;   /* pending bits, the next one at bit 0 */
+    uint64_t acc = 0;   /* pending bits, the next one at bit 0 */
     int bits = 0;       /* number of pending bits */
     int blockLeft = 0;  /* bytes left in the current sub-block */
     bool ended = false; /* the terminator (or the data end) was met */
 
     /* The next n-bit code, or -1 when the data or the sub-blocks end first. */
     int read(int n) {
+        if (bits < n && blockLeft >= 8 && end - p >= 8) {
+            /* Inside a sub-block: as many whole bytes as the accumulator takes, at once. */
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            int take = (63 - bits) >> 3;
+            acc |= (word & ((uint64_t(1) << (8 * take)) - 1)) << bits;
+            p += take;
+            blockLeft -= take;
+            bits += 8 * take;
+        }
         while (bits < n) {
             if (blockLeft == 0) {
                 if (ended || p >= end) {
@@ -46,7 +60,7 @@ struct CodeReader {
                 ended = true;
                 return -1;
             }
-            acc |= static_cast<uint32_t>(*p++) << bits;
+            acc |= static_cast<uint64_t>(*p++) << bits;
             bits += 8;
             blockLeft--;
         }
@@ -112,12 +126,13 @@ struct DecodeTable {
 };
 
 /*
- * Decodes width x height pixels into img in the given row order. See the
- * contract in gif.h. Every chain of the string table ends below the clear
- * code because an entry's prefix is always an older code, so the pixel
- * stack never holds more than the table's size plus one.
+ * The plain decoder (the reference): decodes width x height pixels into
+ * img in the given row order. See the contract in gif.h. Every chain of the
+ * string table ends below the clear code because an entry's prefix is
+ * always an older code, so the pixel stack never holds more than the
+ * table's size plus one.
  */
-int Decode(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
+int DecodeScalar(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
     if (!bp->bs)
         return KIV_GIF_INVALID_DATA;
     const uint8_t *start = bp->offsetPtr;
@@ -202,6 +217,179 @@ int Decode(BitParser *bp, ByteImage *img, int width, int height, bool interlaced
     in.drain();
     bp->offsetPtr = const_cast<uint8_t *>(in.p);
     return KIV_GIF_OK;
+}
+
+/*
+ * Copies len bytes from src to dst, which do not overlap, without touching
+ * any byte past dst + len (a damaged picture must leave the pixels after
+ * the last one decoded as they were): two words that may overlap each
+ * other cover any length from 2 to 16.
+ */
+inline void CopyExact(uint8_t *dst, const uint8_t *src, size_t len) {
+    if (len >= 8) {
+        if (len > 16) {
+            std::memcpy(dst, src, len);
+            return;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + len - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + len - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + len - 4, &b, 4);
+    } else if (len) {
+        dst[0] = src[0];
+        dst[len / 2] = src[len / 2];
+        dst[len - 1] = src[len - 1];
+    }
+}
+
+/*
+ * The fast decoder: the same codes, results and parser position as
+ * DecodeScalar, written forward into one contiguous picture. Each table
+ * entry is the string (previous string, first pixel of the next), and that
+ * string already stands in the output where the previous string was
+ * written, followed by that pixel: an entry is kept as a pointer to its
+ * first occurrence and its length, and decoding a code copies those bytes
+ * instead of walking the prefix chain pixel by pixel onto a stack. The
+ * single-pixel codes point into a table of the 256 byte values, so every
+ * code below the next free one takes the same copy. A source string always
+ * ends at or before the position written, so source and destination never
+ * overlap.
+ * Sequential pictures whose rows are contiguous are decoded in place;
+ * others into a buffer whose rows are then put in their order.
+ */
+int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
+    if (!bp->bs)
+        return KIV_GIF_INVALID_DATA;
+    const uint8_t *start = bp->offsetPtr;
+    const uint8_t *end = bp->bs->endDataPtr;
+    if (!start || start < bp->bs->buffer || start >= end)
+        return KIV_GIF_INVALID_DATA;
+    int minCodeSize = *start;
+    if (minCodeSize < 1 || minCodeSize > kMaxBits - 1)
+        return KIV_GIF_INVALID_DATA;
+    CodeReader in{start + 1, end};
+    const int clearCode = 1 << minCodeSize;
+    int codeSize = minCodeSize + 1;
+    int nextCode = clearCode + 2;
+    int maxCodeSize = 2 * clearCode;
+
+    size_t total = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+    bool inPlace = !interlaced && (img->parentWidth == width || height == 1);
+    std::unique_ptr<uint8_t[]> buffer;
+    uint8_t *out = img->firstByte;
+    if (!inPlace && total)
+        out = (buffer = std::make_unique<uint8_t[]>(total)).get();
+    /* The byte values: the strings of the single-pixel codes. */
+    static const struct Literals {
+        uint8_t byte[256];
+        Literals() : byte() {
+            for (int i = 0; i < 256; i++)
+                byte[i] = static_cast<uint8_t>(i);
+        }
+    } literals;
+    auto from = std::make_unique<const uint8_t *[]>(kTableSize);
+    auto len = std::make_unique<uint32_t[]>(kTableSize);
+    for (int i = 0; i < clearCode; i++) {
+        from[i] = literals.byte + (i & 255); /* a pixel is the code's low byte */
+        len[i] = 1;
+    }
+
+    int status = KIV_GIF_OK;
+    size_t p = 0;                     /* pixels written */
+    const uint8_t *oldFrom = nullptr; /* the previous string in the output */
+    size_t oldLen = 0;
+    while (p < total) {
+        int code = in.read(codeSize);
+        if (static_cast<unsigned>(code - clearCode) <= 1 || code < 0) {
+            if (code != clearCode) {
+                status = KIV_GIF_INVALID_DATA; /* end code, or the data ended */
+                break;
+            }
+            codeSize = minCodeSize + 1;
+            nextCode = clearCode + 2;
+            maxCodeSize = 2 * clearCode;
+            /* The first code after a clear is a single pixel and defines nothing. */
+            while ((code = in.read(codeSize)) == clearCode) {
+            }
+            if (code < 0 || code >= clearCode) {
+                status = KIV_GIF_INVALID_DATA;
+                break;
+            }
+            out[p] = static_cast<uint8_t>(code);
+            oldFrom = out + p;
+            oldLen = 1;
+            p++;
+            continue;
+        }
+        if (!oldFrom) {
+            /* Data that do not start with a clear code: the first code is a pixel. */
+            if (code >= clearCode) {
+                status = KIV_GIF_INVALID_DATA;
+                break;
+            }
+            out[p] = static_cast<uint8_t>(code);
+            oldFrom = out + p;
+            oldLen = 1;
+            p++;
+            continue;
+        }
+        size_t room = total - p;
+        size_t curLen;
+        if (code < nextCode) {
+            curLen = len[code];
+            const uint8_t *src = from[code];
+            CopyExact(out + p, src, std::min(curLen, room));
+        } else if (code == nextCode) {
+            /* The string being defined: the previous one and its own first pixel. */
+            curLen = oldLen + 1;
+            std::memcpy(out + p, oldFrom, std::min(oldLen, room));
+            if (oldLen < room)
+                out[p + oldLen] = oldFrom[0];
+        } else {
+            status = KIV_GIF_INVALID_DATA;
+            break;
+        }
+        if (nextCode < kTableSize) {
+            from[nextCode] = oldFrom;
+            len[nextCode] = static_cast<uint32_t>(oldLen + 1);
+            nextCode++;
+            if (nextCode >= maxCodeSize && maxCodeSize < kTableSize) {
+                maxCodeSize *= 2;
+                codeSize++;
+            }
+        }
+        oldFrom = out + p;
+        oldLen = curLen;
+        p += std::min(curLen, room);
+    }
+    if (!inPlace && p) {
+        /* The decoded rows, whole or the first part of one, in their order. */
+        RowOrder rows(height, interlaced);
+        rows.first();
+        for (size_t done = 0; done < p; done += static_cast<size_t>(width), rows.next()) {
+            size_t n = std::min(static_cast<size_t>(width), p - done);
+            std::memcpy(img->firstByte + static_cast<ptrdiff_t>(rows.row) * img->parentWidth,
+                        out + done, n);
+        }
+    }
+    if (status != KIV_GIF_OK)
+        return status;
+    in.drain();
+    bp->offsetPtr = const_cast<uint8_t *>(in.p);
+    return KIV_GIF_OK;
+}
+
+/* The decoder chosen for this process (KIV_SCALAR=1 forces the plain one). */
+int Decode(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
+    return kiv::ScalarForced() ? DecodeScalar(bp, img, width, height, interlaced)
+                               : DecodeFast(bp, img, width, height, interlaced);
 }
 
 /* Packs codes least significant bit first into sub-blocks of at most 254 bytes. */

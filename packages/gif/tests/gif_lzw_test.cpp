@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/dct.h"
 #include "kiv/gif.h"
 #include "kiv/image.h"
 
@@ -186,3 +187,83 @@ TEST(GifLzw, IgnorePassesTheDataOrFailsUnmoved) {
 }
 
 } // namespace
+
+namespace {
+
+/* Result, pixels (with the stride's margins) and parser offset of one decode. */
+struct Outcome {
+    int rc;
+    std::vector<unsigned char> pixels;
+    int offset;
+    bool operator==(const Outcome &o) const {
+        return rc == o.rc && pixels == o.pixels && offset == o.offset;
+    }
+};
+
+Outcome DecodeWith(bool scalar, const std::vector<uint8_t> &data, int w, int h, int stride,
+                   bool interlaced) {
+    kiv::SetScalarForced(scalar);
+    Stream in(data, data.size());
+    GifImgHdr hdr{};
+    hdr.width = w;
+    hdr.height = h;
+    Pixels px(w, h, stride);
+    std::fill(px.mem.begin(), px.mem.end(), 0xA5);
+    int rc = interlaced ? ReadInterlacedGifImage(in.bp, &hdr, &px.img)
+                        : ReadNonInterlacedGifImage(in.bp, &hdr, &px.img);
+    kiv::SetScalarForced(false);
+    return {rc, px.mem, BitParserTell(in.bp)};
+}
+
+} // namespace
+
+/*
+ * The fast decoder against the plain one: pictures of every code size,
+ * both row orders, contiguous and strided rows, then the same data with
+ * bytes changed or cut, and random code streams of code sizes up to 11:
+ * the same result, the same pixels (also where decoding stopped early) and
+ * the same parser position.
+ */
+TEST(GifLzw, FastDecoderMatchesThePlainOneOnRandomAndDamagedData) {
+    std::mt19937 rng(17);
+    int compared = 0;
+    for (int round = 0; round < 400; round++) {
+        int bits = 1 + static_cast<int>(rng() % 8), codeSize = bits < 2 ? 2 : bits;
+        int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 50);
+        bool interlaced = rng() % 2;
+        Pixels px(w, h);
+        unsigned run = 1 + rng() % 6;
+        for (auto &v : px.mem)
+            v = static_cast<unsigned char>(rng() % run ? (&v == px.mem.data() ? 0 : (&v)[-1])
+                                                       : rng() % (1u << codeSize));
+        std::vector<uint8_t> data = Encode(px, bits, interlaced);
+        int stride = rng() % 2 ? w : w + 1 + static_cast<int>(rng() % 5);
+        switch (round % 4) {
+        case 1: /* a few bytes changed */
+            for (int k = 0; k < 3; k++)
+                data[1 + rng() % (data.size() - 1)] ^= static_cast<uint8_t>(1 + rng() % 255);
+            break;
+        case 2: /* cut short */ data.resize(1 + rng() % data.size()); break;
+        case 3: { /* random codes of a larger code size in sub-blocks of random sizes */
+            data.assign(1, static_cast<uint8_t>(1 + rng() % 11));
+            int blocks = 1 + static_cast<int>(rng() % 8);
+            for (int b = 0; b < blocks; b++) {
+                int n = 1 + static_cast<int>(rng() % 255);
+                data.push_back(static_cast<uint8_t>(n));
+                for (int i = 0; i < n; i++)
+                    data.push_back(static_cast<uint8_t>(rng()));
+            }
+            data.push_back(0);
+            break;
+        }
+        }
+        Outcome plain = DecodeWith(true, data, w, h, stride, interlaced);
+        Outcome fast = DecodeWith(false, data, w, h, stride, interlaced);
+        ASSERT_TRUE(plain == fast)
+            << "round " << round << " " << w << "x" << h << " stride " << stride << " interlaced "
+            << interlaced << ": rc " << plain.rc << " / " << fast.rc << ", offset " << plain.offset
+            << " / " << fast.offset;
+        compared += plain.rc == KIV_GIF_OK;
+    }
+    EXPECT_GT(compared, 100);
+}

@@ -7,6 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KIV_IMAP_X86 1
+#endif
+
+#include "kiv/dct.h"
+
 #include "kiv/imagemap.h"
 
 ImageMap *ImageMapNew(void) {
@@ -76,11 +83,42 @@ void KivImageMapApplyScalar(const ImageMap *map, const ByteImage *src, ByteImage
     }
 }
 
+#ifdef KIV_IMAP_X86
+namespace {
+
+/*
+ * 64 samples per step with the byte permutes of AVX-512 VBMI: the table's
+ * two halves of 128 entries are each looked up by the low seven bits of
+ * every index in one instruction, and the index's top bit picks the half.
+ * Answers the number of samples done (a multiple of 64).
+ */
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int
+ApplyRowVbmi(const uint8_t *table, const uint8_t *s, uint8_t *d, int width) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    int c = 0;
+    for (; c + 64 <= width; c += 64) {
+        __m512i index = _mm512_loadu_si512(s + c);
+        __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        __mmask64 top = _mm512_movepi8_mask(index);
+        _mm512_storeu_si512(d + c, _mm512_mask_blend_epi8(top, low, high));
+    }
+    return c;
+}
+
+/* The AVX-512 level of kiv/cpu.h includes BW and VBMI. */
+const bool haveVbmi = kiv::SimdAllows(kiv::Simd::Avx512);
+
+} // namespace
+#endif
+
 /*
  * Eight samples per step: one 64-bit load, eight table lookups folded into
  * one 64-bit word, one store. A lookup table does not vectorise, but this
  * halves the memory operations of the plain loop; the result is identical
- * (each group is loaded before it is stored, so src may be dest).
+ * (each group is loaded before it is stored, so src may be dest). With
+ * AVX-512 VBMI, rows go 64 samples at a time first.
  */
 void ImageMapApply(ImageMap *map, ByteImage *src, ByteImage *dest) {
     int width, height;
@@ -90,6 +128,10 @@ void ImageMapApply(ImageMap *map, ByteImage *src, ByteImage *dest) {
         const uint8_t *s = src->firstByte + static_cast<ptrdiff_t>(r) * src->parentWidth;
         uint8_t *d = dest->firstByte + static_cast<ptrdiff_t>(r) * dest->parentWidth;
         int c = 0;
+#ifdef KIV_IMAP_X86
+        if (haveVbmi && !kiv::ScalarForced())
+            c = ApplyRowVbmi(table, s, d, width);
+#endif
         for (; c + 8 <= width; c += 8) {
             uint64_t in, out = 0;
             std::memcpy(&in, s + c, 8);

@@ -35,8 +35,8 @@ TEST(ImageMap, FastApplyEqualsPlainApply) {
     for (int round = 0; round < 400; round++) {
         for (auto &t : map.table)
             t = static_cast<uint8_t>(rng());
-        int w = static_cast<int>(rng() % 40), h = static_cast<int>(rng() % 6);
-        int dw = static_cast<int>(rng() % 40), dh = static_cast<int>(rng() % 6);
+        int w = static_cast<int>(rng() % 200), h = static_cast<int>(rng() % 6);
+        int dw = static_cast<int>(rng() % 200), dh = static_cast<int>(rng() % 6);
         int sx = static_cast<int>(rng() % 5), dx = static_cast<int>(rng() % 5);
         Window src(w + sx + 3, h + 1, sx, 1, w, h, rng);
         Window fast(dw + dx + 2, dh + 1, dx, 1, dw, dh, rng);

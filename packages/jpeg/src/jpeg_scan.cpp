@@ -164,13 +164,17 @@ inline ScBlock *BlockAt(const ScImage *image, int column, int row) {
 
 /* ---- Decoding tables ----------------------------------------------------------------------- */
 
-/* The 65536-entry tables of one decode, built once per distinct table of the scan. */
 /*
- * The decoding table of one code set. `full` has an entry (length << 8 |
- * symbol) for every 16-bit look-ahead. `fast` serves the common case in one
+ * The decoding table of one code set. `fast` serves the common case in one
  * look-up of kFastBits bits: when a code and its additional bits fit in
  * them, the entry holds the bits to consume, the symbol and the signed value
- * already extended; otherwise its length is 0 and `full` decides.
+ * already extended; otherwise its length is 0 and the canonical search
+ * decides: the codes of each length are consecutive numbers, minCode[len]
+ * to maxCode[len] (maxCode -1 when there are none), and code c of length
+ * len is values[valueOffset[len] + c]. The search on a 16-bit look-ahead
+ * gives what a table of all 65536 look-aheads would, at a few hundred bytes
+ * to build instead of 128 KiB: small pictures and many scans are decoded
+ * without filling tables larger than their data.
  */
 constexpr int kFastBits = 10;
 struct FastEntry {
@@ -191,8 +195,48 @@ struct SkipEntry {
     uint8_t endOfBlock;
 };
 struct DecodeTable {
-    uint16_t full[65536];
+    int32_t maxCode[17];
+    int32_t valueOffset[17];
+    uint8_t values[256];
     FastEntry fast[1 << kFastBits];
+    uint16_t shortCode[1 << kFastBits]; /* entry of each code of at most kFastBits bits, or 0 */
+
+    /* Builds the search from a valid code set (see JpegCodeSetValid). */
+    explicit DecodeTable(const JpegCodeSet &codeSet) : shortCode() {
+        int32_t code = 0, n = 0;
+        maxCode[0] = -1;
+        valueOffset[0] = 0;
+        for (int len = 1; len <= 16; len++) {
+            int count = std::min<int>(codeSet.bits[len - 1], 256 - n);
+            valueOffset[len] = n - code;
+            maxCode[len] = count ? code + count - 1 : -1;
+            for (int i = 0; i < count; i++) {
+                values[n + i] = codeSet.values[n + i];
+                if (len <= kFastBits) {
+                    int spread = kFastBits - len;
+                    uint32_t first = static_cast<uint32_t>(code + i) << spread;
+                    std::fill(shortCode + first, shortCode + first + (1u << spread),
+                              static_cast<uint16_t>((len << 8) | values[n + i]));
+                }
+            }
+            n += count;
+            code = (code + count) << 1;
+        }
+    }
+    /*
+     * The entry (length << 8 | symbol) of a 16-bit look-ahead: the code it
+     * starts with, or 0 (no bits, symbol 0) when it starts with none.
+     */
+    uint32_t lookup(uint32_t ahead16) const {
+        if (uint32_t entry = shortCode[ahead16 >> (16 - kFastBits)])
+            return entry;
+        for (int len = kFastBits + 1; len <= 16; len++) {
+            int32_t code = static_cast<int32_t>(ahead16 >> (16 - len));
+            if (code <= maxCode[len])
+                return static_cast<uint32_t>(len << 8) | values[valueOffset[len] + code];
+        }
+        return 0;
+    }
     SkipEntry skip[1 << kSkipBits];
 };
 
@@ -204,7 +248,7 @@ void BuildSkipEntries(DecodeTable &t) {
         bool end = false;
         while (used < kSkipBits && !end && advance <= 63) {
             uint32_t window = (index << used) & mask;
-            uint16_t entry = t.full[window << (16 - kSkipBits)];
+            uint32_t entry = t.lookup(window << (16 - kSkipBits));
             int length = entry >> 8, symbol = entry & 0xFF;
             int size = symbol & 15, run = symbol >> 4;
             if (length == 0 || size > 10 || used + length + size > kSkipBits)
@@ -235,7 +279,7 @@ void BuildFastEntries(DecodeTable &t, bool ac) {
     for (uint32_t index = 0; index < (1u << kFastBits); index++) {
         FastEntry &e = t.fast[index];
         e = FastEntry{0, 0, 0};
-        uint16_t entry = t.full[index << (16 - kFastBits)];
+        uint32_t entry = t.lookup(index << (16 - kFastBits));
         int length = entry >> 8, symbol = entry & 0xFF;
         int size = ac ? symbol & 15 : symbol;
         if (length == 0 || (!ac && size > 11) || length + size > kFastBits)
@@ -258,9 +302,11 @@ struct DecodeTables {
     const DecodeTable *get(const JpegHdr *hdr, bool ac, int id, bool skip, bool &valid) {
         std::unique_ptr<DecodeTable> &t = table[(ac ? 4 : 0) + id];
         if (!t) {
-            t.reset(new DecodeTable);
             const JpegCodeSet &codeSet = ac ? hdr->huffTables[id].ac : hdr->huffTables[id].dc;
-            valid = JpegBuildDecodeTable(&codeSet, t->full) && valid;
+            /* An invalid code set fails the decode before any symbol is read. */
+            bool setValid = JpegCodeSetValid(codeSet.bits);
+            valid = setValid && valid;
+            t.reset(new DecodeTable(setValid ? codeSet : JpegCodeSet{}));
             BuildFastEntries(*t, ac);
             if (ac && skip)
                 BuildSkipEntries(*t);
@@ -383,7 +429,7 @@ template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *
     }
     if (r.bits < 32)
         r.fill();
-    uint32_t entry = t->full[r.peek16()];
+    uint32_t entry = t->lookup(r.peek16());
     r.bits -= entry >> 8;
     return entry & 0xFF;
 }

@@ -13,7 +13,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "kiv/cpu.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KIV_KERNEL_X86 1
+#endif
+
+#include "kiv/dct.h"
 #include "kiv/kernel.h"
 
 namespace {
@@ -54,52 +59,64 @@ template <class Acc> inline unsigned char Finish(Acc sum, Acc offset) {
 }
 
 /*
- * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow).
- * Built twice, for AVX2 (eight 32-bit products at a time) and for the base
- * instruction set, and picked once at load time by kiv::SimdLevel.
+ * sum[j] += s[j] * w for j < n, in 32 bits (the caller has shown no overflow),
+ * and sum[j] += s0[j] * w0 + s1[j] * w1 (two coefficients of one kernel row per
+ * pass). Each loop is compiled twice, for the base instruction set and for
+ * AVX2 (eight 32-bit products at a time), and chosen at each call.
  */
-#define KIV_ACCUMULATE_ROW32(name, attr)                                                        \
-    attr void name(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,       \
-                   int n) {                                                                     \
-        for (int j = 0; j < n; j++)                                                             \
-            sum[j] += static_cast<int32_t>(s[j]) * w;                                           \
-    }
-/* sum[j] += s0[j] * w0 + s1[j] * w1: two coefficients of one kernel row per pass. */
-#define KIV_ACCUMULATE_ROW_PAIR32(name, attr)                                                   \
-    attr void name(int32_t *__restrict sum, const unsigned char *__restrict s0,                 \
-                   const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {         \
-        for (int j = 0; j < n; j++)                                                             \
-            sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;      \
-    }
-KIV_ACCUMULATE_ROW32(AccumulateRow32Base, )
-KIV_ACCUMULATE_ROW_PAIR32(AccumulateRowPair32Base, )
-#if defined(__x86_64__)
-KIV_ACCUMULATE_ROW32(AccumulateRow32Avx2, __attribute__((target("avx2"))))
-KIV_ACCUMULATE_ROW_PAIR32(AccumulateRowPair32Avx2, __attribute__((target("avx2"))))
-#endif
-#undef KIV_ACCUMULATE_ROW32
-#undef KIV_ACCUMULATE_ROW_PAIR32
+#define KIV_ACCUMULATE_ROW32_BODY                                                                  \
+    for (int j = 0; j < n; j++)                                                                    \
+        sum[j] += static_cast<int32_t>(s[j]) * w;
+#define KIV_ACCUMULATE_ROW_PAIR32_BODY                                                             \
+    for (int j = 0; j < n; j++)                                                                    \
+        sum[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
 
-struct RowKernels {
-    void (*row)(int32_t *, const unsigned char *, int32_t, int);
-    void (*pair)(int32_t *, const unsigned char *, const unsigned char *, int32_t, int32_t, int);
-};
-RowKernels PickRowKernels() {
-#if defined(__x86_64__)
-    if (kiv::SimdAllows(kiv::Simd::Avx2))
-        return {AccumulateRow32Avx2, AccumulateRowPair32Avx2};
-#endif
-    return {AccumulateRow32Base, AccumulateRowPair32Base};
+void AccumulateRow32Base(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
+                         int n) {
+    KIV_ACCUMULATE_ROW32_BODY
 }
-const RowKernels rowKernels = PickRowKernels();
+void AccumulateRowPair32Base(int32_t *__restrict sum, const unsigned char *__restrict s0,
+                             const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
+    KIV_ACCUMULATE_ROW_PAIR32_BODY
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void
+AccumulateRow32Avx2(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
+    KIV_ACCUMULATE_ROW32_BODY
+}
+__attribute__((target("avx2"))) void AccumulateRowPair32Avx2(int32_t *__restrict sum,
+                                                             const unsigned char *__restrict s0,
+                                                             const unsigned char *__restrict s1,
+                                                             int32_t w0, int32_t w1, int n) {
+    KIV_ACCUMULATE_ROW_PAIR32_BODY
+}
+#endif
+#undef KIV_ACCUMULATE_ROW32_BODY
+#undef KIV_ACCUMULATE_ROW_PAIR32_BODY
 
+/* Whether the rows may use AVX2: the process's level (kiv/cpu.h), read once at load time. */
+#if defined(__x86_64__) || defined(__i386__)
+const bool rowsHaveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
+#else
+const bool rowsHaveAvx2 = false;
+#endif
+
+/* The AVX2 loops unless the processor lacks them or the scalar paths are forced. */
 inline void AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
                             int n) {
-    rowKernels.row(sum, s, w, n);
+#if defined(__x86_64__) || defined(__i386__)
+    if (rowsHaveAvx2 && !kiv::ScalarForced())
+        return AccumulateRow32Avx2(sum, s, w, n);
+#endif
+    AccumulateRow32Base(sum, s, w, n);
 }
 inline void AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
                                 const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
-    rowKernels.pair(sum, s0, s1, w0, w1, n);
+#if defined(__x86_64__) || defined(__i386__)
+    if (rowsHaveAvx2 && !kiv::ScalarForced())
+        return AccumulateRowPair32Avx2(sum, s0, s1, w0, w1, n);
+#endif
+    AccumulateRowPair32Base(sum, s0, s1, w0, w1, n);
 }
 
 /* The same over wider accumulators (the compiler's choice of code). */
@@ -153,6 +170,156 @@ void ApplyRows(const Kernel *k, const std::vector<int64_t> &weights, Acc offset,
         for (int j = 0; j < a.cols; j++)
             out[j] = Finish<Acc>(sum[j], offset);
     }
+}
+
+/*
+ * Kernels of small integer weights. When every weight is a multiple of
+ * 2^m and the weights divided by it fit in a signed byte, sum >> 14 equals
+ * (sum / 2^m) >> (14 - m) exactly, and when 255 times the sum of their
+ * magnitudes (plus room for the offset) stays below 2^15 no partial sum of
+ * 16 bits can overflow: the
+ * window sum is formed from byte products, 32 samples at a time (blurs,
+ * sharpening and edge kernels of small integers over a power-of-two
+ * divisor are of this kind, whatever their size).
+ */
+struct ByteWeights {
+    std::vector<int8_t> w; /* height x width, reduced */
+    int shift = 0;         /* 14 - m */
+    int32_t bound = 0;     /* 255 times the sum of the reduced magnitudes: |sum| <= bound */
+    bool usable = false;
+};
+
+ByteWeights ReduceToBytes(const Kernel *k, const std::vector<int64_t> &weights) {
+    ByteWeights b;
+    int64_t common = 0;
+    for (int64_t v : weights)
+        common |= v;
+    int m = 0;
+    while (m < kFractionBits && common != 0 && (common & (int64_t(1) << m)) == 0)
+        m++;
+    int64_t magnitude = 0;
+    b.w.resize(weights.size());
+    for (size_t i = 0; i < weights.size(); i++) {
+        int64_t r = weights[i] >> m; /* exact: a multiple of 2^m */
+        if (r < -128 || r > 127)
+            return b;
+        b.w[i] = static_cast<int8_t>(r);
+        magnitude += r < 0 ? -r : r;
+    }
+    /* Room for the bound and an offset limited to bound + 256 in 16 bits. */
+    if (255 * magnitude + 512 >= 32768 || k->width < 1)
+        return b;
+    b.bound = static_cast<int32_t>(255 * magnitude);
+    b.shift = kFractionBits - m;
+    b.usable = true;
+    return b;
+}
+
+#ifdef KIV_KERNEL_X86
+/*
+ * One destination row from byte weights: taps are taken in pairs along each
+ * kernel row, their samples interleaved byte by byte and multiplied by the
+ * weight pair (maddubs: 16-bit sums of two byte products), accumulated in
+ * 16 bits; then (sum >> shift) + offset, saturated to 0..255. A tap without
+ * a partner pairs with zeros. The columns past the last whole group of 32
+ * are summed plainly, with the same result.
+ */
+/* A pair of taps along one kernel row: row r, columns c and c + 1 (or c alone). */
+struct TapPair {
+    int r, c;
+    bool two;
+    int16_t weights; /* w(c) in the low byte, w(c + 1) or 0 in the high one */
+};
+
+__attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const ByteWeights &b,
+                                                       const std::vector<TapPair> &pairs,
+                                                       int16_t offset, const ByteImage *src, int i,
+                                                       int cols, unsigned char *out) {
+    const int kw = k->width, kh = k->height;
+    const __m256i offsetVec = _mm256_set1_epi16(offset);
+    const unsigned char *rows[KIV_KERNEL_MAX_VALUES > 64 ? 64 : KIV_KERNEL_MAX_VALUES];
+    const size_t count = pairs.size();
+    int j = 0;
+    if (kh <= 64) {
+        for (int r = 0; r < kh; r++)
+            rows[r] = At(src, i + r, 0);
+        for (; j + 32 <= cols; j += 32) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            for (size_t t = 0; t < count; t++) {
+                const TapPair &tp = pairs[t];
+                const unsigned char *at = rows[tp.r] + j + tp.c;
+                __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+                __m256i n = tp.two ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 1))
+                                   : _mm256_setzero_si256();
+                __m256i w = _mm256_set1_epi16(tp.weights);
+                lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, n), w));
+                hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, n), w));
+            }
+            lo = _mm256_adds_epi16(_mm256_srai_epi16(lo, b.shift), offsetVec);
+            hi = _mm256_adds_epi16(_mm256_srai_epi16(hi, b.shift), offsetVec);
+            /* unpacklo/hi hold columns 0-7, 16-23 and 8-15, 24-31: packing restores the order. */
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_packus_epi16(lo, hi));
+        }
+    }
+    for (; j < cols; j++) {
+        int32_t sum = 0;
+        for (int r = 0; r < kh; r++)
+            for (int c = 0; c < kw; c++)
+                sum += static_cast<int32_t>(*At(src, i + r, j + c)) *
+                       b.w[static_cast<size_t>(r) * kw + c];
+        int32_t v = (sum >> b.shift) + offset;
+        out[j] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+/* Whether AVX2 may be used (kiv/cpu.h), asked once at load time. */
+const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
+#endif
+
+/*
+ * The byte-weight path over the whole area, when the kernel and processor
+ * allow it (and the scalar paths are not forced); false otherwise.
+ */
+bool ApplyBytes(const Kernel *k, const std::vector<int64_t> &weights, int64_t offset,
+                const ByteImage *src, ByteImage *dest, Area a) {
+#ifdef KIV_KERNEL_X86
+    if (!haveAvx2 || kiv::ScalarForced() || a.cols < 32)
+        return false;
+    ByteWeights b = ReduceToBytes(k, weights);
+    if (!b.usable)
+        return false;
+    /*
+     * |sum >> shift| <= bound, so an offset beyond bound + 256 in size
+     * saturates the same way; limited to that, sum and offset fit 16 bits.
+     */
+    int64_t reach = b.bound + 256;
+    int16_t off = static_cast<int16_t>(std::clamp<int64_t>(offset, -reach, reach));
+    std::vector<TapPair> pairs;
+    for (int r = 0; r < k->height; r++)
+        for (int c = 0; c < k->width; c += 2) {
+            int8_t w0 = b.w[static_cast<size_t>(r) * k->width + c];
+            bool two = c + 1 < k->width;
+            int8_t w1 = two ? b.w[static_cast<size_t>(r) * k->width + c + 1] : 0;
+            if (w0 == 0 && w1 == 0)
+                continue;
+            if (w0 == 0) { /* the second tap alone */
+                pairs.push_back({r, c + 1, false, static_cast<int16_t>(static_cast<uint8_t>(w1))});
+                continue;
+            }
+            pairs.push_back(
+                {r, c, two && w1 != 0,
+                 static_cast<int16_t>(
+                     static_cast<uint16_t>(static_cast<uint8_t>(w0)) |
+                     (two ? static_cast<uint16_t>(static_cast<uint8_t>(w1)) << 8 : 0))});
+        }
+    for (int i = 0; i < a.rows; i++)
+        ApplyRowBytesAvx2(k, b, pairs, off, src, i, a.cols,
+                          dest->firstByte + static_cast<ptrdiff_t>(i) * dest->parentWidth);
+    return true;
+#else
+    (void)k, (void)weights, (void)offset, (void)src, (void)dest, (void)a;
+    return false;
+#endif
 }
 
 } // namespace
@@ -241,6 +408,8 @@ int KernelApply(Kernel *k, ByteImage *src, ByteImage *dest) {
      */
     Wide reach = bound / 16384 + 512;
     Wide offset = std::clamp<Wide>(k->offset, -reach, reach);
+    if (ApplyBytes(k, weights, k->offset, src, dest, a))
+        return KIV_KERNEL_OK;
     if (bound + reach < INT32_MAX)
         ApplyRows<int32_t>(k, weights, static_cast<int32_t>(offset), src, dest, a);
     else if (bound + reach < INT64_MAX)

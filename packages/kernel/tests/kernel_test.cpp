@@ -75,6 +75,8 @@ struct Range {
 };
 const Range kRanges[] = {
     {"small", -20, 20, 1, 30},
+    {"byte weights", -6, 6, 1, 1},
+    {"byte weights over 16", -40, 40, 16, 16},
     {"negative divisor", -50, 50, -40, -1},
     {"64-bit sums", -2000000, 2000000, 1, 3},
     {"128-bit sums", INT_MIN, INT_MAX, 1, 1},
@@ -94,7 +96,7 @@ TEST(KernelApply, FastAndPlainEqualModel) {
             const int offsets[] = {0,       -10,     37,
                                    INT_MIN, INT_MAX, static_cast<int>(rng() % 600) - 300};
             k->offset = offsets[rng() % 6];
-            int sw = static_cast<int>(rng() % 40), sh = static_cast<int>(rng() % 9);
+            int sw = static_cast<int>(rng() % 110), sh = static_cast<int>(rng() % 9);
             // The destination is sometimes exactly the valid region, sometimes
             // larger or smaller: only the common part may change.
             int dw = std::max(0, sw - kw + 1 + static_cast<int>(rng() % 5) - 2);

@@ -56,7 +56,40 @@ struct Reader {
     }
 };
 
-bool HasFieldBits(int32_t format) { return format == 1 || format == 6 || format == 7; }
+/* Format tag of the extensible fmt chunk, whose sub-format names the real coding. */
+constexpr uint32_t kExtensible = 0xFFFE;
+
+/*
+ * Reads the fields of a fmt chunk of fmtSize bytes at r into h: the common
+ * fields, bitsPerSample when the chunk holds it (16 bytes or more, whatever
+ * the tag), and for the extensible tag the sub-format tag, the first two
+ * bytes of the sub-format GUID at offset 24 (when the extension is there).
+ * The caller has checked that the whole chunk is in the data. False when
+ * the chunk is too short for the fields its tag needs.
+ */
+bool ReadFmt(Reader r, uint32_t fmtSize, WaveHdr &h) {
+    if (fmtSize < 14)
+        return false;
+    h.format = static_cast<int32_t>(r.le(2));
+    h.numOfChan = static_cast<int32_t>(r.le(2));
+    h.samplesPerSec = static_cast<int32_t>(r.le(4));
+    h.bytesPerSec = static_cast<int32_t>(r.le(4));
+    h.blockAlign = static_cast<int32_t>(r.le(2));
+    /* PCM and the two companded codings are not defined without their sample size. */
+    bool needsBits = h.format == 1 || h.format == 6 || h.format == 7;
+    h.subFormat = 0;
+    if (fmtSize < 16)
+        return !needsBits;
+    h.bitsPerSample = static_cast<int32_t>(r.le(2));
+    if (static_cast<uint32_t>(h.format) == kExtensible && fmtSize >= 40) {
+        uint32_t extensionSize = r.le(2);
+        if (extensionSize >= 22) {
+            r.skip(6); /* valid bits per sample and the channel mask */
+            h.subFormat = static_cast<int32_t>(r.le(2));
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -82,11 +115,13 @@ void WaveHdrFree(WaveHdr *hdr) {
 
 /*
  * WaveHdrParse --
- *	RIFF, size, WAVE, "fmt " and its fields; then at most one each of the
- *	chunks fact, cue, plst and adtl, in that order, are skipped; a "data"
- *	identifier is followed by its size (dataLen). Any other identifier ends
- *	the parse after it, dataLen unchanged. Chunk sizes are not padded to
- *	even. The header is only changed by a parse that answers a count.
+ *	RIFF, size, WAVE, then the chunks in file order: "fmt " gives the
+ *	format fields, "data" its size (dataLen) and ends the parse with the
+ *	cursor on the first sample; every other chunk (LIST, JUNK, bext, fact,
+ *	cue ...), before or after "fmt ", is passed by its size padded to even,
+ *	as RIFF stores it. A "data" chunk before any "fmt " is not a file we
+ *	can read; data that end before a "data" chunk is met make a truncated
+ *	header. The header is only changed by a parse that answers a count.
  */
 int WaveHdrParse(BitParser *bp, WaveHdr *hdr) {
     if (!bp->bs)
@@ -101,40 +136,36 @@ int WaveHdrParse(BitParser *bp, WaveHdr *hdr) {
         if (!r.id("RIFF"))
             break;
         r.le(4);
-        if (!r.id("WAVE") || !r.id("fmt "))
+        if (!r.id("WAVE"))
             break;
-        uint32_t fmtSize = r.le(4);
-        h.format = static_cast<int32_t>(r.le(2));
-        h.numOfChan = static_cast<int32_t>(r.le(2));
-        h.samplesPerSec = static_cast<int32_t>(r.le(4));
-        h.bytesPerSec = static_cast<int32_t>(r.le(4));
-        h.blockAlign = static_cast<int32_t>(r.le(2));
-        if (r.truncated)
-            break;
-        /* A fmt chunk shorter than the fields read would have us read into the next chunk. */
-        uint32_t fieldBytes = HasFieldBits(h.format) ? 16 : 14;
-        if (fmtSize < fieldBytes)
-            break;
-        if (HasFieldBits(h.format))
-            h.bitsPerSample = static_cast<int32_t>(r.le(2));
-        r.skip(static_cast<int64_t>(fmtSize) - fieldBytes);
-        if (r.truncated)
-            break;
-        for (const char *optional : {"fact", "cue ", "plst", "adtl"}) {
-            if (r.peekId(optional)) {
+        bool haveFmt = false;
+        while (!r.truncated) {
+            if (r.peekId("data")) {
+                if (!haveFmt)
+                    break;
                 r.at += 4;
-                r.skip(r.le(4));
+                h.dataLen = static_cast<int32_t>(r.le(4));
+                if (!r.truncated)
+                    result = static_cast<int>(r.at - startPtr);
+                break;
             }
+            bool isFmt = r.peekId("fmt ");
+            r.skip(4);
+            uint32_t size = r.le(4);
+            if (r.truncated)
+                break;
+            if (isFmt && !haveFmt) {
+                /* The whole chunk must be there before any field is taken. */
+                if (!r.need(size))
+                    break;
+                if (!ReadFmt(r, size, h)) {
+                    r.at += size;
+                    break;
+                }
+                haveFmt = true;
+            }
+            r.skip(static_cast<int64_t>(size) + (size & 1));
         }
-        if (r.peekId("data")) {
-            r.at += 4;
-            h.dataLen = static_cast<int32_t>(r.le(4));
-        } else {
-            r.skip(4); /* the identifier of a chunk we do not know (or truncation) */
-        }
-        if (r.truncated)
-            break;
-        result = static_cast<int>(r.at - startPtr);
     } while (false);
     if (r.truncated) {
         bp->offsetPtr = startPtr;
@@ -251,7 +282,8 @@ int WaveHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
 int WaveHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
     WaveHdr *hdr;
-    if (!c.usageMessage(2, "wrong # args. should be %s <hdr>") || !c.take(hdr, kiv::wave::kNoHeader))
+    if (!c.usageMessage(2, "wrong # args. should be %s <hdr>") ||
+        !c.take(hdr, kiv::wave::kNoHeader))
         return TCL_ERROR;
     WaveHdrFree(hdr);
     return c.ok();
@@ -288,3 +320,8 @@ KIV_WAVE_FIELD_CMDS(BytesPerSec, bytesPerSec, "hdr bytespersec")
 KIV_WAVE_FIELD_CMDS(BlockAlign, blockAlign, "hdr blockalign")
 KIV_WAVE_FIELD_CMDS(BitsPerSample, bitsPerSample, "hdr bitspersample")
 KIV_WAVE_FIELD_CMDS(DataLen, dataLen, "hdr datalen")
+
+/* wave_hdr_get_sub_format hdr: the coding named by an extensible header (0 for others). */
+int WaveHdrGetSubFormatCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return GetCmd<&WaveHdr::subFormat>(interp, argc, argv);
+}

@@ -32,6 +32,7 @@ static const KivCmdEntry commands[] = {
     {"wave_hdr_get_bits_per_sample", WaveHdrGetBitsPerSampleCmd, nullptr, nullptr},
     {"wave_hdr_set_bits_per_sample", WaveHdrSetBitsPerSampleCmd, nullptr, nullptr},
     {"wave_hdr_get_data_len", WaveHdrGetDataLenCmd, nullptr, nullptr},
+    {"wave_hdr_get_sub_format", WaveHdrGetSubFormatCmd, nullptr, nullptr},
     {"wave_hdr_set_data_len", WaveHdrSetDataLenCmd, nullptr, nullptr},
 };
 

@@ -6,7 +6,7 @@
  *	by asking SimdAllows for the level the version needs; SimdLevel is
  *	the processor's own level capped by the environment:
  *
- *	    KIV_SIMD=scalar|sse2|sse4.1|avx2   use at most that level
+ *	    KIV_SIMD=scalar|sse2|sse4.1|avx2|avx512   use at most that level
  *	    KIV_SCALAR=1                       the same as KIV_SIMD=scalar
  *
  *	At the scalar level the plain reference versions run everywhere (what
@@ -15,7 +15,8 @@
  *	stderr. Every level gives identical results, only the speed differs.
  *
  *	The levels name what a kernel may rely on: Sse2 is the x86-64 base,
- *	Sse41 also has SSSE3 and SSE4.1, Avx2 also has AVX2 and FMA.
+ *	Sse41 also has SSSE3 and SSE4.1, Avx2 also has AVX2 and FMA, Avx512
+ *	also has AVX-512 F, BW, VL and VBMI.
  */
 #ifndef KIV_CPU_H
 #define KIV_CPU_H
@@ -24,7 +25,7 @@
 
 namespace kiv {
 
-enum class Simd : int { Scalar = 0, Sse2 = 1, Sse41 = 2, Avx2 = 3 };
+enum class Simd : int { Scalar = 0, Sse2 = 1, Sse41 = 2, Avx2 = 3, Avx512 = 4 };
 
 /* The highest level the processor (and the system) supports. */
 KIV_API Simd CpuSimd();
@@ -35,7 +36,7 @@ KIV_API Simd SimdLevel();
 /* True when kernels needing level `need` may run. */
 inline bool SimdAllows(Simd need) { return static_cast<int>(SimdLevel()) >= static_cast<int>(need); }
 
-/* The KIV_SIMD name of a level: "scalar", "sse2", "sse4.1" or "avx2". */
+/* The KIV_SIMD name of a level: "scalar", "sse2", "sse4.1", "avx2" or "avx512". */
 KIV_API const char *SimdName(Simd level);
 
 /*

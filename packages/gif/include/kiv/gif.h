@@ -114,7 +114,9 @@ KIV_EXPORT int GifCtEncode(int size, ImageMap *red, ImageMap *green, ImageMap *b
 
 /*
  * Reads an image header: zero bytes, an optional graphic control
- * extension, the image descriptor. 0, the parser at the local colour
+ * extension (then any other extensions, passed through their sub-blocks;
+ * a further control extension replaces the fields), the image
+ * descriptor. 0, the parser at the local colour
  * table or image data; KIV_GIF_TRAILER, KIV_GIF_NOT_IMAGE or
  * KIV_GIF_NOT_ENOUGH_DATA with parser and record untouched.
  */

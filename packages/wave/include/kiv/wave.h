@@ -39,10 +39,11 @@ typedef struct WaveHdr {
     int32_t dataLen;       /* byte length of the data chunk (the file's 32 bits as they are) */
     uint8_t *extra;        /* extra format bytes owned by the header, or NULL */
     int32_t extraSize;     /* number of extra format bytes */
+    int32_t subFormat;     /* format tag of an extensible (0xFFFE) header's sub-format, else 0 */
 } WaveHdr;
 
 /* Results of WaveHdrParse besides the byte count. */
-#define KIV_WAVE_INVALID 0    /* not RIFF/WAVE with a "fmt " chunk, or a fmt chunk too short */
+#define KIV_WAVE_INVALID 0    /* not RIFF/WAVE, "data" before "fmt ", or a fmt chunk too short */
 #define KIV_WAVE_TRUNCATED -1 /* the header runs past the stream's data; cursor put back */
 
 /* A header with the defaults: PCM, 1 channel, 11025 Hz, 11025 bytes/s, align 1, 8 bits. */
@@ -50,11 +51,13 @@ KIV_EXPORT WaveHdr *WaveHdrNew(void);
 /* Releases extra and the header. */
 KIV_EXPORT void WaveHdrFree(WaveHdr *hdr);
 /*
- * Reads a header at bp's cursor (byte-synchronised). Answers the bytes
- * consumed (the cursor is then after the "data" size, on the first sample,
- * or after the identifier of the first chunk it does not know),
- * KIV_WAVE_INVALID with the cursor after the bytes read, or
- * KIV_WAVE_TRUNCATED with the cursor where it was.
+ * Reads a header at bp's cursor (byte-synchronised), passing every chunk
+ * other than "fmt " and "data" by its even-padded size. Answers the bytes
+ * consumed (the cursor is then after the "data" size, on the first
+ * sample), KIV_WAVE_INVALID (not RIFF/WAVE, a fmt chunk too short, "data"
+ * before "fmt ") with the cursor after the bytes read, or
+ * KIV_WAVE_TRUNCATED with the cursor where it was when the data end
+ * before the "data" chunk's size.
  */
 KIV_EXPORT int WaveHdrParse(BitParser *bp, WaveHdr *hdr);
 /*
@@ -156,6 +159,7 @@ KIV_DECLARE_WAVE_CMD(WaveHdrSetBlockAlignCmd);
 KIV_DECLARE_WAVE_CMD(WaveHdrGetBitsPerSampleCmd);
 KIV_DECLARE_WAVE_CMD(WaveHdrSetBitsPerSampleCmd);
 KIV_DECLARE_WAVE_CMD(WaveHdrGetDataLenCmd);
+KIV_DECLARE_WAVE_CMD(WaveHdrGetSubFormatCmd);
 KIV_DECLARE_WAVE_CMD(WaveHdrSetDataLenCmd);
 
 #ifdef __cplusplus
