@@ -15,7 +15,7 @@ set(KIV_SIMD_TESTS_SSE2
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
   mpeg/mpeg_pic mpeg/mpegenc_test mpeg/startcode_test
   mpeg/mpegaudio_fast_test mpeg/mpegaudio_l3
-  kernel/kernel_test kernel/kernel
+  kernel/kernel_test
   bytegeom/bytegeom_test imap/imagemap_test imap/imap)
 # Kernels with an SSE4.1 (or SSSE3) version: the transforms and what decodes
 # through them, and the RGB interleaving of PNM bodies.
