@@ -47,19 +47,37 @@ proc jpeg_common::scan_image_size {hdr shd i} {
 #	progressive frame decodes into one image per component that every scan
 #	adds to. parse is the scan decoder: jpeg_scan_parse, or
 #	jpeg_scan_dc_parse for the DC terms alone (thumbnails; a progressive
-#	file's AC scans are then skipped).
+#	file's AC scans are then skipped). Two more values decode a baseline
+#	file's scans straight into byte images, without DCT-domain images:
+#	"samples" (jpeg_scan_decode_planes: the samples of the accurate integer
+#	inverse DCT) and "means" (jpeg_scan_dc_decode_planes: one sample per
+#	block); the dict's samples list then holds them, one per frame
+#	component, and planes empty entries. A progressive file is decoded
+#	into DCT-domain images as with jpeg_scan_parse (samples) or
+#	jpeg_scan_dc_parse (means), its samples list empty.
 proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
     set bs [tool::read_stream $path]
     set bp [bitparser_new]
     bitparser_wrap $bp $bs
     set hdr [jpeg_hdr_new]
-    set d [dict create hdr $hdr bs $bs scans {} planes {} truncated {} \
+    set d [dict create hdr $hdr bs $bs scans {} planes {} samples {} truncated {} \
                objects [list [list tool::free_stream $bs] [list bitparser_free $bp] [list jpeg_hdr_free $hdr]]]
     try {
         jpeg_hdr_parse $bp $hdr
         set n [jpeg_hdr_get_num_of_components $hdr]
         set planes [lrepeat $n {}]
         set progressive [jpeg_hdr_get_progressive $hdr]
+        set samples {}
+        set scale 0
+        if {$parse in {samples means}} {
+            if {$progressive} {
+                set parse [dict get {samples jpeg_scan_parse means jpeg_scan_dc_parse} $parse]
+            } else {
+                set scale [dict get {samples 8 means 1} $parse]
+                set parse [dict get {samples jpeg_scan_decode_planes means jpeg_scan_dc_decode_planes} $parse]
+                set samples [lrepeat $n {}]
+            }
+        }
         set frameImages {}
         if {$progressive} {
             for {set c 0} {$c < $n} {incr c} {
@@ -99,6 +117,11 @@ proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
                     if {[lindex [jpeg_scan_hdr_get_progression $shd] 0] == 0} {
                         lset planes $c $sc
                     }
+                } elseif {$scale} {
+                    lassign [scan_image_size $hdr $shd $i] w h
+                    set sc [byte_new [expr {$scale * $w}] [expr {$scale * $h}]]
+                    dict lappend d objects [list byte_free $sc]
+                    lset samples $c $sc
                 } else {
                     set sc [sc_new {*}[scan_image_size $hdr $shd $i]]
                     dict lappend d objects [list sc_free $sc]
@@ -117,6 +140,7 @@ proc jpeg_common::decode {path {parse jpeg_scan_parse}} {
             dict lappend d scans [list $shd $images]
         }
         dict set d planes $planes
+        dict set d samples $samples
     } on error {msg opts} {
         free $d
         return -options $opts $msg
@@ -308,8 +332,10 @@ proc jpeg_common::subsampling {hdr} {
 #	                                -nosmooth output)
 #	Colour is the library's fixed-point YCbCr to RGB (ycc_to_rgb), so the
 #	default picture equals djpeg -dct int byte for byte. Answers {grey} or
-#	{r g b}, byte images of exactly the picture's size. This is the one
-#	procedure that forms the decoder's pixels. Every image made is appended
+#	{r g b}, byte images of exactly the picture's size. A decode straight
+#	into samples (see jpeg_common::decode) already holds the library's
+#	transform: -idct reference needs a decode into coefficients. This is
+#	the one procedure that forms the decoder's pixels. Every image made is appended
 #	as a free command to the caller's variable freeVar.
 proc jpeg_common::form_pixels {d freeVar args} {
     upvar 1 $freeVar free
@@ -330,12 +356,25 @@ proc jpeg_common::form_pixels {d freeVar args} {
     set maxW [jpeg_hdr_get_max_block_width $hdr]
     set maxH [jpeg_hdr_get_max_block_height $hdr]
     set planes {}
+    set owned {}
+    set samples [dict get $d samples]
     set c 0
     foreach sc [dict get $d planes] {
-        if {$sc eq ""} { error "component $c has no scan" }
-        set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
-        lappend free [list byte_free $img]
-        $toByte $sc $img
+        set mine 1
+        if {[lindex $samples $c] ne ""} {
+            # Decoded straight to samples (jpeg_common::decode ... samples): the library's
+            # transform, which the reference one cannot be formed from.
+            if {[dict get $options -idct] ne "libjpeg"} {
+                error "the decode holds samples of the library's transform, not coefficients"
+            }
+            set img [lindex $samples $c]
+            set mine 0
+        } else {
+            if {$sc eq ""} { error "component $c has no scan" }
+            set img [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
+            lappend free [list byte_free $img]
+            $toByte $sc $img
+        }
         set h [jpeg_hdr_get_block_width $hdr $c]
         set v [jpeg_hdr_get_block_height $hdr $c]
         if {$maxW % $h || $maxH % $v} {
@@ -349,17 +388,25 @@ proc jpeg_common::form_pixels {d freeVar args} {
                 [expr {($height * $v + $maxH - 1) / $maxH}] \
                 [expr {$maxW / $h}] [expr {$maxH / $v}] [dict get $options -upsample] $full
             set img $full
+            set mine 1
         }
         set clip [byte_clip $img 0 0 $width $height]
         lappend free [list byte_free $clip]
         lappend planes $clip
+        lappend owned $mine
         incr c
     }
     if {$n == 1} {
         return $planes
     }
+    # The conversion reads each position before writing it, so a plane made here takes
+    # the result in place (fresh memory is a good part of a large picture's time).
     set rgb {}
-    foreach colour {r g b} {
+    foreach plane $planes mine $owned {
+        if {$mine} {
+            lappend rgb $plane
+            continue
+        }
         set img [byte_new $width $height]
         lappend free [list byte_free $img]
         lappend rgb $img

@@ -1,8 +1,9 @@
 # jpeg_decode.tcl --
 #
 #	Decodes a baseline or progressive JPEG file to a binary PGM (greyscale)
-#	or PPM (colour) file: the scans are decoded into DCT-domain images, and
-#	jpeg_common::form_pixels makes the pixels, by default exactly as the
+#	or PPM (colour) file: a baseline file's scans are decoded straight into
+#	sample planes (a progressive file's, and any with -idct reference, into
+#	DCT-domain images), and jpeg_common::form_pixels makes the pixels, by default exactly as the
 #	common JPEG library's accurate integer decode does (djpeg -dct int:
 #	its inverse DCT, smooth chroma upsampling, its colour conversion); the
 #	PNM package writes the file in one call.
@@ -21,7 +22,11 @@ namespace eval jpeg_decode {}
 #	Decodes input and writes the picture to output; options as
 #	jpeg_common::form_pixels takes them. Answers {width height components}.
 proc jpeg_decode::run {input output args} {
-    set d [jpeg_common::decode $input]
+    # No coefficient is needed for the library's transform: a baseline file's scans go
+    # straight to samples (a progressive one's through DCT-domain images).
+    set idct libjpeg
+    if {[dict exists $args -idct]} { set idct [dict get $args -idct] }
+    set d [jpeg_common::decode $input [expr {$idct eq "libjpeg" ? "samples" : "jpeg_scan_parse"}]]
     jpeg_common::warn_truncated $input $d
     set free {}
     try {

@@ -11,8 +11,10 @@
 #	How: the PNM package reads the body into planes the size of whole
 #	MCUs (the picture in their top-left corner, its last column and row
 #	repeated into the rest so edge blocks carry no false detail); the
-#	colour package converts to YCbCr 4:2:0; byte_to_sc takes every block
-#	to the DCT domain, and the JPEG encoder quantises and codes them.
+#	colour package converts to YCbCr 4:2:0; the JPEG encoder takes the
+#	planes' blocks through the forward DCT, quantises and codes them
+#	(jpeg_scan_encode_planes: the bytes byte_to_sc and the ScImage encoders
+#	would write, without the DCT-domain images).
 
 source [file join [file dirname [info script]] jpeg_common.tcl]
 namespace eval jpeg_encode {}
@@ -98,20 +100,15 @@ proc jpeg_encode::run {input output {quality 75}} {
             set samples $planes
             set sampling {{1 1}}
         }
-        set scs {}
-        foreach img $samples {
-            set sc [sc_new [expr {[byte_get_width $img] / 8}] [expr {[byte_get_height $img] / 8}]]
-            lappend free [list sc_free $sc]
-            byte_to_sc $img $sc
-            lappend scs $sc
-        }
         set hdr [jpeg_common::encoding_header $width $height $sampling $quality]
         lappend free [list jpeg_hdr_free $hdr]
         set components [expr {$colour ? {0 1 2} : {0}}]
         lassign [jpeg_common::scan_header $hdr $components] shd table
         lappend free [list jpeg_scan_hdr_free $shd] [list jpeg_huff_table_free $table]
-        set encoder [expr {$colour ? "jpeg_scan_encode_420" : "jpeg_scan_encode"}]
-        set scan [list $shd $table "[list $encoder $hdr $shd $table {*}$scs] \$bp"]
+        # Straight from the planes: the bytes of byte_to_sc followed by jpeg_scan_encode_420
+        # (rounding to nearest) or, for grey, jpeg_scan_encode (truncating).
+        set rounding [expr {$colour ? "nearest" : "truncate"}]
+        set scan [list $shd $table "[list jpeg_scan_encode_planes $hdr $shd $table $rounding {*}$samples] \$bp"]
         # Room for the worst case: every coefficient coded at its longest.
         set bytes [jpeg_common::write_file $output $hdr [list $scan] \
                        [expr {$fullW * $fullH * ($colour ? 3 : 2) + 4096}]]

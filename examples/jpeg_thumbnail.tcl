@@ -2,9 +2,11 @@
 #
 #	Makes a thumbnail at 1/8 of the size of a JPEG picture from the DC
 #	coefficients alone, without an inverse DCT: each 8x8 block becomes one
-#	sample, its mean, round(dc / 8) (sc_dc_to_byte). The scans are decoded
-#	for their DC terms only (jpeg_scan_dc_parse: AC codes are read past, a
-#	progressive file's AC scans skipped); the chroma planes are repeated and
+#	sample, its mean, round(dc / 8). A baseline file's scans are decoded for
+#	their DC terms straight into those planes (jpeg_scan_dc_decode_planes:
+#	AC codes are read past); a progressive file's DC scans go into
+#	DCT-domain images (jpeg_scan_dc_parse, its AC scans skipped) and
+#	sc_dc_to_byte makes the planes; the chroma planes are repeated and
 #	converted as in the decoder. Output is a PGM or PPM file of
 #	ceil(width / 8) x ceil(height / 8).
 #
@@ -26,7 +28,7 @@ proc jpeg_thumbnail::dc_plane {sc} {
 # jpeg_thumbnail::run --
 #	Writes the thumbnail of input to output; answers its {width height}.
 proc jpeg_thumbnail::run {input output} {
-    set d [jpeg_common::decode $input jpeg_scan_dc_parse]
+    set d [jpeg_common::decode $input means]
     jpeg_common::warn_truncated $input $d
     set free {}
     try {
@@ -34,8 +36,15 @@ proc jpeg_thumbnail::run {input output} {
         set width [expr {([jpeg_hdr_get_width $hdr] + 7) / 8}]
         set height [expr {([jpeg_hdr_get_height $hdr] + 7) / 8}]
         set planes {}
+        set samples [dict get $d samples]
         set c 0
         foreach sc [dict get $d planes] {
+            if {[lindex $samples $c] ne ""} {
+                # A baseline scan's block means, decoded straight into the plane.
+                lappend planes [lindex $samples $c]
+                incr c
+                continue
+            }
             if {$sc eq ""} { tool::fail $input "component $c has no scan" }
             set img [dc_plane $sc]
             lappend free [list byte_free $img]

@@ -11,8 +11,8 @@
 # filters, the 2x2 shrink, image maps.
 set(KIV_SIMD_TESTS_SSE2
   basic/cpu_test basic/dct_test basic/motion_test basic/image_test basic/dct
-  color/colorspace_test color/colorspace
-  jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
+  color/colorspace_test color/colorspace color/ycc_test
+  jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan jpeg/jpeg_encode_planes_test
   mpeg/mpeg_pic mpeg/mpegenc_test mpeg/startcode_test
   mpeg/mpegaudio_fast_test mpeg/mpegaudio_l3
   kernel/kernel_test

@@ -82,7 +82,10 @@
     X(jpeg_scan_inc_encode_420, JpegScanIncEncode420Cmd)                                           \
     X(jpeg_scan_inc_encode_422, JpegScanIncEncode422Cmd)                                           \
     X(jpeg_hdr_optimize_tables, JpegHdrOptimizeTablesCmd)                                          \
-    X(jpeg_scan_dc_parse, JpegScanDcParseCmd)
+    X(jpeg_scan_dc_parse, JpegScanDcParseCmd)                                                      \
+    X(jpeg_scan_decode_planes, JpegScanDecodePlanesCmd)                                            \
+    X(jpeg_scan_dc_decode_planes, JpegScanDcDecodePlanesCmd)                                       \
+    X(jpeg_scan_encode_planes, JpegScanEncodePlanesCmd)
 
 #define KIV_JPEG_DECLARE(name, proc) KIV_DECLARE_CMD(proc);
 KIV_JPEG_HDR_COMMANDS(KIV_JPEG_DECLARE)

@@ -11,7 +11,7 @@
 static const KivCmdEntry commands[] = {KIV_JPEG_HDR_COMMANDS(KIV_JPEG_ROW)
                                            KIV_JPEG_SCAN_COMMANDS(KIV_JPEG_ROW)};
 #undef KIV_JPEG_ROW
-static_assert(sizeof commands / sizeof commands[0] == 70, "the package has 70 commands");
+static_assert(sizeof commands / sizeof commands[0] == 73, "the package has 73 commands");
 
 /*
  * Tclkivjpeg_Init --

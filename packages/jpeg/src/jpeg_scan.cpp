@@ -342,7 +342,7 @@ struct Reader {
      * Loads bytes until more than 56 bits are held. Eight bytes without a
      * 0xFF among them go in at once; the rest byte by byte.
      */
-    void fill() {
+    inline __attribute__((always_inline)) void fill() {
         if (end - p >= 8) {
             uint64_t word;
             memcpy(&word, p, 8);
@@ -600,13 +600,18 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
  * `firstOverrun` receives the first MCU whose bits ran past the data.
  */
 template <bool StoreAc = true>
-int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun,
+int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverrun,
                JpegStatus *status) {
+    /* A local copy, whose address never escapes, keeps the reader in registers (the
+     * coefficients and samples stored could otherwise alias it). */
+    Reader r = in;
     for (long m = from; m < to; m++) {
         if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
             if (r.overrun() && firstOverrun < 0)
                 firstOverrun = m - 1;
-            int code = Restart(r, layout, status);
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
             if (code < 0)
                 return code;
         }
@@ -623,6 +628,7 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
                     if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
                 }
@@ -630,6 +636,7 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
         if (firstOverrun < 0 && r.overrun())
             firstOverrun = m;
     }
+    in = r;
     return 0;
 }
 
@@ -637,8 +644,11 @@ int DecodeMcus(Reader &r, Layout &layout, long from, long to, long &firstOverrun
  * Decodes every MCU of a baseline scan straight into pixel planes, one
  * block at a time (no ScImage in between). Answers 0 or a negative code.
  */
-int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firstOverrun,
+int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
+    /* A local copy, whose address never escapes, keeps the reader in registers (the
+     * coefficients and samples stored could otherwise alias it). */
+    Reader r = in;
     const bool scalar = ScalarForced();
     alignas(32) int32_t coef[64] = {};
     long total = layout.total();
@@ -646,7 +656,9 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
         if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
             if (r.overrun() && firstOverrun < 0)
                 firstOverrun = m - 1;
-            int code = Restart(r, layout, status);
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
             if (code < 0)
                 return code;
         }
@@ -662,6 +674,7 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
                     if (terms < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
                         return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
                     }
                     unsigned char *dest =
@@ -674,6 +687,60 @@ int DecodeMcusToPixels(Reader &r, Layout &layout, ByteImage **planes, long &firs
         if (firstOverrun < 0 && r.overrun())
             firstOverrun = m;
     }
+    in = r;
+    return 0;
+}
+
+/*
+ * Decodes every MCU of a baseline scan for the DC terms alone, straight
+ * into one sample per block: its mean, round(dc / 8) with halves away from
+ * zero, saturated (what ScDcToByte makes of the DC-only decode). Answers 0
+ * or a negative code.
+ */
+int DecodeMcusDcToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
+                         JpegStatus *status) {
+    Reader r = in; /* in registers, as in DecodeMcus */
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            if (r.overrun() && firstOverrun < 0)
+                firstOverrun = m - 1;
+            in = r;
+            int code = Restart(in, layout, status);
+            r = in;
+            if (code < 0)
+                return code;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++) {
+                unsigned char *row = plane->firstByte +
+                                     static_cast<ptrdiff_t>(c.v * my + y) * plane->parentWidth +
+                                     c.h * mx;
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock block;
+                    block.dc = 0;
+                    int code = fastPaths ? DecodeBlock<true, false>(r, c, &block, status)
+                                         : DecodeBlock<false, false>(r, c, &block, status);
+                    if (code < 0) {
+                        char reason[sizeof status->detail];
+                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
+                        in = r;
+                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
+                    }
+                    int dc = block.dc;
+                    int mean = dc >= 0 ? (dc + 4) >> 3 : -((4 - dc) >> 3);
+                    row[x] = static_cast<unsigned char>(std::clamp(mean, 0, 255));
+                }
+            }
+        }
+        if (firstOverrun < 0 && r.overrun())
+            firstOverrun = m;
+    }
+    in = r;
     return 0;
 }
 
@@ -727,40 +794,49 @@ struct Writer {
             acc = bp->currentBits >> (32 - bits);
         }
     }
-    inline void emit(uint32_t b) {
+    inline __attribute__((always_inline)) void emit(uint32_t b) {
         if (p < end)
             *p++ = static_cast<uint8_t>(b);
         else
             full = true;
     }
     /*
-     * Appends n (0..27) bits; four whole bytes go out once 32 or more are
-     * pending: in one store when none of them is 0xFF and there is room,
-     * else byte by byte with a 0x00 after each 0xFF.
+     * Writes the 64 bits of word: in one store when none of its bytes is
+     * 0xFF and there is room, else byte by byte with a 0x00 after each 0xFF.
      */
-    inline void put(uint32_t code, int n) {
-        acc = (acc << n) | code;
-        bits += n;
-        if (bits >= 32) {
-            uint32_t word = static_cast<uint32_t>(acc >> (bits - 32));
-            uint32_t inverted = ~word;
-            /* Zero when no byte of word is 0xFF (no byte of inverted is 0). */
-            bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-            if (!hasFF && end - p >= 4) {
-                word = __builtin_bswap32(word);
-                memcpy(p, &word, 4);
-                p += 4;
-                bits -= 32;
-                return;
-            }
-            for (int i = 0; i < 4; i++) {
-                bits -= 8;
-                uint32_t b = static_cast<uint32_t>(acc >> bits) & 0xFF;
-                emit(b);
-                if (b == 0xFF)
-                    emit(0);
-            }
+    inline __attribute__((always_inline)) void flushWord(uint64_t word) {
+        uint64_t inverted = ~word;
+        /* Zero when no byte of word is 0xFF (no byte of inverted is 0). */
+        bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+        if (__builtin_expect(!hasFF && end - p >= 8, 1)) {
+            word = __builtin_bswap64(word);
+            memcpy(p, &word, 8);
+            p += 8;
+            return;
         }
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            uint32_t b = static_cast<uint32_t>(word >> shift) & 0xFF;
+            emit(b);
+            if (b == 0xFF)
+                emit(0);
+        }
+    }
+    /*
+     * Appends n (0..32) bits (code below 2^n). The low `bits` bits of acc
+     * are pending (the bits above them are stale); when the 64 bits fill,
+     * they go out as one word and the rest of the code stays.
+     */
+    inline __attribute__((always_inline)) void put(uint32_t code, int n) {
+        int room = 64 - bits;
+        if (__builtin_expect(n < room, 1)) {
+            acc = (acc << n) | code;
+            bits += n;
+            return;
+        }
+        int over = n - room; /* room >= 1, and room <= n < 64 here */
+        flushWord((acc << room) | (static_cast<uint64_t>(code) >> over));
+        acc = code;
+        bits = over;
     }
     void flushWholeBytes() {
         while (bits >= 8) {
@@ -833,12 +909,15 @@ struct EncodeComponent {
     int q[64];          /* quantiser of each zig-zag position, at least 1 */
     /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
     alignas(32) int16_t q16[64], half16[64]; /* natural order */
+    alignas(32) float reciprocal16[64];      /* 1.0f / q16, natural order */
     uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
             /* In natural order, as the forward DCT leaves the coefficients. */
-            q16[theZigZag[k]] = static_cast<int16_t>(std::min(q[k], 32767));
-            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? std::min(q[k], 32767) / 2 : 0);
+            int limited = std::min(q[k], 32767);
+            q16[theZigZag[k]] = static_cast<int16_t>(limited);
+            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? limited / 2 : 0);
+            reciprocal16[theZigZag[k]] = 1.0f / static_cast<float>(limited);
         }
         for (int symbol = 0; symbol < 256; symbol++)
             acWords[symbol] = static_cast<uint32_t>(codes.acCodes[symbol]) << 5 |
@@ -939,61 +1018,27 @@ struct InverseZigZagTable {
 const InverseZigZagTable inverseZigZagTable;
 const uint8_t *const inverseZigZag = inverseZigZagTable.z;
 
+/* The natural position of each zig-zag position, as bytes. */
+struct ZigZag8Table {
+    uint8_t z[64];
+    ZigZag8Table() {
+        for (int k = 0; k < 64; k++)
+            z[k] = static_cast<uint8_t>(theZigZag[k]);
+    }
+};
+const ZigZag8Table zigZag8Table;
+const uint8_t *const zigZag8 = zigZag8Table.z;
+
 /*
- * The AC terms of a block of coefficients (zz, any fixed order whose
- * position 0 is the DC) that do not quantise to 0: numerator[k] = |zz[k]| +
- * half[k] (half is q / 2 when rounding to nearest, else 0), and bit k of
- * the answer is set when numerator[k] >= q[k] (k >= 1). |zz| is below 2^13
- * for 8-bit samples, so 16 bits hold it all.
+ * Encodes one block straight from its 8x8 samples: the forward DCT, then
+ * the quantisation of every AC term at once (JpegQuantise*: the terms
+ * that stay, with their size categories and additional bits), then the
+ * codes of those terms in zig-zag order, each code word and its
+ * additional bits in one put. The DC level is the quotient truncated
+ * toward zero, as EncodeBlock forms it.
  */
-uint64_t FindTermsScalar(const int16_t *zz, const int16_t *q, const int16_t *half,
-                         int16_t *numerator) {
-    uint64_t present = 0;
-    for (int k = 1; k < 64; k++) {
-        int n = (zz[k] < 0 ? -zz[k] : zz[k]) + half[k];
-        numerator[k] = static_cast<int16_t>(n);
-        present |= static_cast<uint64_t>(n >= q[k]) << k;
-    }
-    return present;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t FindTermsAvx2(const int16_t *zz, const int16_t *q,
-                                                       const int16_t *half, int16_t *numerator) {
-    uint32_t bits[2];
-    for (int h = 0; h < 2; h++) {
-        __m256i cmp[2];
-        for (int j = 0; j < 2; j++) {
-            int at = 32 * h + 16 * j;
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(zz + at));
-            __m256i n = _mm256_add_epi16(
-                _mm256_abs_epi16(v), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(numerator + at), n);
-            __m256i qm1 = _mm256_sub_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
-            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
-        }
-        /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
-        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);
-        bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
-    }
-    return (static_cast<uint64_t>(bits[1]) << 32 | bits[0]) & ~uint64_t{1};
-}
-#endif
-
-using FindTermsFn = uint64_t (*)(const int16_t *, const int16_t *, const int16_t *, int16_t *);
-FindTermsFn PickFindTerms() {
-#if defined(__x86_64__)
-    if (SimdAllows(Simd::Avx2))
-        return FindTermsAvx2;
-#endif
-    return FindTermsScalar;
-}
-const FindTermsFn findTermsFast = PickFindTerms();
-
-template <Rounding R>
-inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
-                             int stride, FindTermsFn findTerms) {
+inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
+                             int stride, JpegQuantiseFn quantise) {
     alignas(32) short block[64];
     typedef uint8_t Row8 __attribute__((vector_size(8)));
     typedef short Row16 __attribute__((vector_size(16)));
@@ -1004,17 +1049,20 @@ inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char 
         memcpy(block + 8 * i, &wide, sizeof wide);
     }
     DCTBlock(block);
-    int level = std::clamp((block[0] - 1024) / c.q[0], -1024, 1023);
+    /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
+    int dcDelta = block[0] - 1024;
+    int dcLevel = static_cast<int>((static_cast<uint64_t>(dcDelta < 0 ? -dcDelta : dcDelta) *
+                                    c.recip[0]) >> 40);
+    int level = std::clamp(dcDelta < 0 ? -dcLevel : dcLevel, -1024, 1023);
     int diff = level - c.predictor;
     c.predictor = level;
     uint32_t len = c.codes.dcLengths[diff + 2047];
-    if (!len)
-        w.missingCode = true;
+    bool missing = len == 0;
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
     /* The terms found in natural order, then their bits moved to zig-zag positions. */
-    alignas(32) int16_t numerator[64];
-    uint64_t natural = findTerms(block, c.q16, c.half16, numerator);
+    alignas(32) uint32_t terms[64];
+    uint64_t natural = quantise(block, c.q16, c.half16, c.reciprocal16, terms);
     uint64_t present = 0;
     while (natural) {
         int n = __builtin_ctzll(natural);
@@ -1025,33 +1073,26 @@ inline void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char 
     while (present) {
         int p = __builtin_ctzll(present);
         present &= present - 1;
-        int at = theZigZag[p];
-        uint32_t n = static_cast<uint16_t>(numerator[at]);
-        int magnitude = std::min(static_cast<int>((n * c.recip[p]) >> 40), 1023);
-        int quantised = block[at] < 0 ? -magnitude : magnitude;
+        uint32_t term = terms[zigZag8[p]];
         int run = p - next;
         next = p + 1;
-        while (run > 15) {
-            if (!c.codes.acLengths[0xF0])
-                w.missingCode = true;
+        while (__builtin_expect(run > 15, 0)) {
+            missing |= c.codes.acLengths[0xF0] == 0;
             w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
             run -= 16;
         }
-        /* The size category is the magnitude's bit length (what `categories` holds). */
-        int size = 32 - __builtin_clz(static_cast<uint32_t>(magnitude));
+        uint32_t size = term >> 16;
         uint32_t word = c.acWords[run * 16 + size];
         uint32_t codeLength = word & 31;
-        if (!codeLength)
-            w.missingCode = true;
-        uint32_t extra =
-            static_cast<uint32_t>(quantised > 0 ? quantised : quantised - 1) & ((1u << size) - 1);
-        w.put(((word >> 5) << size) | extra, static_cast<int>(codeLength) + size);
+        missing |= codeLength == 0;
+        w.put(((word >> 5) << size) | (term & 0xFFFF), static_cast<int>(codeLength + size));
     }
     if (next != 64) {
-        if (!c.codes.acLengths[0])
-            w.missingCode = true;
+        missing |= c.codes.acLengths[0] == 0;
         w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
     }
+    if (missing)
+        w.missingCode = true;
 }
 
 /* Writes the restart marker due before MCU m (m > 0) and resets the predictors. */
@@ -1731,8 +1772,10 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
     return ParseScan(bp, hdr, scanHdr, images, count, selective, false, status);
 }
 
-int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
-                                ByteImage **planes, int count, JpegStatus *status) {
+namespace {
+/* The decodes of a baseline scan into planes: samples (8 per block) or block means (1). */
+int DecodePlanes(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ByteImage **planes,
+                 int count, bool dcOnly, JpegStatus *status) {
     if (hdr->progressive)
         return Fail(status, JPEG_UNSUPPORTED,
                     "a progressive scan adds to coefficients: decode it into ScImages");
@@ -1741,21 +1784,23 @@ int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHd
     int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
     if (code < 0)
         return code;
+    const int scale = dcOnly ? 1 : 8;
     for (int i = 0; i < count; i++) {
         const Component &c = layout.comp[i];
         if (!planes[i])
             return JPEG_BAD_COUNT;
-        if (planes[i]->width < 8 * c.blocksWide)
+        if (planes[i]->width < scale * c.blocksWide)
             return JPEG_BAD_WIDTH;
-        if (planes[i]->height < 8 * c.blocksHigh)
+        if (planes[i]->height < scale * c.blocksHigh)
             return JPEG_BAD_HEIGHT;
     }
     DecodeTables tables;
-    if ((code = BuildDecodeTables(hdr, layout, tables, status)) < 0)
+    if ((code = BuildDecodeTables(hdr, layout, tables, status, dcOnly)) < 0)
         return code;
     Reader r = ReaderAt(bp);
     long firstOverrun = -1;
-    code = DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
+    code = dcOnly ? DecodeMcusDcToPixels(r, layout, planes, firstOverrun, status)
+                  : DecodeMcusToPixels(r, layout, planes, firstOverrun, status);
     const uint8_t *at = r.back(r.unreadBytes());
     int consumed = static_cast<int>(at - r.floor);
     bp->offsetPtr = const_cast<uint8_t *>(at);
@@ -1766,6 +1811,17 @@ int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHd
     if (firstOverrun >= 0)
         return TruncatedScan(firstOverrun, layout.total(), status);
     return consumed;
+}
+} // namespace
+
+int kiv::JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                ByteImage **planes, int count, JpegStatus *status) {
+    return DecodePlanes(bp, hdr, scanHdr, planes, count, false, status);
+}
+
+int kiv::JpegScanDcDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                  ByteImage **planes, int count, JpegStatus *status) {
+    return DecodePlanes(bp, hdr, scanHdr, planes, count, true, status);
 }
 
 int kiv::JpegScanParseDcEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
@@ -1896,6 +1952,69 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
     return WriterResult(w, status);
 }
 
+namespace {
+/* Every MCU of a scan from pixel planes (see EncodePixelBlock). */
+inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, const Layout &layout,
+                                                               EncodeComponent *comps,
+                                                               ByteImage **planes,
+                                                               JpegQuantiseFn quantise) {
+    /* The writer is a local whose address never escapes, so that its state stays in
+     * registers: the bytes it stores could otherwise alias it. */
+    Writer w = out;
+    long total = layout.total();
+    for (long m = 0; m < total; m++) {
+        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+            out = w;
+            MaybeRestart(out, layout.restartInterval, m, comps, layout.count);
+            w = out;
+        }
+        int mx = static_cast<int>(m % layout.mcusAcross),
+            my = static_cast<int>(m / layout.mcusAcross);
+        for (int i = 0; i < layout.count; i++) {
+            const Component &c = layout.comp[i];
+            const ByteImage *plane = planes[i];
+            for (int y = 0; y < c.v; y++)
+                for (int x = 0; x < c.h; x++) {
+                    const unsigned char *pixels =
+                        plane->firstByte +
+                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
+                        8 * (c.h * mx + x);
+                    EncodePixelBlock(w, comps[i], pixels, plane->parentWidth, quantise);
+                }
+        }
+    }
+    out = w;
+}
+
+/*
+ * The coding loop compiled twice and chosen once at load: for processors
+ * with the bit-manipulation extensions (shifts by a register without flag
+ * updates, trailing-zero counts) and for plain x86-64. Same result.
+ */
+using EncodePlaneMcusFn = void (*)(Writer &, const Layout &, EncodeComponent *, ByteImage **,
+                                   JpegQuantiseFn);
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi,bmi2"))) void EncodePlaneMcusBmi(Writer &w, const Layout &layout,
+                                                                      EncodeComponent *comps,
+                                                                      ByteImage **planes,
+                                                                      JpegQuantiseFn quantise) {
+    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+}
+#endif
+void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comps,
+                          ByteImage **planes, JpegQuantiseFn quantise) {
+    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+}
+EncodePlaneMcusFn PickEncodePlaneMcus() {
+#if defined(__x86_64__)
+    if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
+        return EncodePlaneMcusBmi;
+#endif
+    return EncodePlaneMcusPlain;
+}
+const EncodePlaneMcusFn encodePlaneMcus = PickEncodePlaneMcus();
+} // namespace
+
 int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
                                 ByteImage **planes, int count, bool nearest, BitParser *bp,
                                 JpegStatus *status) {
@@ -1920,31 +2039,9 @@ int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTabl
             return code;
         comps[i].setPixelTerms(nearest);
     }
-    FindTermsFn findTerms = fastPaths ? findTermsFast : FindTermsScalar;
+    JpegQuantiseFn quantise = fastPaths && !ScalarForced() ? JpegQuantiseFast : JpegQuantiseScalar;
     Writer w(bp);
-    long total = layout.total();
-    for (long m = 0; m < total; m++) {
-        MaybeRestart(w, layout.restartInterval, m, comps, count);
-        int mx = static_cast<int>(m % layout.mcusAcross),
-            my = static_cast<int>(m / layout.mcusAcross);
-        for (int i = 0; i < count; i++) {
-            const Component &c = layout.comp[i];
-            const ByteImage *plane = planes[i];
-            for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++) {
-                    const unsigned char *pixels =
-                        plane->firstByte +
-                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
-                        8 * (c.h * mx + x);
-                    if (nearest)
-                        EncodePixelBlock<Rounding::Nearest>(w, comps[i], pixels,
-                                                            plane->parentWidth, findTerms);
-                    else
-                        EncodePixelBlock<Rounding::TowardZero>(w, comps[i], pixels,
-                                                               plane->parentWidth, findTerms);
-                }
-        }
-    }
+    encodePlaneMcus(w, layout, comps, planes, quantise);
     w.finish(bp, true);
     return WriterResult(w, status);
 }

@@ -282,3 +282,107 @@ int JpegHdrOptimizeTablesCmd(ClientData, Tcl_Interp *interp, int argc, const cha
         return ScanError(c, code, argv[1], status);
     return c.ok();
 }
+
+namespace {
+
+constexpr const char *kNoByteImage = "%s: no such byte image %s";
+
+/* The messages of the planes commands: sizes name byte images; the rest as ScanError. */
+int PlanesError(Cmd &c, int code, const char *hdrName, const JpegStatus &status) {
+    switch (code) {
+    case JPEG_BAD_WIDTH:
+        return c.errorCode("SIZE",
+                           "%s: the width of byte images passed in is below what JPEG header %s "
+                           "needs",
+                           c.name(), hdrName);
+    case JPEG_BAD_HEIGHT:
+        return c.errorCode("SIZE",
+                           "%s: the height of byte images passed in is below what JPEG header %s "
+                           "needs",
+                           c.name(), hdrName);
+    default: return ScanError(c, code, hdrName, status);
+    }
+}
+
+/* jpeg_scan_decode_planes and jpeg_scan_dc_decode_planes: bitParser hdr scanHdr byte1 .. */
+int DecodePlanesCommand(Tcl_Interp *interp, int argc, const char *argv[], bool dcOnly) {
+    Cmd c(interp, argc, argv);
+    if (c.argc() < 5 || c.argc() > 7) {
+        c.usage(-1, "bitParser hdr scanHdr byte1 ?byte2 byte3?");
+        return TCL_ERROR;
+    }
+    BitParser *bp;
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    ByteImage *planes[3] = {nullptr, nullptr, nullptr};
+    if (!c.handle(bp, kNoParser) || !c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr))
+        return TCL_ERROR;
+    int count = c.argc() - 4;
+    for (int i = 0; i < count; i++)
+        if (!c.handle(planes[i], kNoByteImage))
+            return TCL_ERROR;
+    JpegStatus status{};
+    int code = dcOnly ? JpegScanDcDecodePlanesEx(bp, hdr, scanHdr, planes, count, &status)
+                      : JpegScanDecodePlanesEx(bp, hdr, scanHdr, planes, count, &status);
+    if (code < 0)
+        return PlanesError(c, code, argv[2], status);
+    return c.resultInt(code);
+}
+
+} // namespace
+
+/*
+ * jpeg_scan_decode_planes bitParser hdr scanHdr byte1 ..: decodes a
+ * baseline scan straight into sample planes (8 per block of the scan's
+ * grid, the accurate integer inverse DCT); the bytes read.
+ */
+int JpegScanDecodePlanesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return DecodePlanesCommand(interp, argc, argv, false);
+}
+
+/*
+ * jpeg_scan_dc_decode_planes bitParser hdr scanHdr byte1 ..: the DC-only
+ * decode of a baseline scan straight into planes of one sample per block
+ * (the block means); the bytes read.
+ */
+int JpegScanDcDecodePlanesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return DecodePlanesCommand(interp, argc, argv, true);
+}
+
+/*
+ * jpeg_scan_encode_planes jpegHdr scanHdr huffTable rounding byte1 ..
+ * bitParser: encodes a scan straight from sample planes; rounding is
+ * "truncate" (the bytes of byte_to_sc and jpeg_scan_encode) or "nearest"
+ * (those of byte_to_sc and the fixed-layout encoders); the bytes written.
+ */
+int JpegScanEncodePlanesCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    if (c.argc() < 7 || c.argc() > 9) {
+        c.usage(-1, "jpegHdr scanHdr huffTable rounding byte1 ?byte2 byte3? bitParser");
+        return TCL_ERROR;
+    }
+    JpegHdr *hdr;
+    JpegScanHdr *scanHdr;
+    JpegHuffTable *table;
+    const char *rounding;
+    ByteImage *planes[3] = {nullptr, nullptr, nullptr};
+    BitParser *bp;
+    if (!c.handle(hdr, kNoHdr) || !c.handle(scanHdr, kNoScanHdr) || !c.handle(table, kNoTable) ||
+        !c.word(rounding))
+        return TCL_ERROR;
+    bool nearest = strcmp(rounding, "nearest") == 0;
+    if (!nearest && strcmp(rounding, "truncate") != 0)
+        return c.error("%s: unknown rounding \"%s\": must be truncate or nearest", c.name(),
+                       rounding);
+    int count = c.argc() - 6;
+    for (int i = 0; i < count; i++)
+        if (!c.handle(planes[i], kNoByteImage))
+            return TCL_ERROR;
+    if (!c.handle(bp, kNoParser))
+        return TCL_ERROR;
+    JpegStatus status{};
+    int code = JpegScanEncodePlanesEx(hdr, scanHdr, table, planes, count, nearest, bp, &status);
+    if (code < 0)
+        return PlanesError(c, code, argv[1], status);
+    return c.resultInt(code);
+}

@@ -160,3 +160,61 @@ TEST(JpegDecodePlanes, SamePlanesAsTheScanDecodeAndTheTransform) {
     kiv::SetScalarForced(false);
     EXPECT_GT(compared, 4);
 }
+
+/*
+ * The quantisation kernels against the scalar reference: random blocks
+ * and quantisers (small, large, powers of two), both roundings, and the
+ * numerators just below, at and above every multiple of q that the
+ * coefficient range reaches for a few quantisers (where a quotient formed
+ * in floating point would first go wrong).
+ */
+TEST(JpegQuantise, FastVersionsEqualTheReference) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const kiv::JpegQuantiseFn fast[] = {kiv::JpegQuantiseFast, kiv::JpegQuantiseBaseline};
+    auto check = [&](const int16_t *coef, const int16_t *q, const int16_t *half, int round) {
+        alignas(32) float reciprocal[64];
+        for (int k = 0; k < 64; k++)
+            reciprocal[k] = 1.0f / static_cast<float>(q[k]);
+        alignas(32) uint32_t want[64], got[64];
+        uint64_t mask = kiv::JpegQuantiseScalar(coef, q, half, reciprocal, want);
+        for (kiv::JpegQuantiseFn f : fast) {
+            memset(got, 0xAB, sizeof got);
+            ASSERT_EQ(f(coef, q, half, reciprocal, got), mask) << "round " << round;
+            for (int k = 0; k < 64; k++)
+                ASSERT_EQ(got[k], want[k]) << "round " << round << " position " << k << " coef "
+                                           << coef[k] << " q " << q[k] << " half " << half[k];
+        }
+    };
+    alignas(32) int16_t coef[64], q[64], half[64];
+    for (int round = 0; round < 20000; round++) {
+        int kind = round % 4;
+        for (int k = 0; k < 64; k++) {
+            int v = kind == 0   ? static_cast<int>(next() % 255) + 1
+                    : kind == 1 ? 1 << (next() % 15)
+                    : kind == 2 ? static_cast<int>(next() % 32767) + 1
+                                : static_cast<int>(next() % 16) + 1;
+            q[k] = static_cast<int16_t>(v);
+            half[k] = static_cast<int16_t>(round & 1 ? v / 2 : 0);
+            int range = round & 2 ? 8192 : 1024;
+            coef[k] = static_cast<int16_t>(static_cast<int>(next() % (2 * range)) - range);
+        }
+        check(coef, q, half, round);
+    }
+    /* Every multiple of q (minus one, exact, plus one) in the range, both signs. */
+    for (int qv : {1, 2, 3, 7, 12, 99, 255, 1000, 4097, 16383, 32767}) {
+        for (int m = 0; m * qv <= 8192 + qv; m++) {
+            for (int k = 0; k < 64; k++) {
+                int n = m * qv + static_cast<int>(k % 3) - 1;
+                int v = std::clamp(n, 0, 8192);
+                coef[k] = static_cast<int16_t>(k & 4 ? -v : v);
+                q[k] = static_cast<int16_t>(qv);
+                half[k] = static_cast<int16_t>(k & 8 ? qv / 2 : 0);
+            }
+            check(coef, q, half, -qv);
+        }
+    }
+}

@@ -15,7 +15,8 @@
  *	stderr. Every level gives identical results, only the speed differs.
  *
  *	The levels name what a kernel may rely on: Sse2 is the x86-64 base,
- *	Sse41 also has SSSE3 and SSE4.1, Avx2 also has AVX2 and FMA, Avx512
+ *	Sse41 also has SSSE3 and SSE4.1, Avx2 also has AVX2, FMA, BMI1 and
+ *	BMI2, Avx512
  *	also has AVX-512 F, BW, VL and VBMI.
  */
 #ifndef KIV_CPU_H

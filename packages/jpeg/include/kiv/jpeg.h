@@ -257,6 +257,15 @@ KIV_API int JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, S
 KIV_API int JpegScanDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
                                    ByteImage **planes, int count, JpegStatus *status);
 /*
+ * The DC-only decode of a baseline scan straight into planes of one sample
+ * per block (planes of at least the scan's grid in blocks): each block's
+ * mean, round(dc / 8) saturated, as JpegScanParseDcEx followed by
+ * ScDcToByte gives it, without the ScImages. Progressive scans are refused
+ * (JPEG_UNSUPPORTED).
+ */
+KIV_API int JpegScanDcDecodePlanesEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr,
+                                     ByteImage **planes, int count, JpegStatus *status);
+/*
  * The decode for DC-domain thumbnails: every block gets its DC and no AC
  * terms (numOfAC 0). The AC codes of a baseline scan are read past without
  * forming values; a progressive frame's AC scans are skipped whole (their
@@ -282,6 +291,23 @@ KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *
  * alone (the reference, also chosen by KIV_SCALAR). Both give the same result.
  */
 KIV_API void JpegSetFastPaths(bool fast);
+/*
+ * The quantisation of the encoder from pixels: for the 63 AC coefficients
+ * of a block (natural order, as the forward DCT leaves them) with
+ * quantisers q (1..32767), rounding terms half (q / 2 or 0) and
+ * reciprocals 1.0f / q, each magnitude m = min(floor((|c| + half) / q),
+ * 1023) as terms[k] = size << 16 | additional bits (m, or its ones'
+ * complement in `size` bits for a negative c; size the bit length of m).
+ * terms[0] is 0. Answers the bit mask of the positions with m != 0. The
+ * scalar reference, the fast version (AVX2 where the processor has it,
+ * chosen at load) and the plain x86-64 one give identical results.
+ */
+using JpegQuantiseFn = uint64_t (*)(const int16_t *coef, const int16_t *q, const int16_t *half,
+                                    const float *reciprocal, uint32_t *terms);
+KIV_API uint64_t JpegQuantiseScalar(const int16_t *coef, const int16_t *q, const int16_t *half,
+                                    const float *reciprocal, uint32_t *terms);
+KIV_API extern const JpegQuantiseFn JpegQuantiseFast;
+KIV_API extern const JpegQuantiseFn JpegQuantiseBaseline;
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.

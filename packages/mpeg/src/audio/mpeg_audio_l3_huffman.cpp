@@ -28,7 +28,10 @@ struct CodeTable {
     int count;
     /* Tree: node n has children tree[2n], tree[2n + 1]; a child < 0 is the leaf -(value + 1). */
     std::vector<int16_t> tree;
-    /* Lookup: entry = value | len << 8, or for a subtable offset | subBits << 24 | 1 << 31. */
+    /*
+     * Lookup: entry = value | len << 8 | (x << 4 | y) << 16, or for a subtable
+     * offset | subBits << 24 | 1 << 31.
+     */
     std::vector<uint32_t> lookup;
     int primaryBits;
 };
@@ -55,6 +58,13 @@ void BuildTree(CodeTable &t) {
             }
         }
     }
+}
+
+/* A pair table's value v = x * xlen + y as x << 4 | y (xlen is the square root of the count). */
+uint32_t PairOf(const CodeTable &t, int v) {
+    int xlen = 1;
+    while (xlen * xlen < t.count) xlen++;
+    return static_cast<uint32_t>((v / xlen) << 4 | (v % xlen));
 }
 
 void BuildLookup(CodeTable &t) {
@@ -85,7 +95,7 @@ void BuildLookup(CodeTable &t) {
         if (len <= P) {
             uint32_t first = code << (P - len);
             for (uint32_t k = 0; k < (1u << (P - len)); k++)
-                t.lookup[first + k] = uint32_t(v) | uint32_t(len) << 8;
+                t.lookup[first + k] = uint32_t(v) | uint32_t(len) << 8 | PairOf(t, v) << 16;
         } else {
             uint32_t prefix = code >> (len - P);
             uint32_t entry = t.lookup[prefix];
@@ -95,7 +105,8 @@ void BuildLookup(CodeTable &t) {
             uint32_t low = code & ((1u << rest) - 1);
             uint32_t first = low << (sub - rest);
             for (uint32_t k = 0; k < (1u << (sub - rest)); k++)
-                t.lookup[offset + first + k] = uint32_t(v) | uint32_t(rest) << 8;
+                t.lookup[offset + first + k] =
+                    uint32_t(v) | uint32_t(rest) << 8 | PairOf(t, v) << 16;
         }
     }
 }
@@ -185,7 +196,14 @@ int HuffDecodeTree(MainBits &bits, int table, HuffValues &out) {
     return 1;
 }
 
-int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
+namespace {
+
+/*
+ * The table-driven decoder, inlined into the granule walk: the code word's
+ * x and y come split in the entry, and the signs are taken without
+ * branches (a zero value takes no sign bit).
+ */
+__attribute__((always_inline)) inline int DecodeFast(MainBits &bits, int table, HuffValues &out) {
     int status = Start(table, out);
     if (status != 1)
         return status;
@@ -195,28 +213,34 @@ int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
     uint64_t window = bits.peek64();
     int P = t.primaryBits;
     int used = 0;
-    uint32_t e = t.lookup[window >> (64 - P)];
+    const uint32_t *lookup = t.lookup.data();
+    uint32_t e = lookup[window >> (64 - P)];
     if (e & kSubtable) {
         int sub = (e >> 24) & 0x7F;
         uint32_t offset = e & 0xFFFFFF;
-        e = t.lookup[offset + ((window << P) >> (64 - sub))];
+        e = lookup[offset + ((window << P) >> (64 - sub))];
         used = P;
     }
     used += (e >> 8) & 0xFF;
-    int value = static_cast<int>(e & 0xFF);
     auto take = [&](int n) {
         uint32_t v = static_cast<uint32_t>((window << used) >> (64 - n));
         used += n;
         return v;
     };
-    auto sign = [&](int v) { return v && take(1) ? -v : v; };
+    auto sign = [&](int v) {
+        int present = v != 0;
+        int negative = static_cast<int>((window << used) >> 63) & present;
+        used += present;
+        return (v ^ -negative) + negative;
+    };
     if (table >= 32) {
+        int value = static_cast<int>(e & 0xFF);
         out.v = sign((value >> 3) & 1);
         out.w = sign((value >> 2) & 1);
         out.x = sign((value >> 1) & 1);
         out.y = sign(value & 1);
     } else {
-        int x = value / info.xlen, y = value % info.xlen;
+        int x = (e >> 20) & 15, y = (e >> 16) & 15;
         if (info.linbits && x == 15)
             x += static_cast<int>(take(info.linbits));
         out.x = sign(x);
@@ -228,29 +252,18 @@ int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
     return 1;
 }
 
-/*
- * The Huffman part of one granule: huffmanBits bits from the reader's
- * position. Big values to 2 * bigValues (at most 576), then quadruples
- * while bits remain and four values fit; a quadruple that overshoots the
- * part is dropped. The caller puts the reader at the granule's end.
- */
-void L3ReadHuffman(MainBits &bits, const MpegAudioHdr *hdr, MpegAudioL3 *data, int gr, int ch,
-                   int huffmanBits, bool fast) {
-    int k = gr * 2 + ch;
-    int32_t *is = data->is[gr][ch];
-    int fs = hdr->samplingFreqIndex;
-    int64_t start = bits.pos, end = bits.pos + (huffmanBits > 0 ? huffmanBits : 0);
-    int region1, region2;
-    if (data->windowSwitching[k] && data->blockType[k] == 2) {
-        region1 = 36;
-        region2 = 576;
-    } else {
-        int r1 = data->region0Count[k] + 1;
-        int r2 = data->region0Count[k] + data->region1Count[k] + 2;
-        region1 = kLongBands[fs][r1 > 22 ? 22 : r1];
-        region2 = kLongBands[fs][r2 > 22 ? 22 : r2];
-    }
-    auto decode = fast ? HuffDecodeFast : HuffDecodeTree;
+} // namespace
+
+int HuffDecodeFast(MainBits &bits, int table, HuffValues &out) {
+    return DecodeFast(bits, table, out);
+}
+
+namespace {
+
+/* The big-values and count1 walk with one decoder; answers the lines decoded. */
+template <class Decode>
+int ReadLines(MainBits &bits, Decode decode, const MpegAudioL3 *data, int k, int32_t *is,
+              int64_t end, int region1, int region2) {
     int big = 2 * data->bigValues[k];
     if (big > 576)
         big = 576;
@@ -275,6 +288,35 @@ void L3ReadHuffman(MainBits &bits, const MpegAudioHdr *hdr, MpegAudioL3 *data, i
         i -= 4;
         is[i] = is[i + 1] = is[i + 2] = is[i + 3] = 0;
     }
+    return i;
+}
+
+} // namespace
+
+/*
+ * The Huffman part of one granule: huffmanBits bits from the reader's
+ * position. Big values to 2 * bigValues (at most 576), then quadruples
+ * while bits remain and four values fit; a quadruple that overshoots the
+ * part is dropped. The caller puts the reader at the granule's end.
+ */
+void L3ReadHuffman(MainBits &bits, const MpegAudioHdr *hdr, MpegAudioL3 *data, int gr, int ch,
+                   int huffmanBits, bool fast) {
+    int k = gr * 2 + ch;
+    int32_t *is = data->is[gr][ch];
+    int fs = hdr->samplingFreqIndex;
+    int64_t start = bits.pos, end = bits.pos + (huffmanBits > 0 ? huffmanBits : 0);
+    int region1, region2;
+    if (data->windowSwitching[k] && data->blockType[k] == 2) {
+        region1 = 36;
+        region2 = 576;
+    } else {
+        int r1 = data->region0Count[k] + 1;
+        int r2 = data->region0Count[k] + data->region1Count[k] + 2;
+        region1 = kLongBands[fs][r1 > 22 ? 22 : r1];
+        region2 = kLongBands[fs][r2 > 22 ? 22 : r2];
+    }
+    int i = fast ? ReadLines(bits, DecodeFast, data, k, is, end, region1, region2)
+                 : ReadLines(bits, HuffDecodeTree, data, k, is, end, region1, region2);
     (void)start;
     data->nonzeroCount[k] = static_cast<int16_t>(i);
     for (int j = i; j < 576; j++) is[j] = 0;

@@ -7,6 +7,8 @@
  *	36, short bands from band 3 on). Powers come from tables.
  */
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_l3.h"
@@ -38,12 +40,17 @@ inline double Scale(int e) {
     return powers.pow2[e + kExpLimit];
 }
 
+/* Without branches: the signs of the lines are as good as random. */
 inline double Value(int32_t is, double scale) {
-    int32_t mag = is < 0 ? -is : is;
-    if (mag >= kPow43Size)
-        mag = kPow43Size - 1;
+    uint32_t negative = static_cast<uint32_t>(is) >> 31;
+    uint32_t mag = negative ? 0u - static_cast<uint32_t>(is) : static_cast<uint32_t>(is);
+    mag = mag < kPow43Size - 1 ? mag : kPow43Size - 1;
     double v = powers.pow43[mag] * scale;
-    return is < 0 ? -v : v;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    bits ^= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&v, &bits, 8);
+    return v;
 }
 
 inline int Count(int count) { return count < 0 ? 0 : count > 576 ? 576 : count; }

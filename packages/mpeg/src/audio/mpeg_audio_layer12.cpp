@@ -148,24 +148,40 @@ struct FrameBits {
     int count = 0;
     explicit FrameBits(const BitParser *bp)
         : start(bp->offsetPtr), p(bp->offsetPtr), end(bp->bs->endDataPtr) {}
-    inline uint32_t get(int n) {
-        if (count < n) {
-            if (end - p >= 8) {
-                /* Whole bytes up to 56..63 cached bits from one unaligned load. */
-                uint64_t word;
-                __builtin_memcpy(&word, p, 8);
-                cache |= __builtin_bswap64(word) >> count;
-                p += (63 - count) >> 3;
-                count |= 56;
-            } else {
-                while (count <= 56) {
-                    uint64_t byte = p < end ? *p : 0;
-                    p++;
-                    cache |= byte << (56 - count);
-                    count += 8;
-                }
+    /* Tops the cache up to 56..63 bits. */
+    inline void refill() {
+        if (end - p >= 8) {
+            /* Whole bytes up to 56..63 cached bits from one unaligned load. */
+            uint64_t word;
+            __builtin_memcpy(&word, p, 8);
+            cache |= __builtin_bswap64(word) >> count;
+            p += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            while (count <= 56) {
+                uint64_t byte = p < end ? *p : 0;
+                p++;
+                cache |= byte << (56 - count);
+                count += 8;
             }
         }
+    }
+    /* The next n bits, 1 <= n <= 32. */
+    inline uint32_t get(int n) {
+        if (count < n)
+            refill();
+        uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
+        cache <<= n;
+        count -= n;
+        return v;
+    }
+    /* At least n (at most 56) bits in the cache, for take(). */
+    inline void ensure(int n) {
+        if (count < n)
+            refill();
+    }
+    /* The next n bits, 1 <= n <= count (after ensure). */
+    inline uint32_t take(int n) {
         uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
         cache <<= n;
         count -= n;
@@ -242,20 +258,20 @@ struct Ungrouped {
 };
 const Ungrouped ungrouped;
 
-void L2Triple(FrameBits &bp, const QuantClass *q, int32_t *s0, int32_t *s1, int32_t *s2) {
-    uint32_t code = bp.get(q->bits);
-    if (!q->grouped) {
-        *s0 = static_cast<int32_t>(code);
-        *s1 = static_cast<int32_t>(bp.get(q->bits));
-        *s2 = static_cast<int32_t>(bp.get(q->bits));
-        return;
+/* The three level indexes of a triple: one grouped code split by table, or three codes. */
+inline void L2Triple(FrameBits &bp, int bits, const uint8_t (*levels)[3], uint32_t levelMask,
+                     int32_t *s) {
+    bp.ensure(3 * bits);
+    if (levels) {
+        const uint8_t *l = levels[bp.take(bits) & levelMask];
+        s[0] = l[0];
+        s[32] = l[1];
+        s[64] = l[2];
+    } else {
+        s[0] = static_cast<int32_t>(bp.take(bits));
+        s[32] = static_cast<int32_t>(bp.take(bits));
+        s[64] = static_cast<int32_t>(bp.take(bits));
     }
-    const uint8_t *levels = q->steps == 3 ? ungrouped.by3[code & 31]
-                            : q->steps == 5 ? ungrouped.by5[code & 127]
-                                            : ungrouped.by9[code & 1023];
-    *s0 = levels[0];
-    *s1 = levels[1];
-    *s2 = levels[2];
 }
 
 void L2Parse(FrameBits &bp, const AllocTable &t, int bound, MpegAudioL2 *l, MpegAudioL2 *r) {
@@ -281,29 +297,46 @@ void L2Parse(FrameBits &bp, const AllocTable &t, int bound, MpegAudioL2 *l, Mpeg
         if (r && r->allocation[sb])
             L2ScaleFactors(bp, r, sb);
     }
-    /* The coded subbands in stream order: channel (0 left, 1 right, 2 shared) and class. */
+    /*
+     * The coded subbands in stream order, each with its code width, its
+     * ungrouping table (nullptr for three plain codes) and where its
+     * triples go in granule 0 (a shared subband also goes to the right).
+     */
     struct Coded {
-        int sb, channel;
-        const QuantClass *q;
+        int32_t *dst, *shared;
+        const uint8_t (*levels)[3];
+        uint32_t levelMask;
+        int bits;
     } coded[64];
     int count = 0;
+    auto add = [&](const QuantClass *q, int32_t *dst, int32_t *shared) {
+        Coded &e = coded[count++];
+        e.dst = dst;
+        e.shared = shared;
+        e.bits = q->bits;
+        e.levels = !q->grouped      ? nullptr
+                   : q->steps == 3 ? ungrouped.by3
+                   : q->steps == 5 ? ungrouped.by5
+                                   : ungrouped.by9;
+        e.levelMask = q->steps == 3 ? 31 : q->steps == 5 ? 127 : 1023;
+    };
     for (int sb = 0; sb < limit; sb++) {
         if (const QuantClass *q = ClassOf(t, sb, l->allocation[sb]))
-            coded[count++] = {sb, r && sb >= bound ? 2 : 0, q};
+            add(q, &l->sample[0][0][sb], r && sb >= bound ? &r->sample[0][0][sb] : nullptr);
         if (r && sb < bound)
             if (const QuantClass *q = ClassOf(t, sb, r->allocation[sb]))
-                coded[count++] = {sb, 1, q};
+                add(q, &r->sample[0][0][sb], nullptr);
     }
     for (int g = 0; g < 12; g++)
         for (int c = 0; c < count; c++) {
-            int sb = coded[c].sb;
-            MpegAudioL2 *d = coded[c].channel == 1 ? r : l;
-            int32_t *s0 = &d->sample[g][0][sb], *s1 = &d->sample[g][1][sb], *s2 = &d->sample[g][2][sb];
-            L2Triple(bp, coded[c].q, s0, s1, s2);
-            if (coded[c].channel == 2) {
-                r->sample[g][0][sb] = *s0;
-                r->sample[g][1][sb] = *s1;
-                r->sample[g][2][sb] = *s2;
+            const Coded &e = coded[c];
+            int32_t *s = e.dst + 96 * g;
+            L2Triple(bp, e.bits, e.levels, e.levelMask, s);
+            if (e.shared) {
+                int32_t *o = e.shared + 96 * g;
+                o[0] = s[0];
+                o[32] = s[32];
+                o[64] = s[64];
             }
         }
 }
@@ -483,37 +516,38 @@ int MpegAudioL2ToAudio(MpegAudioHdr *, MpegAudioL2 *data, MpegAudioSynData *syn,
     if (!Fits(out, 1152))
         return MPEG_AUDIO_SHORT_OUTPUT;
     int limit = t->sblimit;
-    /* Per coded subband: the level mask, the offset 2^(nb-1), its inverse, D, and SF * C. */
-    int coded[32], count = 0;
-    int mask[32], half[32];
-    double inv[32], dq[32], scale[3][32];
+    /*
+     * Per subband and part: level index c dequantises to c * step + base,
+     * step = SF * C / 2^(nb-1) and base = (D - 1) * SF * C; a subband not
+     * coded has mask, step and base 0, so every slot is one vectorisable
+     * pass over the 32 subbands.
+     */
+    alignas(32) int32_t mask[32] = {};
+    alignas(32) double step[3][32] = {}, base[3][32] = {};
     for (int sb = 0; sb < limit; sb++) {
         const QuantClass *q = ClassOf(*t, sb, data->allocation[sb]);
         if (!q)
             continue;
-        coded[count++] = sb;
         int nb = q->sampleBits;
         mask[sb] = (1 << nb) - 1;
-        half[sb] = 1 << (nb - 1);
-        inv[sb] = 1.0 / static_cast<double>(half[sb]);
-        dq[sb] = q->d;
-        for (int part = 0; part < 3; part++)
-            scale[part][sb] = SF(data->scaleFactor[part][sb]) * q->c;
+        double inv = 1.0 / static_cast<double>(1 << (nb - 1));
+        for (int part = 0; part < 3; part++) {
+            double sc = SF(data->scaleFactor[part][sb]) * q->c;
+            step[part][sb] = inv * sc;
+            base[part][sb] = (q->d - 1.0) * sc;
+        }
     }
     int16_t *pcm = reinterpret_cast<int16_t *>(out->firstSample);
-    double S[32];
-    for (int g = 0; g < 12; g++)
+    alignas(32) double S[32];
+    for (int g = 0; g < 12; g++) {
+        const double *st = step[g >> 2], *ba = base[g >> 2];
         for (int j = 0; j < 3; j++) {
-            for (int sb = 0; sb < 32; sb++) S[sb] = 0.0;
-            const double *sc = scale[g >> 2];
             const int32_t *codes = data->sample[g][j];
-            for (int c = 0; c < count; c++) {
-                int sb = coded[c];
-                int code = codes[sb] & mask[sb];
-                S[sb] = ((code - half[sb]) * inv[sb] + dq[sb]) * sc[sb];
-            }
+            for (int sb = 0; sb < 32; sb++)
+                S[sb] = static_cast<double>(codes[sb] & mask[sb]) * st[sb] + ba[sb];
             SubBandSynthesis(syn, S, &pcm);
         }
+    }
     return 0;
 }
 

@@ -3,15 +3,20 @@
  *
  *	The polyphase synthesis filter shared by the three layers: the plain
  *	direct-sum reference (64 x 32 matrixing, then the 512-tap window) and
- *	the fast path, chosen once at load: the matrixing as a 32-point DCT
- *	(by recursive even/odd splitting, or with AVX2 one split and two
- *	16 x 16 products), the window sum vectorised over the 32 outputs.
+ *	the fast paths, chosen once at load. With AVX2 and FMA: single
+ *	precision, the matrixing as one even/odd split and two 16 x 16
+ *	products, the window vectorised over the 32 outputs, the history
+ *	ring held as floats. Otherwise: double precision, the matrixing as a
+ *	32-point DCT by recursive even/odd splitting, the window loop over
+ *	the 32 outputs.
  *
  *	Rounding rule: each output sample is the filter sum times 32768,
  *	rounded to the nearest integer (halves away from zero) and clamped to
- *	-32768 .. 32767. The fast path computes the same sums in a different
- *	order; its samples equal the reference's except where a sum lies
- *	within a few 1e-9 of a rounding boundary, and then differ by one.
+ *	-32768 .. 32767. The fast paths compute the same sums in another
+ *	order (and the AVX2 one in single precision); their samples equal the
+ *	reference's except where a sum lies near a rounding boundary (within
+ *	a few 1e-9 in double, a few 1e-3 in single precision), and then
+ *	differ by one.
  */
 #include <cmath>
 #include <cstdlib>
@@ -281,6 +286,110 @@ __attribute__((target("avx2,fma"))) void MatrixingAvx2(const double *S, double *
         }
     }
 }
+
+/*
+ * The single-precision path (AVX2 and FMA): the history ring holds floats,
+ * kept in the first half of the record's storage, and the window is
+ * pre-scaled by 32768. Float sums carry about 1e-7 relative error, a few
+ * thousandths of an LSB at full scale: the samples equal the double
+ * reference's except, in about one in a hundred, by one where a sum lies
+ * near a rounding boundary.
+ */
+struct FloatTables {
+    alignas(32) float window[512]; /* D[i] * 32768 */
+    alignas(32) float even[16][16];
+    alignas(32) float odd[16][16];
+    FloatTables() {
+        for (int i = 0; i < 512; i++) window[i] = static_cast<float>(kWindow[i] * 32768.0);
+        for (int k = 0; k < 16; k++)
+            for (int m = 0; m < 16; m++) {
+                even[k][m] = static_cast<float>(splitCosines.even[k][m]);
+                odd[k][m] = static_cast<float>(splitCosines.odd[k][m]);
+            }
+    }
+};
+const FloatTables floatTables;
+
+inline float *FloatRing(MpegAudioSynData *syn) { return reinterpret_cast<float *>(syn->v); }
+static_assert(sizeof(MpegAudioSynData::v) >= 1024 * sizeof(float),
+              "the float ring fits the record");
+
+__attribute__((target("avx2,fma"))) void MatrixingFloatAvx2(const double *S, float *V) {
+    /* a[k] = S[k] + S[31 - k], b[k] = S[k] - S[31 - k], k = 0 .. 15, in float. */
+    alignas(32) float a[16], b[16];
+    for (int q = 0; q < 2; q++) {
+        __m256 lo = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(S + 8 * q + 4)),
+                                    _mm256_cvtpd_ps(_mm256_loadu_pd(S + 8 * q)));
+        /* S[31 - 8q - 7 .. 31 - 8q] reversed */
+        __m256 hi = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(S + 24 - 8 * q)),
+                                    _mm256_cvtpd_ps(_mm256_loadu_pd(S + 28 - 8 * q)));
+        hi = _mm256_permutevar8x32_ps(hi, _mm256_set_epi32(4, 5, 6, 7, 0, 1, 2, 3));
+        _mm256_store_ps(a + 8 * q, _mm256_add_ps(lo, hi));
+        _mm256_store_ps(b + 8 * q, _mm256_sub_ps(lo, hi));
+    }
+    __m256 e0 = _mm256_setzero_ps(), e1 = e0, o0 = e0, o1 = e0;
+    for (int k = 0; k < 16; k++) {
+        __m256 ak = _mm256_broadcast_ss(a + k), bk = _mm256_broadcast_ss(b + k);
+        e0 = _mm256_fmadd_ps(ak, _mm256_load_ps(&floatTables.even[k][0]), e0);
+        e1 = _mm256_fmadd_ps(ak, _mm256_load_ps(&floatTables.even[k][8]), e1);
+        o0 = _mm256_fmadd_ps(bk, _mm256_load_ps(&floatTables.odd[k][0]), o0);
+        o1 = _mm256_fmadd_ps(bk, _mm256_load_ps(&floatTables.odd[k][8]), o1);
+    }
+    /* X in order, eight at a time in registers: X[2m] = e[m], X[2m + 1] = o[m]. */
+    __m256 lo = _mm256_unpacklo_ps(e0, o0), hi = _mm256_unpackhi_ps(e0, o0);
+    __m256 x0 = _mm256_permute2f128_ps(lo, hi, 0x20), x1 = _mm256_permute2f128_ps(lo, hi, 0x31);
+    lo = _mm256_unpacklo_ps(e1, o1);
+    hi = _mm256_unpackhi_ps(e1, o1);
+    __m256 x2 = _mm256_permute2f128_ps(lo, hi, 0x20), x3 = _mm256_permute2f128_ps(lo, hi, 0x31);
+    /*
+     * V[0..15] = X[16..31]; V[16] = 0; V[17..48] = -X[31..0]; V[49..63] =
+     * -X[1..15]. With r = x[0], x[7], x[6], .. x[1] of each register, the
+     * mirrored run is lane 0 of one r and lanes 1..7 of the next lower, so
+     * all eight stores are whole registers (loads of the window then take
+     * them straight from the store buffer).
+     */
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i mirror = _mm256_set_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+    __m256 r0 = _mm256_permutevar8x32_ps(x0, mirror), r1 = _mm256_permutevar8x32_ps(x1, mirror);
+    __m256 r2 = _mm256_permutevar8x32_ps(x2, mirror), r3 = _mm256_permutevar8x32_ps(x3, mirror);
+    _mm256_storeu_ps(V, x2);
+    _mm256_storeu_ps(V + 8, x3);
+    _mm256_storeu_ps(V + 16, _mm256_xor_ps(_mm256_blend_ps(r3, _mm256_setzero_ps(), 1), sign));
+    _mm256_storeu_ps(V + 24, _mm256_xor_ps(_mm256_blend_ps(r2, r3, 1), sign));
+    _mm256_storeu_ps(V + 32, _mm256_xor_ps(_mm256_blend_ps(r1, r2, 1), sign));
+    _mm256_storeu_ps(V + 40, _mm256_xor_ps(_mm256_blend_ps(r0, r1, 1), sign));
+    _mm256_storeu_ps(V + 48, _mm256_xor_ps(x0, sign));
+    _mm256_storeu_ps(V + 56, _mm256_xor_ps(x1, sign));
+}
+
+__attribute__((target("avx2,fma"))) void WindowFloatAvx2(const float *v, int offset, int16_t *out) {
+    __m256 sa[4], sb[4];
+    for (int q = 0; q < 4; q++) sa[q] = sb[q] = _mm256_setzero_ps();
+    for (int i = 0; i < 8; i++) {
+        const float *a = v + ((offset + 128 * i) & 1023);
+        const float *b = v + ((offset + 128 * i + 96) & 1023);
+        const float *da = floatTables.window + 64 * i, *db = da + 32;
+        for (int q = 0; q < 4; q++) {
+            sa[q] = _mm256_fmadd_ps(_mm256_loadu_ps(a + 8 * q), _mm256_load_ps(da + 8 * q), sa[q]);
+            sb[q] = _mm256_fmadd_ps(_mm256_loadu_ps(b + 8 * q), _mm256_load_ps(db + 8 * q), sb[q]);
+        }
+    }
+    const __m256 hiLimit = _mm256_set1_ps(32767.0f), loLimit = _mm256_set1_ps(-32768.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), signMask = _mm256_set1_ps(-0.0f);
+    __m256i r[4];
+    for (int q = 0; q < 4; q++) {
+        __m256 x = _mm256_add_ps(sa[q], sb[q]);
+        /* Halves away from zero: trunc(x + copysign(0.5, x)), clamped first. */
+        x = _mm256_min_ps(_mm256_max_ps(x, loLimit), hiLimit);
+        __m256 s = _mm256_or_ps(_mm256_and_ps(x, signMask), half);
+        r[q] = _mm256_cvttps_epi32(_mm256_add_ps(x, s));
+    }
+    /* packs works per 128-bit lane: a0-3 b0-3 a4-7 b4-7, put back in order. */
+    __m256i p0 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+    __m256i p1 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[2], r[3]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), p0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), p1);
+}
 #endif
 
 using WindowFn = void(const double *, int, int16_t *);
@@ -307,7 +416,17 @@ WindowFn *PickWindow() {
     return WindowGeneric;
 }
 
+/* Whether the machine has the single-precision path; chosen once at load. */
+bool PickSingle() {
+#if defined(__x86_64__)
+    return kiv::SimdAllows(kiv::Simd::Avx2);
+#else
+    return false;
+#endif
+}
+
 const bool scalarForced = ScalarForced();
+const bool singleWide = PickSingle();
 WindowFn *const windowFn = PickWindow();
 MatrixingFn *const matrixingFn = PickMatrixing();
 
@@ -346,7 +465,13 @@ namespace kiv::mpegaudio {
 
 void SubBandSynthesisFast(MpegAudioSynData *syn, const double *S, int16_t **out, bool wide) {
     int offset = syn->offset = (syn->offset - 64) & 1023;
-    if (wide) {
+    if (wide && singleWide) {
+#if defined(__x86_64__)
+        float *ring = FloatRing(syn);
+        MatrixingFloatAvx2(S, ring + offset);
+        WindowFloatAvx2(ring, offset, *out);
+#endif
+    } else if (wide) {
         matrixingFn(S, syn->v + offset);
         windowFn(syn->v, offset, *out);
     } else {
@@ -354,6 +479,12 @@ void SubBandSynthesisFast(MpegAudioSynData *syn, const double *S, int16_t **out,
         WindowGeneric(syn->v, offset, *out);
     }
     *out += 32;
+}
+
+double SynthesisHistory(const MpegAudioSynData *syn, int i, bool wide) {
+    if (wide && singleWide)
+        return reinterpret_cast<const float *>(syn->v)[i & 1023];
+    return syn->v[i & 1023];
 }
 
 } // namespace kiv::mpegaudio
