@@ -666,11 +666,10 @@ struct FastDct {
 
 FastDct PickFastDct() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (SimdAllows(Simd::Avx2))
         return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2,
                 RowSparseAddAvx2};
-    if (__builtin_cpu_supports("sse4.1"))
+    if (SimdAllows(Simd::Sse41))
         return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41,
                 TwoTermAddSse41, RowSparseAddSse41};
 #endif
@@ -686,10 +685,7 @@ void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, ou
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
 namespace {
-bool ReadScalarSwitch() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return e && *e && std::strcmp(e, "0") != 0;
-}
+bool ReadScalarSwitch() { return SimdLevel() == Simd::Scalar; }
 } // namespace
 
 bool kiv::internal::scalarForced = ReadScalarSwitch();
