@@ -19,6 +19,7 @@
  */
 #include <cstring>
 
+#include "kiv/cpu.h"
 #include "kiv/jpeg.h"
 
 #if defined(__x86_64__)
@@ -54,15 +55,10 @@ typedef float F32x8 __attribute__((vector_size(32)));
 typedef int16_t I16x8 __attribute__((vector_size(16)));
 typedef float F32x4 __attribute__((vector_size(16)));
 
-/*
- * Eight positions at once; stores their lanes' m != 0 as all-ones lanes in
- * *nonzero. The flags go through memory, not a vector return value, because
- * the AVX2 caller and this function would disagree on how a 32-byte vector
- * is returned (clang refuses such a call even when it is inlined).
- */
-inline __attribute__((always_inline)) void QuantiseEight(const int16_t *coef, const int16_t *half,
-                                                         const float *reciprocal, uint32_t *terms,
-                                                         I32x8 *nonzero) {
+/* Eight positions at once; answers their lanes' m != 0 as all-ones lanes. */
+inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, const int16_t *half,
+                                                          const float *reciprocal,
+                                                          uint32_t *terms) {
     I16x8 c16, h16;
     memcpy(&c16, coef, sizeof c16);
     memcpy(&h16, half, sizeof h16);
@@ -83,11 +79,22 @@ inline __attribute__((always_inline)) void QuantiseEight(const int16_t *coef, co
     ones |= ones >> 8;
     I32x8 packed = (size << 16) | (m ^ (ones & sign));
     memcpy(terms, &packed, sizeof packed);
-    if (nonzero)
-        *nonzero = m != 0;
+    return m != 0;
 }
 
 #if defined(__x86_64__)
+/*
+ * QuantiseEight for its stored terms alone: no vector crosses the call, so
+ * the AVX2 caller below may inline it (clang refuses a 256-bit vector
+ * return between functions built for different instruction sets).
+ */
+inline __attribute__((always_inline)) void QuantiseEightTerms(const int16_t *coef,
+                                                              const int16_t *half,
+                                                              const float *reciprocal,
+                                                              uint32_t *terms) {
+    (void)QuantiseEight(coef, half, reciprocal, terms);
+}
+
 /*
  * The set of terms first, in 16-bit lanes (n >= q), then the quotients of
  * the rows of eight that hold any term; the other rows' entries are 0.
@@ -115,7 +122,7 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
     present &= ~uint64_t{1};
     for (int g = 0; g < 8; g++) {
         if ((present >> (8 * g)) & 0xFF)
-            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g, nullptr);
+            QuantiseEightTerms(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
         else
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * g), _mm256_setzero_si256());
     }
@@ -129,8 +136,7 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
                           const float *reciprocal, uint32_t *terms) {
     uint64_t present = 0;
     for (int g = 0; g < 8; g++) {
-        I32x8 nonzero;
-        QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g, &nonzero);
+        I32x8 nonzero = QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
 #if defined(__x86_64__)
         F32x4 low = __builtin_shufflevector(reinterpret_cast<F32x8>(nonzero),
                                             reinterpret_cast<F32x8>(nonzero), 0, 1, 2, 3);
@@ -151,8 +157,7 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
 
 JpegQuantiseFn PickQuantise() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return QuantiseAvx2;
 #endif
     return QuantiseBaseline;
