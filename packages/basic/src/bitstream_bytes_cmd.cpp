@@ -42,7 +42,7 @@ int64_t DataLength(const BitStream *bs) { return bs->buffer ? bs->endDataPtr - b
  *	Answers length, or -1 (nothing copied) when the range is not wholly
  *	inside the data.
  */
-extern "C" KIV_EXPORT int BitStreamGetBytes(BitStream *bs, int offset, int length, uint8_t *dest) {
+KIV_EXPORT int BitStreamGetBytes(BitStream *bs, int offset, int length, uint8_t *dest) {
     if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > DataLength(bs))
         return -1;
     if (length)
@@ -57,7 +57,7 @@ extern "C" KIV_EXPORT int BitStreamGetBytes(BitStream *bs, int offset, int lengt
  *	data, as bitstream_dump does). Answers length, or -1 (nothing changed)
  *	when the range is not wholly inside the buffer.
  */
-extern "C" KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int length,
+KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int length,
                                             const uint8_t *src) {
     if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > bs->size)
         return -1;
@@ -70,7 +70,7 @@ extern "C" KIV_EXPORT int BitStreamPutBytes(BitStream *bs, int offset, int lengt
 
 /* bitstream_get_bytes bitStream offset length: the bytes as a byte array; length -1: to the data's
  * end. */
-extern "C" KIV_EXPORT int BitStreamGetBytesCmd(ClientData, Tcl_Interp *interp, int objc,
+KIV_EXPORT int BitStreamGetBytesCmd(ClientData, Tcl_Interp *interp, int objc,
                                                Tcl_Obj *const objv[]) {
     if (objc != 4) {
         return Fail(interp, "USAGE",
@@ -100,7 +100,7 @@ extern "C" KIV_EXPORT int BitStreamGetBytesCmd(ClientData, Tcl_Interp *interp, i
 }
 
 /* bitstream_put_bytes bitStream offset bytes: stores the byte array at offset; the count. */
-extern "C" KIV_EXPORT int BitStreamPutBytesCmd(ClientData, Tcl_Interp *interp, int objc,
+KIV_EXPORT int BitStreamPutBytesCmd(ClientData, Tcl_Interp *interp, int objc,
                                                Tcl_Obj *const objv[]) {
     if (objc != 4)
         return Fail(interp, "USAGE",

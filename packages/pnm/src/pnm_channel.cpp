@@ -50,7 +50,7 @@ bool WriteAll(Tcl_Channel ch, const uint8_t *data, int64_t count) {
  *	maxval 255, to ch. Answers the bytes written, or -1 when the channel
  *	reported an error (errno tells which; part of the file may be out).
  */
-extern "C" KIV_EXPORT int64_t PnmChannelWrite(Tcl_Channel ch, ByteImage *r, ByteImage *g,
+KIV_EXPORT int64_t PnmChannelWrite(Tcl_Channel ch, ByteImage *r, ByteImage *g,
                                               ByteImage *b) {
     bool colour = g && b;
     int64_t w = colour ? Dim(std::min({r->width, g->width, b->width})) : Dim(r->width);
@@ -88,7 +88,7 @@ extern "C" KIV_EXPORT int64_t PnmChannelWrite(Tcl_Channel ch, ByteImage *r, Byte
 }
 
 /* pnm_channel_write channel r ?g b?: the whole PGM (one image) or PPM file; the bytes written. */
-extern "C" KIV_EXPORT int PnmChannelWriteCmd(ClientData, Tcl_Interp *interp, int argc,
+KIV_EXPORT int PnmChannelWriteCmd(ClientData, Tcl_Interp *interp, int argc,
                                              const char *argv[]) {
     kiv::Cmd c(interp, argc, argv);
     if (argc != 3 && argc != 5)

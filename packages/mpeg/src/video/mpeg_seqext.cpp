@@ -33,7 +33,7 @@ uint32_t Word(const uint8_t *p) {
  *	the cursor is not on a sequence header. Reads only inside the data and
  *	moves nothing.
  */
-extern "C" KIV_EXPORT int MpegSeqHdrHasExtension(BitParser *bp) {
+KIV_EXPORT int MpegSeqHdrHasExtension(BitParser *bp) {
     if (!bp->bs || bp->bitCount != 0)
         return -2;
     const uint8_t *at = bp->offsetPtr;
@@ -63,7 +63,7 @@ extern "C" KIV_EXPORT int MpegSeqHdrHasExtension(BitParser *bp) {
 }
 
 /* mpeg_seq_hdr_has_extension bitParser: 1 when a sequence extension (MPEG-2) follows, else 0. */
-extern "C" KIV_EXPORT int MpegSeqHdrHasExtensionCmd(ClientData, Tcl_Interp *interp, int argc,
+KIV_EXPORT int MpegSeqHdrHasExtensionCmd(ClientData, Tcl_Interp *interp, int argc,
                                                     const char *argv[]) {
     kiv::Cmd c(interp, argc, argv);
     BitParser *bp;
