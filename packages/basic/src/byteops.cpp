@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kiv/cpu.h"
 #include "kiv/image_family.h"
 
 using namespace kiv;
@@ -165,12 +166,11 @@ __attribute__((target("avx2"))) static void AddRowAvx2(const unsigned char *a,
 
 using AddRowFn = void(const unsigned char *, const unsigned char *, unsigned char *, ptrdiff_t);
 
-/* Chosen once per process; KIV_SCALAR=1 in the environment forces the plain loop. */
+/* Chosen once per process by kiv::SimdLevel (the scalar level: the plain loop). */
 static AddRowFn *PickAddRow() {
-    const char *scalar = std::getenv("KIV_SCALAR");
-    if (scalar && *scalar && *scalar != '0') return AddRowScalar;
+    if (!SimdAllows(Simd::Sse2)) return AddRowScalar;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return AddRowAvx2;
+    if (SimdAllows(Simd::Avx2)) return AddRowAvx2;
     return AddRowSse2;
 #else
     return AddRowScalar;

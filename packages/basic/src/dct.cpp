@@ -86,6 +86,32 @@ inline Lanes4 ZeroMask(Lanes4 v) { return reinterpret_cast<Lanes4>(v == 0); }
 inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
 
 /*
+ * The end of an inverse line, given the products of the factorisation
+ * (even e0..e3, odd o0..o3 as the full butterfly forms them, modulo 2^32):
+ * the units of the sparse patterns added back, then the output butterfly.
+ */
+template <class V>
+inline __attribute__((always_inline)) void InverseFinish(const V *d, V e0, V e1, V e2, V e3, V o0,
+                                                         V o1, V o2, V o3, V *y) {
+    e2 += d[6] & ZeroMask(d[2]);
+    V a10 = e0 + e3, a13 = e0 - e3, a11 = e1 + e2, a12 = e1 - e2;
+
+    /* Units of the sparse patterns (z7 .. z1: masks of d7 .. d1 being 0). A
+     * correction of a term only matters where its input is nonzero. */
+    V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
+    o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
+    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
+    V z71 = z7 & z1m;
+    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
+    o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
+
+    y[0] = a10 + o3, y[7] = a10 - o3;
+    y[1] = a11 + o2, y[6] = a11 - o2;
+    y[2] = a12 + o1, y[5] = a12 - o1;
+    y[3] = a13 + o0, y[4] = a13 - o0;
+}
+
+/*
  * One inverse line before descaling: the Loeffler-Ligtenberg-Moschytz
  * factorisation with 13-bit constants. y[n] carries 2^13 times the line
  * result (times the pass scale of the input).
@@ -97,18 +123,17 @@ inline Lanes ZeroMask(Lanes v) { return reinterpret_cast<Lanes>(v == 0); }
  * two of d1, d3, d5, d7 nonzero multiplies them by the rounded combined
  * constants of the terms that remain. The result differs from the full
  * butterfly by one unit (two for one term) in a few of the 16 zero patterns
- * of d1, d3, d5, d7; those units are added back below, each selected by
+ * of d1, d3, d5, d7; those units are added back (InverseFinish), each selected by
  * the zero mask of its pattern, so that every line, and every lane of a
  * vector, takes the same branch-free path. The exact case table is in
  * doc/basic.md and in the transform test's model.
  */
 template <class V> inline __attribute__((always_inline)) void InverseLine(const V *d, V *y) {
     V z1 = (d[2] + d[6]) * K(4433);
-    V e2 = z1 - d[6] * K(15137) + (d[6] & ZeroMask(d[2]));
+    V e2 = z1 - d[6] * K(15137);
     V e3 = z1 + d[2] * K(6270);
     V e0 = (d[0] + d[4]) << 13;
     V e1 = (d[0] - d[4]) << 13;
-    V a10 = e0 + e3, a13 = e0 - e3, a11 = e1 + e2, a12 = e1 - e2;
 
     V o0 = d[7], o1 = d[5], o2 = d[3], o3 = d[1];
     V w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
@@ -125,21 +150,9 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
     o1 += w2 + w4;
     o2 += w2 + w3;
     o3 += w1 + w4;
-
-    /* Units of the sparse patterns (z7 .. z1: masks of d7 .. d1 being 0). A
-     * correction of a term only matters where its input is nonzero. */
-    V z7 = ZeroMask(d[7]), z5 = ZeroMask(d[5]), z3 = ZeroMask(d[3]), z1m = ZeroMask(d[1]);
-    o0 += (d[1] & (z7 & z5 & ~z3)) + (d[7] & (z1m & (z5 ^ z3)));
-    o1 -= z7 & ((d[1] & (z5 | z3)) + (d[3] & (z5 | z1m)) + (d[5] & (z3 | z1m)));
-    V z71 = z7 & z1m;
-    o2 -= (d[3] & (z5 & (z7 | z1m))) + ((d[3] + d[3]) & (z71 & ~z5)) + (d[5] & z71);
-    o3 -= (d[5] & (z7 & z3)) + (d[1] & (z3 & (z7 ^ z5)));
-
-    y[0] = a10 + o3, y[7] = a10 - o3;
-    y[1] = a11 + o2, y[6] = a11 - o2;
-    y[2] = a12 + o1, y[5] = a12 - o1;
-    y[3] = a13 + o0, y[4] = a13 - o0;
+    InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
+
 
 /* Rows keep two extra bits for the column pass; columns give samples. */
 constexpr int kRowShift = 11;
@@ -353,6 +366,7 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
 
 } // namespace
 
+
 /*
  * Coded blocks are mostly sparse, with their coefficients in the low
  * frequencies. A block with only a DC term gives one value (the full
@@ -391,6 +405,104 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
         InverseBlock<true, false>(columns, out);
     else
         InverseBlock<false, true>(columns, out);
+}
+
+/*
+ * Blocks of a DC term and one AC term, the most common coded blocks after
+ * DC-only ones. A line is linear in its inputs for a fixed pattern of zero
+ * inputs, and inputs 0 and 4 enter every line with the same constants
+ * whatever the pattern, so:
+ *   - a line whose only other nonzero input is k gives d0 8192 + dk S[k][n],
+ *     with S[k] the line's result for input k alone at 1;
+ *   - the AC term at (u, v): with u = 0 row 0 holds both terms and every
+ *     column has input 0 only; otherwise row 0 is 4 dc (an AC-zero row) and
+ *     column j has inputs 0 and u only, or input 0 alone where row u's
+ *     result is 0, when the S[u] term is 0 as well.
+ * All of it modulo 2^32 before the shifts, as the passes compute it.
+ */
+struct SingleInputs {
+    uint32_t s[8][8];
+};
+SingleInputs MakeSingleInputs() {
+    SingleInputs t{};
+    for (int k = 0; k < 8; k++) {
+        uint32_t d[8] = {}, y[8];
+        d[k] = 1;
+        InverseLine(d, y);
+        for (int n = 0; n < 8; n++)
+            t.s[k][n] = y[n];
+    }
+    return t;
+}
+const SingleInputs singleInputs = MakeSingleInputs();
+
+/* dc and the AC value at natural position `position` (1..63). */
+template <class Sink>
+inline __attribute__((always_inline)) void InverseTwoTermBody(int dc, int position, int value,
+                                                              Sink out) {
+    int u = position >> 3, v = position & 7;
+    Lanes sv;
+    std::memcpy(&sv, singleInputs.s[v], sizeof sv);
+    const uint32_t half = K(1) << (kRowShift - 1), colHalf = K(1) << (kColumnShift - 1);
+    if (u == 0) {
+        Lanes r = Sra(sv * K(value) + ((K(dc) << 13) + half), kRowShift);
+        Lanes o = Sra((r << 13) + colHalf, kColumnShift);
+        for (int n = 0; n < 8; n++)
+            out(n, o);
+        return;
+    }
+    uint32_t r0 = (Sra((K(dc) << 13) + half, kRowShift) << 13) + colHalf;
+    Lanes ru = Sra(sv * K(value) + half, kRowShift);
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(ru * singleInputs.s[u][n] + r0, kColumnShift));
+}
+
+/*
+ * Sparse blocks, up to eight AC terms, whose rows are each linear in their
+ * terms: inputs 0, 2 and 4 enter a line with the same constants whatever
+ * the pattern (input 2's are those of the full butterfly, and it only
+ * changes input 6's), so a row holding any of those and at most one of
+ * 1, 3, 5, 7 and 6 (6 only without 2) gives the sum of each term times
+ * its input's S (dc is row 0's input 0). The rows come straight from the
+ * list without a scatter; the column pass is the common one. Answers
+ * false, having done nothing, for a list this does not cover (a row with
+ * two such terms, or a list the sanitiser would cut).
+ */
+template <class Sink>
+inline __attribute__((always_inline)) bool InverseRowSparseBody(int dc, const uint8_t *index,
+                                                                const int16_t *value, int count,
+                                                                Sink out) {
+    Lanes acc[8] = {};
+    acc[0] = Lanes{} + (K(dc) << 13);
+    uint8_t columns[8] = {1}; /* the inputs each row holds (dc: row 0's input 0) */
+    unsigned rowsUsed = 1;
+    for (int i = 0, last = 0; i < count; i++) {
+        int z = index[i];
+        if (z > 63 || z <= last)
+            return false;
+        last = z;
+        int p = theZigZag[z], u = p >> 3, v = p & 7;
+        /* Inputs 0, 2 and 4 enter with fixed constants; 1, 3, 5, 7 and 6 (whose
+         * constant depends on input 2) one per row, 6 only without 2. */
+        unsigned bit = 1u << v, row = columns[u] | bit;
+        if (__builtin_popcount(row & 0xEA) > 1 || (row & 0x44) == 0x44)
+            return false;
+        columns[u] = static_cast<uint8_t>(row);
+        rowsUsed |= 1u << u;
+        Lanes sv;
+        std::memcpy(&sv, singleInputs.s[v], sizeof sv);
+        acc[u] += sv * K(value[i]);
+    }
+    for (int u = 0; u < 8; u++)
+        acc[u] = Sra(acc[u] + (K(1) << (kRowShift - 1)), kRowShift);
+    Lanes y[8];
+    if (rowsUsed & 0xF0)
+        InversePass<true>(acc, y);
+    else
+        InversePass<false>(acc, y);
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
+    return true;
 }
 
 /*
@@ -466,6 +578,26 @@ __attribute__((target("sse4.1"), flatten)) void
 InverseAddSse41(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
     InverseDctBody(in, AddRowsSse41{pred, dest, stride});
 }
+__attribute__((target("avx2"), flatten)) void TwoTermAddAvx2(int dc, int position, int value,
+                                                             const unsigned char *pred,
+                                                             unsigned char *dest, int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsAvx2{pred, dest, stride});
+}
+__attribute__((target("sse4.1"), flatten)) void TwoTermAddSse41(int dc, int position, int value,
+                                                               const unsigned char *pred,
+                                                               unsigned char *dest, int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, dest, stride});
+}
+__attribute__((target("avx2"), flatten)) bool
+RowSparseAddAvx2(int dc, const uint8_t *index, const int16_t *value, int count,
+                 const unsigned char *pred, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count, AddRowsAvx2{pred, dest, stride});
+}
+__attribute__((target("sse4.1"), flatten)) bool
+RowSparseAddSse41(int dc, const uint8_t *index, const int16_t *value, int count,
+                  const unsigned char *pred, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count, AddRowsSse41{pred, dest, stride});
+}
 /* A DC-only block: one value added to every sample of the prediction. */
 __attribute__((target("avx2"), flatten)) void AddConstantAvx2(int value, const unsigned char *pred,
                                                               unsigned char *dest, int stride) {
@@ -487,6 +619,26 @@ void AddConstantBaseline(int value, const unsigned char *pred, unsigned char *de
         for (int j = 0; j < 8; j++)
             dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(pred[i * 8 + j] + value);
 }
+void TwoTermAddBaseline(int dc, int position, int value, const unsigned char *pred,
+                        unsigned char *dest, int stride) {
+    int32_t out[64];
+    InverseTwoTermBody(dc, position, value, StoreRows{out});
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+}
+bool RowSparseAddBaseline(int dc, const uint8_t *index, const int16_t *value, int count,
+                          const unsigned char *pred, unsigned char *dest, int stride) {
+    int32_t out[64];
+    if (!InverseRowSparseBody(dc, index, value, count, StoreRows{out}))
+        return false;
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+    return true;
+}
 void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned char *dest,
                         int stride) {
     int32_t out[64];
@@ -504,17 +656,25 @@ struct FastDct {
     void (*inverseAdd)(const short *, const unsigned char *, unsigned char *, int);
     /* A value added to a prediction and saturated into dest. */
     void (*addConstant)(int, const unsigned char *, unsigned char *, int);
+    /* A block of dc and one AC value (natural position) added to a prediction. */
+    void (*twoTermAdd)(int, int, int, const unsigned char *, unsigned char *, int);
+    /* dc and an AC list (zig-zag positions, values, count) whose rows hold one term off
+     * column 0 each, added to a prediction; false, with nothing written, for other lists. */
+    bool (*rowSparseAdd)(int, const uint8_t *, const int16_t *, int, const unsigned char *,
+                         unsigned char *, int);
 };
 
 FastDct PickFastDct() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2};
-    if (__builtin_cpu_supports("sse4.1"))
-        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41};
+    if (SimdAllows(Simd::Avx2))
+        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2,
+                RowSparseAddAvx2};
+    if (SimdAllows(Simd::Sse41))
+        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41,
+                TwoTermAddSse41, RowSparseAddSse41};
 #endif
-    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline};
+    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline,
+            TwoTermAddBaseline, RowSparseAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
@@ -525,10 +685,7 @@ void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, ou
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
 namespace {
-bool ReadScalarSwitch() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return e && *e && std::strcmp(e, "0") != 0;
-}
+bool ReadScalarSwitch() { return SimdLevel() == Simd::Scalar; }
 } // namespace
 
 bool kiv::internal::scalarForced = ReadScalarSwitch();
@@ -692,6 +849,19 @@ void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, un
                 dest[static_cast<ptrdiff_t>(i) * stride + j] =
                     KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
         return;
+    }
+    if (b->numOfAC == 1 && b->index[0] >= 1 && b->index[0] <= 63) {
+        /* Already sanitised but for dc: no scatter, the two terms' transform directly. */
+        b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
+        fastDct.twoTermAdd(b->dc, theZigZag[b->index[0]], b->value[0], pred, dest, stride);
+        return;
+    }
+    if (b->numOfAC >= 2 && b->numOfAC <= 8) {
+        int dc = std::clamp<int>(b->dc, -2048, 2047);
+        if (fastDct.rowSparseAdd(dc, b->index, b->value, b->numOfAC, pred, dest, stride)) {
+            b->dc = static_cast<int16_t>(dc);
+            return;
+        }
     }
     short coef[64] __attribute__((aligned(16)));
     if (ScatterSanitized(b, coef)) {

@@ -244,10 +244,9 @@ void IslowBaseline(const int32_t *c, unsigned char *d, int s) {
 using IslowFn = void (*)(const int32_t *, unsigned char *, int);
 IslowFn PickIslow() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (SimdAllows(Simd::Avx2))
         return IslowAvx2;
-    if (__builtin_cpu_supports("sse4.1"))
+    if (SimdAllows(Simd::Sse41))
         return IslowSse41;
 #endif
     return IslowBaseline;

@@ -199,8 +199,7 @@ const MotionKernels scalarKernels = {Average2Scalar,  Average4Scalar,        Ave
 
 MotionKernels PickKernels() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2"))
+    if (SimdAllows(Simd::Sse2))
         return {Average2Sse2,    Average4Sse2,        AverageInPlaceSse2,
                 AddResidualSse2, InterpolateBothSse2, InterpolateDownSse2};
 #endif

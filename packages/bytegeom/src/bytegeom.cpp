@@ -94,8 +94,8 @@ ShrinkRow2x2Avx2(const unsigned char *in0, const unsigned char *in1, unsigned ch
     return x;
 }
 
-/* Whether the processor has AVX2, asked once at load time. */
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+/* Whether AVX2 may be used (kiv/cpu.h), asked once at load time. */
+const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
 #endif
 
 /* The 2x2 shrink of one row pair: the fast loop where there is one, then the plain one. */

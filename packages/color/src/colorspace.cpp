@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "kiv/color.h"
+#include "kiv/cpu.h"
 
 using kiv::color::Path;
 using kiv::color::Subsampling;
@@ -442,8 +443,7 @@ struct FastDrivers {
 
 FastDrivers PickFastDrivers() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return {ForwardFastAvx2, InverseFastAvx2, LumaFastAvx2};
 #endif
     return {ForwardFastBase, InverseFastBase, LumaFastBase};
@@ -486,10 +486,7 @@ bool Overlaps(std::initializer_list<const ByteImage *> planes) {
  *	than "0"; read once per process.
  */
 Path kiv::color::DefaultPath() {
-    static const Path path = [] {
-        const char *scalar = std::getenv("KIV_SCALAR");
-        return scalar && *scalar && *scalar != '0' ? Path::Scalar : Path::Fast;
-    }();
+    static const Path path = kiv::SimdLevel() == kiv::Simd::Scalar ? Path::Scalar : Path::Fast;
     return path;
 }
 

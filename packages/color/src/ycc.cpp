@@ -138,8 +138,7 @@ __attribute__((target("avx2"))) void YccRowAvx2(const uint8_t *py, const uint8_t
 
 RowKernels PickRowKernels() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return {SpreadRowAvx2, YccRowAvx2};
 #endif
     return {SpreadRowScalar, YccRowScalar};

@@ -107,7 +107,8 @@ ApplyRowVbmi(const uint8_t *table, const uint8_t *s, uint8_t *d, int width) {
     return c;
 }
 
-const bool haveVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+/* The AVX-512 level of kiv/cpu.h includes BW and VBMI. */
+const bool haveVbmi = kiv::SimdAllows(kiv::Simd::Avx512);
 
 } // namespace
 #endif

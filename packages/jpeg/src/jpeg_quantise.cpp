@@ -19,6 +19,7 @@
  */
 #include <cstring>
 
+#include "kiv/cpu.h"
 #include "kiv/jpeg.h"
 
 #if defined(__x86_64__)
@@ -83,6 +84,18 @@ inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, c
 
 #if defined(__x86_64__)
 /*
+ * QuantiseEight for its stored terms alone: no vector crosses the call, so
+ * the AVX2 caller below may inline it (clang refuses a 256-bit vector
+ * return between functions built for different instruction sets).
+ */
+inline __attribute__((always_inline)) void QuantiseEightTerms(const int16_t *coef,
+                                                              const int16_t *half,
+                                                              const float *reciprocal,
+                                                              uint32_t *terms) {
+    (void)QuantiseEight(coef, half, reciprocal, terms);
+}
+
+/*
  * The set of terms first, in 16-bit lanes (n >= q), then the quotients of
  * the rows of eight that hold any term; the other rows' entries are 0.
  */
@@ -109,7 +122,7 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
     present &= ~uint64_t{1};
     for (int g = 0; g < 8; g++) {
         if ((present >> (8 * g)) & 0xFF)
-            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+            QuantiseEightTerms(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
         else
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * g), _mm256_setzero_si256());
     }
@@ -144,8 +157,7 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
 
 JpegQuantiseFn PickQuantise() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return QuantiseAvx2;
 #endif
     return QuantiseBaseline;

@@ -1971,9 +1971,7 @@ void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comp
 }
 EncodePlaneMcusFn PickEncodePlaneMcus() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
         return EncodePlaneMcusBmi;
 #endif
     return EncodePlaneMcusPlain;

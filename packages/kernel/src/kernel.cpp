@@ -94,9 +94,9 @@ __attribute__((target("avx2"))) void AccumulateRowPair32Avx2(int32_t *__restrict
 #undef KIV_ACCUMULATE_ROW32_BODY
 #undef KIV_ACCUMULATE_ROW_PAIR32_BODY
 
-/* Whether the rows may use AVX2: asked of the processor once at load time. */
+/* Whether the rows may use AVX2: the process's level (kiv/cpu.h), read once at load time. */
 #if defined(__x86_64__) || defined(__i386__)
-const bool rowsHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool rowsHaveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
 #else
 const bool rowsHaveAvx2 = false;
 #endif
@@ -272,8 +272,8 @@ __attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const By
     }
 }
 
-/* Whether the processor has AVX2, asked once at load time. */
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+/* Whether AVX2 may be used (kiv/cpu.h), asked once at load time. */
+const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
 #endif
 
 /*

@@ -18,6 +18,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kiv/cpu.h"
 #include "kiv/mpeg.h"
 #include "mpeg_hdr.h"
 
@@ -92,15 +93,13 @@ __attribute__((target("avx2"))) const uint8_t *FindAvx2(const uint8_t *at, const
 
 using FindFn = const uint8_t *(*)(const uint8_t *, const uint8_t *);
 
-/* Chosen once: AVX2 when the processor has it, else SSE2; the plain loop
- * when KIV_SCALAR is set to anything but 0. */
+/* Chosen once by kiv::SimdLevel: AVX2, else SSE2; the plain loop at the
+ * scalar level (KIV_SCALAR=1). */
 FindFn ChooseFind() {
-    const char *forced = std::getenv("KIV_SCALAR");
-    if (forced && *forced && std::strcmp(forced, "0") != 0)
+    if (!kiv::SimdAllows(kiv::Simd::Sse2))
         return FindFrom;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return FindAvx2;
     return FindSse2;
 #else

@@ -12,6 +12,8 @@
  */
 #include "kiv/pnm_rgb.h"
 
+#include "kiv/cpu.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -124,7 +126,7 @@ __attribute__((target("ssse3"))) void MergeSsse3(const uint8_t *r, const uint8_t
 }
 
 bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
+    static const bool have = SimdAllows(Simd::Sse41); /* the level that has SSSE3 */
     return have;
 }
 #endif
@@ -151,10 +153,7 @@ void MergeRgbRow(const uint8_t *r, const uint8_t *g, const uint8_t *b, uint8_t *
 }
 
 Path DefaultPath() {
-    static const Path path = [] {
-        const char *scalar = std::getenv("KIV_SCALAR");
-        return scalar && *scalar && *scalar != '0' ? Path::Scalar : Path::Fast;
-    }();
+    static const Path path = SimdLevel() == Simd::Scalar ? Path::Scalar : Path::Fast;
     return path;
 }
 

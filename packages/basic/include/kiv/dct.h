@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include "kiv/cpu.h"
 #include "kiv/image.h"
 #include "kiv/scimage.h"
 
@@ -63,7 +64,7 @@ KIV_API void ForwardDctFast(short *block);
 /* Inverse DCT of `in` into 64 32-bit results (not limited to 16 bits). */
 KIV_API void InverseDctScalar(const short *in, int32_t *out);
 KIV_API void InverseDctFast(const short *in, int32_t *out);
-/* True when KIV_SCALAR forced the scalar paths. */
+/* True when KIV_SCALAR=1 or KIV_SIMD=scalar forced the scalar paths (see kiv/cpu.h). */
 KIV_API bool ScalarForced();
 /* Chooses the paths from now on (tests and benchmarks compare the two). */
 KIV_API void SetScalarForced(bool scalar);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kiv/cpu.h"
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_l12.h"
 #include "mpeg_audio_l3.h"
@@ -59,10 +60,7 @@ struct ImdctTables {
 };
 const ImdctTables imdct;
 
-bool ScalarForced() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return e && *e && std::strcmp(e, "0") != 0;
-}
+bool ScalarForced() { return kiv::SimdLevel() == kiv::Simd::Scalar; }
 const bool scalarForced = ScalarForced();
 
 inline bool IsShort(const MpegAudioL3 *d, int k) { return d->windowSwitching[k] && d->blockType[k] == 2; }
@@ -224,8 +222,7 @@ __attribute__((target("avx2,fma"))) void LongAvx2(const double *x, double *y, in
 using LongFn = void(const double *, double *, int);
 LongFn *PickLong() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return LongAvx2;
 #endif
     return LongGeneric;

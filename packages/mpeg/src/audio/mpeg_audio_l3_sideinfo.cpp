@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kiv/cpu.h"
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_l12.h"
 #include "mpeg_audio_l3.h"
@@ -131,11 +132,8 @@ using namespace kiv::mpegaudio;
 using kiv::mpeg::DataLeft;
 
 namespace {
-/* The Huffman decoder chosen once: KIV_SCALAR=1 forces the tree walk. */
-bool FastHuffman() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return !(e && *e && std::strcmp(e, "0") != 0);
-}
+/* The Huffman decoder chosen once: the scalar level (KIV_SCALAR=1) forces the tree walk. */
+bool FastHuffman() { return kiv::SimdLevel() != kiv::Simd::Scalar; }
 const bool fastHuffman = FastHuffman();
 } // namespace
 

@@ -26,6 +26,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kiv/cpu.h"
 #include "kiv/mpegaudio.h"
 #include "mpeg_audio_synthesis.h"
 
@@ -393,10 +394,7 @@ __attribute__((target("avx2,fma"))) void WindowFloatAvx2(const float *v, int off
 
 using WindowFn = void(const double *, int, int16_t *);
 
-bool ScalarForced() {
-    const char *e = std::getenv("KIV_SCALAR");
-    return e && *e && std::strcmp(e, "0") != 0;
-}
+bool ScalarForced() { return kiv::SimdLevel() == kiv::Simd::Scalar; }
 
 using MatrixingFn = void(const double *, double *);
 
@@ -404,8 +402,7 @@ void MatrixingGeneric(const double *S, double *V) { FastMatrixing(S, V); }
 
 MatrixingFn *PickMatrixing() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return MatrixingAvx2;
 #endif
     return MatrixingGeneric;
@@ -413,8 +410,7 @@ MatrixingFn *PickMatrixing() {
 
 WindowFn *PickWindow() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
         return WindowAvx2;
 #endif
     return WindowGeneric;
@@ -423,8 +419,7 @@ WindowFn *PickWindow() {
 /* Whether the machine has the single-precision path; chosen once at load. */
 bool PickSingle() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return kiv::SimdAllows(kiv::Simd::Avx2);
 #else
     return false;
 #endif

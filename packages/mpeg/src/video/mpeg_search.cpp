@@ -121,8 +121,9 @@ int SadBlockSse2(const unsigned char *cur, const unsigned char *pred, int stride
 using SadImpl = int (*)(const unsigned char *, const unsigned char *, int, int);
 
 SadImpl ChooseFastSad() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? SadBlockAvx2 : SadBlockSse2;
+    if (!kiv::SimdAllows(kiv::Simd::Sse2))
+        return kiv::mpeg::SadBlockScalar;
+    return kiv::SimdAllows(kiv::Simd::Avx2) ? SadBlockAvx2 : SadBlockSse2;
 }
 
 const SadImpl fastSad = ChooseFastSad();
