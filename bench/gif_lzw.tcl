@@ -3,27 +3,8 @@
 #	it into a byte image, and with "encode" also encode it again and write
 #	the file. Run by gif.sh:
 #	    kivsh gif_lzw.tcl decode|encode input.gif ?output.gif?
-package require KivGif
-package require KivImap
 lassign $argv mode input output
-set in [bitstream_mmap_read_new $input]
-set bp [bitparser_new]
-bitparser_wrap $bp $in
-set seq [gif_seq_hdr_new]
-gif_seq_hdr_parse $bp $seq
-set maps [list [imagemap_new] [imagemap_new] [imagemap_new]]
-set size [expr {[gif_seq_hdr_get_ct_flag $seq] ? [gif_seq_hdr_get_ct_size $seq] : 0}]
-gif_ct_parse $bp $size {*}$maps
-gif_img_find $bp
-set hdr [gif_img_hdr_new]
-gif_img_hdr_parse $bp $hdr
-if {[gif_img_hdr_get_ct_flag $hdr]} { gif_ct_parse $bp [gif_img_hdr_get_ct_size $hdr] {*}$maps }
-set img [byte_new [gif_img_hdr_get_width $hdr] [gif_img_hdr_get_height $hdr]]
-if {[gif_img_hdr_get_interlaced $hdr]} {
-    gif_img_interlaced_parse $bp $seq $hdr $img
-} else {
-    gif_img_non_interlaced_parse $bp $seq $hdr $img
-}
+source [file join [file dirname [info script]] gif_first.tcl]
 if {$mode eq "encode"} {
     set out [bitstream_new [expr {2 * [gif_img_hdr_get_width $hdr] * [gif_img_hdr_get_height $hdr] + 4096}]]
     set op [bitparser_new]

@@ -4,30 +4,11 @@
 #	applied as three image maps, the planes written as one PPM file to the
 #	channel. Run by gif.sh:
 #	    kivsh gif_rgb.tcl input.gif output.ppm
-package require KivGif
-package require KivImap
 package require KivPnm
 lassign $argv input output
-set in [bitstream_mmap_read_new $input]
-set bp [bitparser_new]
-bitparser_wrap $bp $in
-set seq [gif_seq_hdr_new]
-gif_seq_hdr_parse $bp $seq
-set maps [list [imagemap_new] [imagemap_new] [imagemap_new]]
-set size [expr {[gif_seq_hdr_get_ct_flag $seq] ? [gif_seq_hdr_get_ct_size $seq] : 0}]
-gif_ct_parse $bp $size {*}$maps
-gif_img_find $bp
-set hdr [gif_img_hdr_new]
-gif_img_hdr_parse $bp $hdr
-if {[gif_img_hdr_get_ct_flag $hdr]} { gif_ct_parse $bp [gif_img_hdr_get_ct_size $hdr] {*}$maps }
+source [file join [file dirname [info script]] gif_first.tcl]
 set w [gif_img_hdr_get_width $hdr]
 set h [gif_img_hdr_get_height $hdr]
-set img [byte_new $w $h]
-if {[gif_img_hdr_get_interlaced $hdr]} {
-    gif_img_interlaced_parse $bp $seq $hdr $img
-} else {
-    gif_img_non_interlaced_parse $bp $seq $hdr $img
-}
 set planes {}
 foreach m $maps {
     set p [byte_new $w $h]

@@ -26,46 +26,11 @@ proc mpa_decode::run {opts input output} {
         # Read through a window (a system stream's first audio stream
         # demultiplexed), so memory stays bounded.
         lassign [mpeg_sound::input $input free] bs bp skip
-        set hdr [mpeg_audio_hdr_new]
-        try {
-            if {[catch {mpa::first_header $bs $bp $hdr} info]} { tool::fail $input $info }
-        } finally {
-            mpeg_audio_hdr_free $hdr
-        }
-        set rate [dict get $info rate]
-        set channels [dict get $info channels]
-        set raw [dict get $opts -raw]
+        set info [mpa::input_format $input $bs $bp]
         if {[dict get $opts -quiet]} { set tool::showProgress 0 }
-        set out [tool::output $output]
-        if {!$raw} { mpa::wav_write_header $out $rate $channels 0 }
-        set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
-        set bytes 0
-        set failed [catch {
-            mpa::decode $bs $bp {
-                bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes
-                incr bytes $pcmBytes
-            } [list mpa_decode::progress $size] $skip [list mpeg_input::fill $bs]
-        } msg options]
-        if {!$raw && $out ne "stdout"} {
-            seek $out 0
-            mpa::wav_write_header $out $rate $channels $bytes
-        }
-        # The frames before any damage are kept.
-        tool::commit $out
-        if {$failed} {
-            set tool::current $input
-            return -options $options $msg
-        }
+        mpa::decode_to mpa_decode $input $bs $bp $skip $info [tool::output $output] [dict get $opts -raw]
     } finally {
         foreach f [lreverse $free] { {*}$f }
-    }
-}
-
-# mpa_decode::progress --
-#	The progress line: the share of the input read.
-proc mpa_decode::progress {size at} {
-    if {$size} {
-        tool::progress "mpa_decode: %3d%%" [expr {min(100, 100 * [mpeg_input::input_read] / $size)}]
     }
 }
 

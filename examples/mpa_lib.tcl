@@ -242,3 +242,64 @@ proc mpa::wav_write_header {chan rate channels dataLen} {
         wave_hdr_free $h
     }
 }
+
+# ---- The decoding tools' shared run ------------------------------------------------
+# These use the tool layer (tool.tcl) and the windowed input (mpeg_input.tcl)
+# that the decoding tools load.
+
+# mpa::input_format --
+#	The first frame header's dict (mpa::first_header) of the stream in bs
+#	at bp; no header fails the tool on input.
+proc mpa::input_format {input bs bp} {
+    set hdr [mpeg_audio_hdr_new]
+    try {
+        if {[catch {first_header $bs $bp $hdr} info]} { tool::fail $input $info }
+    } finally {
+        mpeg_audio_hdr_free $hdr
+    }
+    return $info
+}
+
+# mpa::decode_to --
+#	Decodes the stream in bs from bp's cursor (a window on input that
+#	mpeg_input::fill tops up; skip frames not output) to the channel out:
+#	a WAV file of the rate and channels of info, or raw PCM when raw is
+#	true; its header's length is set at the end on a channel that seeks.
+#	When out is empty, script is evaluated for each batch instead (the
+#	variables of mpa::decode). tool names the progress line. The frames
+#	before any damage are kept (out is committed), then the stream's
+#	error is raised with input as the tool's current file.
+proc mpa::decode_to {tool input bs bp skip info out raw {script {}}} {
+    set rate [dict get $info rate]
+    set channels [dict get $info channels]
+    if {$out ne ""} {
+        if {!$raw} { wav_write_header $out $rate $channels 0 }
+        set script {bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes}
+    }
+    set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
+    set bytes 0
+    set failed [catch {
+        decode $bs $bp "$script; incr bytes \$pcmBytes" [list mpa::progress $tool $size] $skip \
+            [list mpeg_input::fill $bs]
+    } msg options]
+    if {$out ne ""} {
+        if {!$raw && $out ne "stdout"} {
+            seek $out 0
+            wav_write_header $out $rate $channels $bytes
+        }
+        tool::commit $out
+    }
+    if {$failed} {
+        set tool::current $input
+        return -options $options $msg
+    }
+}
+
+# mpa::progress --
+#	The progress line of the tool: the share of the input read (the audio
+#	parser's position is one in a window).
+proc mpa::progress {tool size at} {
+    if {$size} {
+        tool::progress "$tool: %3d%%" [expr {min(100, 100 * [mpeg_input::input_read] / $size)}]
+    }
+}

@@ -247,6 +247,19 @@ proc mpeg_decode::write_plane {ch img width height {path ""}} {
     }
 }
 
+# mpeg_decode::write_frame --
+#	Writes the picture {y u v} cropped to width x height as raw YUV 4:2:0
+#	(Y, then Cb and Cr of half the size rounded up) to a binary channel;
+#	path as for write_plane.
+proc mpeg_decode::write_frame {ch frame width height {path ""}} {
+    lassign $frame y u v
+    set cw [expr {($width + 1) / 2}]
+    set chh [expr {($height + 1) / 2}]
+    write_plane $ch $y $width $height $path
+    write_plane $ch $u $cw $chh $path
+    write_plane $ch $v $cw $chh $path
+}
+
 # mpeg_decode::rgb_planes --
 #	Three new byte images (appended as free commands to the caller's
 #	freeVar) of the picture's RGB samples: the studio-range Y, Cb and Cr
@@ -338,11 +351,7 @@ proc mpeg_decode::run {input args} {
     if {$yuv ne ""} {
         set ch [tool::output $yuv]
         set n [decode $input {
-            set cw [expr {($width + 1) / 2}]
-            set chh [expr {($height + 1) / 2}]
-            write_plane $ch $y $width $height $yuv
-            write_plane $ch $u $cw $chh $yuv
-            write_plane $ch $v $cw $chh $yuv
+            write_frame $ch [list $y $u $v] $width $height $yuv
         } $progress]
         tool::commit $ch
     } else {

@@ -49,6 +49,9 @@ package require KivColor
 if {![llength [info commands ::tool::main]]} {
     source [file join [file dirname [file normalize [info script]]] tool.tcl]
 }
+if {![llength [info commands ::mpeg_decode::form_picture]]} {
+    source [file join [file dirname [file normalize [info script]]] mpeg_decode.tcl]
+}
 
 namespace eval mpeg_encode {
     variable script [file normalize [info script]]
@@ -137,36 +140,6 @@ proc mpeg_encode::pad {img width height} {
         }
         byte_free $src
     }
-}
-
-# mpeg_encode::write_plane --
-#	Writes the top-left width x height samples of img to a binary channel.
-proc mpeg_encode::write_plane {ch img width height} {
-    set clip [byte_clip $img 0 0 $width $height]
-    set copy [byte_new $width $height]
-    try {
-        byte_copy $clip $copy
-        set bs [byte_cast_to_bitstream $copy]
-        try {
-            bitstream_channel_write $bs $ch 0
-        } finally {
-            bitstream_free $bs
-        }
-    } finally {
-        byte_free $copy
-        byte_free $clip
-    }
-}
-
-# mpeg_encode::write_frame --
-#	Writes a padded frame cropped to the picture size as raw YUV 4:2:0.
-proc mpeg_encode::write_frame {ch frame width height} {
-    lassign $frame y u v
-    set cw [expr {($width + 1) / 2}]
-    set chh [expr {($height + 1) / 2}]
-    write_plane $ch $y $width $height
-    write_plane $ch $u $cw $chh
-    write_plane $ch $v $cw $chh
 }
 
 # ---- Input -------------------------------------------------------------------------
@@ -440,36 +413,11 @@ proc mpeg_encode::rebuild {cVar type out past future} {
         mpeg_seq_hdr_parse $rp [dict get $c seqd]
         dict set c seqParsed 1
     }
-    set seqd [dict get $c seqd]
-    set pic [dict get $c pic]
-    lassign [dict get $c dsc] sy su sv
-    lassign $out oy ou ov
-    set fmv [dict get $c dfmv]
-    set bmv [dict get $c dbmv]
     bitparser_seek $rp [dict get $c sliceAt]
-    switch $type {
-        i {
-            mpeg_pic_i_parse $rp $seqd $pic $sy $su $sv
-            sc_i_to_byte $sy $oy
-            sc_i_to_byte $su $ou
-            sc_i_to_byte $sv $ov
-        }
-        p {
-            mpeg_pic_p_parse $rp $seqd $pic $sy $su $sv $fmv
-            lassign $past py pu pv
-            sc_p_to_y $sy $fmv $py $oy
-            sc_p_to_uv $su $fmv $pu $ou
-            sc_p_to_uv $sv $fmv $pv $ov
-        }
-        b {
-            mpeg_pic_b_parse $rp $seqd $pic $sy $su $sv $fmv $bmv
-            lassign $past py pu pv
-            lassign $future fy fu fv
-            sc_b_to_y $sy $fmv $bmv $py $fy $oy
-            sc_b_to_uv $su $fmv $bmv $pu $fu $ou
-            sc_b_to_uv $sv $fmv $bmv $pv $fv $ov
-        }
-    }
+    # A P picture is predicted from the one reference frame, past.
+    if {$type eq "p"} { set future $past }
+    mpeg_decode::form_picture $type $rp [dict get $c seqd] [dict get $c pic] \
+        [dict get $c dsc] [dict get $c dfmv] [dict get $c dbmv] $out $past $future
 }
 
 # mpeg_encode::code_picture --
@@ -630,7 +578,7 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
             set future $rec
             set futureInter $recInter
             # The previous reference is shown before the B pictures after it.
-            if {$recon ne "" && $past ne ""} { write_frame $recon $past $width $height }
+            if {$recon ne "" && $past ne ""} { mpeg_decode::write_frame $recon $past $width $height }
             foreach w $waiting {
                 lassign $w bi bframe
                 begin_picture c b [expr {($bi - $gopFirst) & 1023}] "" $rate
@@ -638,7 +586,7 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
                 incr bytes [flush c $out]
                 if {$recon ne ""} {
                     rebuild c b $bout $past $future
-                    write_frame $recon $bout $width $height
+                    mpeg_decode::write_frame $recon $bout $width $height
                 }
                 lappend spare $bframe
                 incr done
@@ -651,7 +599,7 @@ proc mpeg_encode::encode {in out opts {recon ""} {progress ""}} {
             incr done
             if {$progress ne ""} { {*}$progress $done $total $bytes }
         }
-        if {$recon ne "" && $future ne ""} { write_frame $recon $future $width $height }
+        if {$recon ne "" && $future ne ""} { mpeg_decode::write_frame $recon $future $width $height }
         if {[dict get $opts endcode]} { incr bytes [finish c $out] }
         return [list $done $bytes]
     } finally {

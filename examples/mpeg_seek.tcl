@@ -306,30 +306,6 @@ proc mpeg_seek::picture {s n {progress {}}} {
     return [list [Type $vidx $n] $done $out]
 }
 
-# mpeg_seek::write_yuv --
-#	Writes a picture's planes cropped to width x height (Y, then Cb and Cr
-#	of half the size rounded up) to the binary channel ch.
-proc mpeg_seek::write_yuv {ch frame width height} {
-    set cw [expr {($width + 1) / 2}]
-    set chh [expr {($height + 1) / 2}]
-    foreach img $frame w [list $width $cw $cw] h [list $height $chh $chh] {
-        set clip [byte_clip $img 0 0 $w $h]
-        set copy [byte_new $w $h]
-        try {
-            byte_copy $clip $copy
-            set bs [byte_cast_to_bitstream $copy]
-            try {
-                bitstream_channel_write $bs $ch 0
-            } finally {
-                bitstream_free $bs
-            }
-        } finally {
-            byte_free $copy
-            byte_free $clip
-        }
-    }
-}
-
 # mpeg_seek::run --
 #	Writes picture n of the stream at input to output (a path, or "-" for
 #	stdout) and answers the line the tool prints. User errors are raised
@@ -351,7 +327,7 @@ proc mpeg_seek::run {input n output} {
             tool::progress "decoding %d of %d pictures" $done $total
         }}]] type decoded frame
         set ch [tool::output $output]
-        write_yuv $ch $frame [dict get $s width] [dict get $s height]
+        mpeg_decode::write_frame $ch $frame [dict get $s width] [dict get $s height]
         tool::commit $ch
         return "picture $n ($type) of [dict get $s count]: decoded $decoded pictures"
     } finally {

@@ -68,43 +68,15 @@ proc mps_audio::run {opts input {output ""}} {
     # video is (mpeg_input.tcl): memory stays bounded, pipes work.
     set free {}
     set wh ""
-    set out ""
     try {
         lassign [mpeg_sound::input $input free [expr {$stream eq "" ? "audio" : $stream}]] es bp skip
-        set hdr [mpeg_audio_hdr_new]
-        try {
-            if {[catch {mpa::first_header $es $bp $hdr} info]} { tool::fail $input $info }
-        } finally {
-            mpeg_audio_hdr_free $hdr
-        }
-        set rate [dict get $info rate]
-        set channels [dict get $info channels]
-        set raw [dict get $opts -raw]
+        set info [mpa::input_format $input $es $bp]
         if {[dict get $opts -play]} {
-            set wh [mpa::wave_hdr $rate $channels]
+            set wh [mpa::wave_hdr [dict get $info rate] [dict get $info channels]]
             if {[catch {wave_out_open $wh} msg]} { tool::fail $input [regsub {^\S+: } $msg {}] }
-            set script {mpa::play_batch $pcmAudio $pcmBytes}
+            mpa::decode_to mps_audio $input $es $bp $skip $info "" 0 {mpa::play_batch $pcmAudio $pcmBytes}
         } else {
-            set out [tool::output $output]
-            if {!$raw} { mpa::wav_write_header $out $rate $channels 0 }
-            set script {bitstream_channel_write_segment $pcmStream $out 0 $pcmBytes}
-        }
-        set size [expr {$input ne "-" && [file isfile $input] ? [file size $input] : 0}]
-        set bytes 0
-        set failed [catch {
-            mpa::decode $es $bp "$script; incr bytes \$pcmBytes" [list mps_audio::progress $size] $skip \
-                [list mpeg_input::fill $es]
-        } msg options]
-        if {$out ne ""} {
-            if {!$raw && $out ne "stdout"} {
-                seek $out 0
-                mpa::wav_write_header $out $rate $channels $bytes
-            }
-            tool::commit $out
-        }
-        if {$failed} {
-            set tool::current $input
-            return -options $options $msg
+            mpa::decode_to mps_audio $input $es $bp $skip $info [tool::output $output] [dict get $opts -raw]
         }
     } finally {
         if {$wh ne ""} {
@@ -112,15 +84,6 @@ proc mps_audio::run {opts input {output ""}} {
             wave_hdr_free $wh
         }
         foreach f [lreverse $free] { {*}$f }
-    }
-}
-
-# mps_audio::progress --
-#	The progress line: the share of the input read (the audio parser's
-#	position is one in a window).
-proc mps_audio::progress {size at} {
-    if {$size} {
-        tool::progress "mps_audio: %3d%%" [expr {min(100, 100 * [mpeg_input::input_read] / $size)}]
     }
 }
 

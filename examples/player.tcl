@@ -50,6 +50,7 @@ apply {{dir} {
     if {[file isdirectory $lib] && $lib ni $::auto_path} { lappend ::auto_path $lib }
     source [file join $dir mpeg_decode.tcl]
     source [file join $dir mpeg_sound.tcl]
+    source [file join $dir jpeg_common.tcl]
 }} [file dirname [file normalize [info script]]]
 
 # player::require --
@@ -289,90 +290,60 @@ proc player::gif_source {path} {
 # ---- JPEG ------------------------------------------------------------------------------
 
 # player::jpeg_source --
-#	Coroutine body of a JPEG source: every scan decoded into DCT-domain
+#	Coroutine body of a JPEG source: the file decoded by the JPEG tools'
+#	decode (jpeg_common.tcl, baseline or progressive) into DCT-domain
 #	images, then the components through the inverse DCT and the colour
 #	conversion that fits their sampling. One picture.
 proc player::jpeg_source {path} {
     set free {}
     try {
-        set bytes [read_head $path [file size $path]]
+        # The frame header is checked before any image is made for it.
         set bs [tool::read_stream $path]
-        lappend free [list tool::free_stream $bs]
         set bp [parser $bs]
-        lappend free [list bitparser_free $bp]
         set hdr [jpeg_hdr_new]
-        lappend free [list jpeg_hdr_free $hdr]
-        jpeg_hdr_parse $bp $hdr
-        set width [jpeg_hdr_get_width $hdr]
-        set height [jpeg_hdr_get_height $hdr]
-        set count [jpeg_hdr_get_num_of_components $hdr]
+        try {
+            jpeg_hdr_parse $bp $hdr
+            set width [jpeg_hdr_get_width $hdr]
+            set height [jpeg_hdr_get_height $hdr]
+            set count [jpeg_hdr_get_num_of_components $hdr]
+        } finally {
+            jpeg_hdr_free $hdr
+            bitparser_free $bp
+            tool::free_stream $bs
+        }
         if {$width < 1 || $height < 1 || $width * $height > (1 << 26)} {
             fail "picture size ${width}x$height"
         }
         if {$count != 1 && $count != 3} { fail "$count colour components" }
-        set maxW [jpeg_hdr_get_max_block_width $hdr]
-        set maxH [jpeg_hdr_get_max_block_height $hdr]
-        set planes [lrepeat $count ""]
-        # Scans until the end marker (or the end of the data).
-        while {1} {
-            set at [bitparser_tell $bp]
-            if {$at + 1 >= [string length $bytes] ||
-                [string range $bytes $at [expr {$at + 1}]] eq "\xff\xd9"} break
-            set shd [jpeg_scan_hdr_new]
-            lappend free [list jpeg_scan_hdr_free $shd]
-            jpeg_scan_hdr_parse $bp $hdr $shd
-            set n [jpeg_scan_hdr_get_num_of_components $shd]
-            set images {}
-            for {set i 0} {$i < $n} {incr i} {
-                set c [jpeg_scan_hdr_get_scan_id $shd $i]
-                set h [jpeg_hdr_get_block_width $hdr $c]
-                set v [jpeg_hdr_get_block_height $hdr $c]
-                if {$n == 1} {
-                    set w [expr {((($width * $h + $maxW - 1) / $maxW) + 7) / 8}]
-                    set ht [expr {((($height * $v + $maxH - 1) / $maxH) + 7) / 8}]
-                } else {
-                    set w [expr {($width + 8 * $maxW - 1) / (8 * $maxW) * $h}]
-                    set ht [expr {($height + 8 * $maxH - 1) / (8 * $maxH) * $v}]
-                }
-                set sc [sc_new $w $ht]
-                lappend free [list sc_free $sc]
-                lappend images $sc
-                lset planes $c $sc
-            }
-            jpeg_scan_parse $bp $hdr $shd {*}$images
-        }
-        if {"" in $planes} { fail "a colour component has no scan" }
-        set pixels [lmap sc $planes {
+        set d [jpeg_common::decode $path]
+        lappend free [list jpeg_common::free $d]
+        set hdr [dict get $d hdr]
+        if {"" in [dict get $d planes]} { fail "a colour component has no scan" }
+        set pixels [lmap sc [dict get $d planes] {
             set p [byte_new [expr {8 * [sc_get_width $sc]}] [expr {8 * [sc_get_height $sc]}]]
             lappend free [list byte_free $p]
             sc_i_to_byte $sc $p
             set p
         }]
+        set maxW [jpeg_hdr_get_max_block_width $hdr]
+        set maxH [jpeg_hdr_get_max_block_height $hdr]
+        set sampling {}
+        set subs {}
+        for {set c 0} {$c < $count} {incr c} {
+            set h [jpeg_hdr_get_block_width $hdr $c]
+            set v [jpeg_hdr_get_block_height $hdr $c]
+            lappend sampling [list $h $v]
+            lappend subs [list [expr {$maxW / $h}] [expr {$maxH / $v}]]
+            if {$maxW % $h || $maxH % $v} { set subs "" }
+        }
         yield [dict create kind jpeg width $width height $height rate 0]
+        if {$subs eq ""} { fail "colour sampling [join $sampling ,] is not shown" }
+        set shown [jpeg_common::colour_planes $width $height $pixels $subs free]
         if {$count == 1} {
-            set y [byte_clip [lindex $pixels 0] 0 0 $width $height]
-            lappend free [list byte_free $y]
-            yield [dict create grey $y delay 0 number 1]
-            return ""
+            yield [dict create grey [lindex $shown 0] delay 0 number 1]
+        } else {
+            yield [dict create planes $shown delay 0 number 1]
         }
-        set sampling [lmap c {0 1 2} {
-            list [jpeg_hdr_get_block_width $hdr $c] [jpeg_hdr_get_block_height $hdr $c]
-        }]
-        switch -- $sampling {
-            {{1 1} {1 1} {1 1}} - {{2 2} {2 2} {2 2}} - {{2 1} {2 1} {2 1}} - {{1 2} {1 2} {1 2}} {
-                set convert yuv_to_rgb_444
-            }
-            {{2 2} {1 1} {1 1}} { set convert yuv_to_rgb_420 }
-            {{2 1} {1 1} {1 1}} { set convert yuv_to_rgb_422 }
-            {{4 1} {1 1} {1 1}} { set convert yuv_to_rgb_411 }
-            default { fail "colour sampling [join $sampling ,] is not shown" }
-        }
-        set pw [byte_get_width [lindex $pixels 0]]
-        set ph [byte_get_height [lindex $pixels 0]]
-        set rgb [lmap i {0 1 2} { set p [byte_new $pw $ph]; lappend free [list byte_free $p]; set p }]
-        $convert {*}$pixels {*}$rgb
-        set shown [lmap p $rgb { set c [byte_clip $p 0 0 $width $height]; lappend free [list byte_free $c]; set c }]
-        yield [dict create planes $shown delay 0 number 1]
         return ""
     } finally {
         foreach f [lreverse $free] { {*}$f }

@@ -88,6 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
         BitParserSeek(in.bp, start);
         int total = JpegScanIncParseStart(in.bp, &hdr, &scan, chunks.image, n);
+        if (hdr.progressive) {
+            /* Progressive scans are decoded whole only: the incremental decoder refuses them. */
+            Check(total < 0);
+            BitParserSeek(in.bp, end);
+            if (code < 0)
+                return 0;
+            continue;
+        }
         Check(total >= 0);
         int next = 0, last = 0;
         for (int step = 1; next >= 0 && next < total; step = step % 7 + 1) {

@@ -597,12 +597,18 @@ int Restart(Reader &r, Layout &layout, JpegStatus *status) {
 }
 
 /*
- * Decodes MCUs [from, to) of the layout. Answers 0 or a negative code;
- * `firstOverrun` receives the first MCU whose bits ran past the data.
+ * Walks MCUs [from, to) of the layout in coded order: the restart markers
+ * between intervals, then every block of every component, handed to
+ * `block(r, c, i, column, row)` (the reader, the component and its index,
+ * the block's position in the component's block grid), which decodes it
+ * and answers its code. Answers 0 or a negative code: a block's failure is
+ * reported with its MCU. `firstOverrun` receives the first MCU whose bits
+ * ran past the data. The walk is inlined into each decoder (Block is a
+ * lambda), so the per-block work stays as direct as a loop of its own.
  */
-template <bool StoreAc = true>
-int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverrun,
-               JpegStatus *status) {
+template <typename Block>
+inline int WalkMcus(Reader &in, Layout &layout, long from, long to, long &firstOverrun,
+                    JpegStatus *status, Block &&block) {
     /* A local copy, whose address never escapes, keeps the reader in registers (the
      * coefficients and samples stored could otherwise alias it). */
     Reader r = in;
@@ -622,10 +628,7 @@ int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverru
             Component &c = layout.comp[i];
             for (int y = 0; y < c.v; y++)
                 for (int x = 0; x < c.h; x++) {
-                    ScBlock *block =
-                        c.image ? BlockAt(c.image, c.h * mx + x, c.v * my + y) : nullptr;
-                    int code = fastPaths ? DecodeBlock<true, StoreAc>(r, c, block, status)
-                                         : DecodeBlock<false, StoreAc>(r, c, block, status);
+                    int code = block(r, c, i, c.h * mx + x, c.v * my + y);
                     if (code < 0) {
                         char reason[sizeof status->detail];
                         snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
@@ -642,54 +645,42 @@ int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverru
 }
 
 /*
+ * Decodes MCUs [from, to) of the layout into its DCT-domain images. Answers
+ * 0 or a negative code; `firstOverrun` receives the first MCU whose bits
+ * ran past the data.
+ */
+template <bool StoreAc = true>
+int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverrun,
+               JpegStatus *status) {
+    return WalkMcus(in, layout, from, to, firstOverrun, status,
+                    [status](Reader &r, Component &c, int, int column, int row) {
+                        ScBlock *block = c.image ? BlockAt(c.image, column, row) : nullptr;
+                        return fastPaths ? DecodeBlock<true, StoreAc>(r, c, block, status)
+                                         : DecodeBlock<false, StoreAc>(r, c, block, status);
+                    });
+}
+
+/*
  * Decodes every MCU of a baseline scan straight into pixel planes, one
  * block at a time (no ScImage in between). Answers 0 or a negative code.
  */
 int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
-    /* A local copy, whose address never escapes, keeps the reader in registers (the
-     * coefficients and samples stored could otherwise alias it). */
-    Reader r = in;
     const bool scalar = ScalarForced();
     alignas(32) int32_t coef[64] = {};
-    long total = layout.total();
-    for (long m = 0; m < total; m++) {
-        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
-            if (r.overrun() && firstOverrun < 0)
-                firstOverrun = m - 1;
-            in = r;
-            int code = Restart(in, layout, status);
-            r = in;
-            if (code < 0)
-                return code;
-        }
-        int mx = static_cast<int>(m % layout.mcusAcross),
-            my = static_cast<int>(m / layout.mcusAcross);
-        for (int i = 0; i < layout.count; i++) {
-            Component &c = layout.comp[i];
+    return WalkMcus(
+        in, layout, 0, layout.total(), firstOverrun, status,
+        [&](Reader &r, Component &c, int i, int column, int row) {
+            int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                  : DecodeBlockDense<false>(r, c, coef, status);
+            if (terms < 0)
+                return terms;
             const ByteImage *plane = planes[i];
-            for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++) {
-                    int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
-                                          : DecodeBlockDense<false>(r, c, coef, status);
-                    if (terms < 0) {
-                        char reason[sizeof status->detail];
-                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
-                        in = r;
-                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
-                    }
-                    unsigned char *dest =
-                        plane->firstByte +
-                        static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
-                        8 * (c.h * mx + x);
-                    StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
-                }
-        }
-        if (firstOverrun < 0 && r.overrun())
-            firstOverrun = m;
-    }
-    in = r;
-    return 0;
+            unsigned char *dest = plane->firstByte +
+                                  static_cast<ptrdiff_t>(8 * row) * plane->parentWidth + 8 * column;
+            StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
+            return 0;
+        });
 }
 
 /*
@@ -700,49 +691,22 @@ int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &fir
  */
 int DecodeMcusDcToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                          JpegStatus *status) {
-    Reader r = in; /* in registers, as in DecodeMcus */
-    long total = layout.total();
-    for (long m = 0; m < total; m++) {
-        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
-            if (r.overrun() && firstOverrun < 0)
-                firstOverrun = m - 1;
-            in = r;
-            int code = Restart(in, layout, status);
-            r = in;
+    return WalkMcus(
+        in, layout, 0, layout.total(), firstOverrun, status,
+        [planes, status](Reader &r, Component &c, int i, int column, int row) {
+            ScBlock block;
+            block.dc = 0;
+            int code = fastPaths ? DecodeBlock<true, false>(r, c, &block, status)
+                                 : DecodeBlock<false, false>(r, c, &block, status);
             if (code < 0)
                 return code;
-        }
-        int mx = static_cast<int>(m % layout.mcusAcross),
-            my = static_cast<int>(m / layout.mcusAcross);
-        for (int i = 0; i < layout.count; i++) {
-            Component &c = layout.comp[i];
             const ByteImage *plane = planes[i];
-            for (int y = 0; y < c.v; y++) {
-                unsigned char *row = plane->firstByte +
-                                     static_cast<ptrdiff_t>(c.v * my + y) * plane->parentWidth +
-                                     c.h * mx;
-                for (int x = 0; x < c.h; x++) {
-                    ScBlock block;
-                    block.dc = 0;
-                    int code = fastPaths ? DecodeBlock<true, false>(r, c, &block, status)
-                                         : DecodeBlock<false, false>(r, c, &block, status);
-                    if (code < 0) {
-                        char reason[sizeof status->detail];
-                        snprintf(reason, sizeof reason, "%s", status ? status->detail : "");
-                        in = r;
-                        return Fail(status, JPEG_BAD_SCAN_DATA, "MCU %ld: %s", m, reason);
-                    }
-                    int dc = block.dc;
-                    int mean = dc >= 0 ? (dc + 4) >> 3 : -((4 - dc) >> 3);
-                    row[x] = static_cast<unsigned char>(std::clamp(mean, 0, 255));
-                }
-            }
-        }
-        if (firstOverrun < 0 && r.overrun())
-            firstOverrun = m;
-    }
-    in = r;
-    return 0;
+            int dc = block.dc;
+            int mean = dc >= 0 ? (dc + 4) >> 3 : -((4 - dc) >> 3);
+            plane->firstByte[static_cast<ptrdiff_t>(row) * plane->parentWidth + column] =
+                static_cast<unsigned char>(std::clamp(mean, 0, 255));
+            return 0;
+        });
 }
 
 Reader ReaderAt(BitParser *bp) {
