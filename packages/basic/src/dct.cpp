@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "dct_internal.h"
+#include "dct_lanes.h"
 #include "sc_arith.h"
 
 #if defined(__x86_64__)
@@ -31,27 +32,11 @@ using namespace kiv;
 
 namespace {
 
-typedef uint32_t Lanes __attribute__((vector_size(32)));
-typedef int32_t SignedLanes __attribute__((vector_size(32)));
-/* Half-width lanes for blocks whose coefficients all lie in the top-left 4x4. */
-typedef uint32_t Lanes4 __attribute__((vector_size(16)));
-typedef int32_t SignedLanes4 __attribute__((vector_size(16)));
+using namespace kiv::lanes;
 
-/* Arithmetic right shift of a wrapped value. */
-inline uint32_t Sra(uint32_t v, int n) {
-    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
-}
-inline Lanes4 Sra(Lanes4 v, int n) {
-    return reinterpret_cast<Lanes4>(reinterpret_cast<SignedLanes4>(v) >> n);
-}
-inline Lanes Sra(Lanes v, int n) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
-}
 /* The value kept when a result is stored as a 16-bit intermediate. */
 inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
-
-constexpr uint32_t K(int v) { return static_cast<uint32_t>(v); }
 
 /*
  * One forward line: x[0..7] in, X[0..7] out (each result rounded and
@@ -152,7 +137,6 @@ template <class V> inline __attribute__((always_inline)) void InverseLine(const 
     o3 += w1 + w4;
     InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
-
 
 /* Rows keep two extra bits for the column pass; columns give samples. */
 constexpr int kRowShift = 11;
@@ -366,7 +350,6 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
 
 } // namespace
 
-
 /*
  * Coded blocks are mostly sparse, with their coefficients in the low
  * frequencies. A block with only a DC term gives one value (the full
@@ -469,9 +452,8 @@ inline __attribute__((always_inline)) void InverseTwoTermBody(int dc, int positi
  * two such terms, or a list the sanitiser would cut).
  */
 template <class Sink>
-inline __attribute__((always_inline)) bool InverseRowSparseBody(int dc, const uint8_t *index,
-                                                                const int16_t *value, int count,
-                                                                Sink out) {
+inline __attribute__((always_inline)) bool
+InverseRowSparseBody(int dc, const uint8_t *index, const int16_t *value, int count, Sink out) {
     Lanes acc[8] = {};
     acc[0] = Lanes{} + (K(dc) << 13);
     uint8_t columns[8] = {1}; /* the inputs each row holds (dc: row 0's input 0) */
@@ -584,18 +566,20 @@ __attribute__((target("avx2"), flatten)) void TwoTermAddAvx2(int dc, int positio
     InverseTwoTermBody(dc, position, value, AddRowsAvx2{pred, dest, stride});
 }
 __attribute__((target("sse4.1"), flatten)) void TwoTermAddSse41(int dc, int position, int value,
-                                                               const unsigned char *pred,
-                                                               unsigned char *dest, int stride) {
+                                                                const unsigned char *pred,
+                                                                unsigned char *dest, int stride) {
     InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, dest, stride});
 }
-__attribute__((target("avx2"), flatten)) bool
-RowSparseAddAvx2(int dc, const uint8_t *index, const int16_t *value, int count,
-                 const unsigned char *pred, unsigned char *dest, int stride) {
+__attribute__((target("avx2"), flatten)) bool RowSparseAddAvx2(int dc, const uint8_t *index,
+                                                               const int16_t *value, int count,
+                                                               const unsigned char *pred,
+                                                               unsigned char *dest, int stride) {
     return InverseRowSparseBody(dc, index, value, count, AddRowsAvx2{pred, dest, stride});
 }
-__attribute__((target("sse4.1"), flatten)) bool
-RowSparseAddSse41(int dc, const uint8_t *index, const int16_t *value, int count,
-                  const unsigned char *pred, unsigned char *dest, int stride) {
+__attribute__((target("sse4.1"), flatten)) bool RowSparseAddSse41(int dc, const uint8_t *index,
+                                                                  const int16_t *value, int count,
+                                                                  const unsigned char *pred,
+                                                                  unsigned char *dest, int stride) {
     return InverseRowSparseBody(dc, index, value, count, AddRowsSse41{pred, dest, stride});
 }
 /* A DC-only block: one value added to every sample of the prediction. */
@@ -667,14 +651,14 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     if (SimdAllows(Simd::Avx2))
-        return {ForwardDctAvx2, InverseDctAvx2, InverseAddAvx2, AddConstantAvx2, TwoTermAddAvx2,
-                RowSparseAddAvx2};
+        return {ForwardDctAvx2,  InverseDctAvx2, InverseAddAvx2,
+                AddConstantAvx2, TwoTermAddAvx2, RowSparseAddAvx2};
     if (SimdAllows(Simd::Sse41))
-        return {ForwardDctSse41, InverseDctSse41, InverseAddSse41, AddConstantSse41,
-                TwoTermAddSse41, RowSparseAddSse41};
+        return {ForwardDctSse41,  InverseDctSse41, InverseAddSse41,
+                AddConstantSse41, TwoTermAddSse41, RowSparseAddSse41};
 #endif
-    return {ForwardDctBaseline, InverseDctBaseline, InverseAddBaseline, AddConstantBaseline,
-            TwoTermAddBaseline, RowSparseAddBaseline};
+    return {ForwardDctBaseline,  InverseDctBaseline, InverseAddBaseline,
+            AddConstantBaseline, TwoTermAddBaseline, RowSparseAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace

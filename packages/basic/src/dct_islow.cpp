@@ -23,6 +23,7 @@
 #endif
 
 #include "commands.h"
+#include "dct_lanes.h"
 #include "kiv/cmd.h"
 #include "kiv/dct.h"
 #include "sc_arith.h"
@@ -33,18 +34,9 @@ using namespace kiv;
 
 namespace {
 
-typedef uint32_t Lanes __attribute__((vector_size(32)));
-typedef int32_t SignedLanes __attribute__((vector_size(32)));
+using namespace kiv::lanes;
 /* The same lanes read from memory of any alignment. */
 typedef uint32_t LanesUnaligned __attribute__((vector_size(32), aligned(4)));
-
-inline uint32_t Sra(uint32_t v, int n) {
-    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
-}
-inline Lanes Sra(Lanes v, int n) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) >> n);
-}
-constexpr uint32_t K(int v) { return static_cast<uint32_t>(v); }
 
 constexpr int kConstBits = 13;
 constexpr int kPass1Bits = 2;
@@ -191,7 +183,7 @@ inline __attribute__((always_inline)) void IslowCore(const int32_t *coef, Lanes 
 
 /* Each row saturated to eight bytes. */
 inline __attribute__((always_inline)) void StoreRows(const Lanes *samples, unsigned char *dest,
-                                                    int stride) {
+                                                     int stride) {
     const SignedLanes zero = {}, top = zero + 255;
     for (int j = 0; j < 8; j++) {
         SignedLanes v = reinterpret_cast<SignedLanes>(samples[j]);
@@ -204,9 +196,8 @@ inline __attribute__((always_inline)) void StoreRows(const Lanes *samples, unsig
 
 #if defined(__x86_64__)
 /* The same store with saturating packs (to 16 then 8 bits, which is the clamp). */
-__attribute__((target("avx2"), always_inline)) inline void StoreRowsAvx2(const Lanes *samples,
-                                                                         unsigned char *dest,
-                                                                         int stride) {
+__attribute__((target("avx2"), always_inline)) inline void
+StoreRowsAvx2(const Lanes *samples, unsigned char *dest, int stride) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int j = 0; j < 8; j += 4) {
         __m256i a = _mm256_packs_epi32(reinterpret_cast<__m256i>(samples[j]),

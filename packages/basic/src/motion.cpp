@@ -339,14 +339,6 @@ inline void Predict(const ByteImage *ref, int x, int y, int hx, int hy, unsigned
         PredictInside(ref, x, y, hx, hy, out);
 }
 
-inline void AddResidual(const int32_t *residual, const unsigned char *pred, unsigned char *dest,
-                        int destStride) {
-    if (internal::ScalarPathsForced())
-        AddResidualLoop(residual, pred, dest, destStride);
-    else
-        fastKernels.addResidual(residual, pred, dest, destStride);
-}
-
 /* A vector component as used by a plane: divided by 2^shift toward zero. */
 inline int Component(int m, int shift) { return m / (1 << shift); }
 
