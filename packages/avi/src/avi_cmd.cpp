@@ -38,11 +38,6 @@ std::string FourChars(uint32_t fcc) {
     return s;
 }
 
-int ResultBytes(Cmd &c, const std::string &s) {
-    Tcl_SetObjResult(c.interp(), Tcl_NewStringObj(s.data(), int(s.size())));
-    return TCL_OK;
-}
-
 } // namespace
 
 /* avi_file_open filename: a new aviFile__ handle for reading. */
@@ -206,7 +201,7 @@ int AviStreamFieldCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *a
         return c.resultString(s->type == AVI_TYPE_VIDEO   ? "video"
                               : s->type == AVI_TYPE_AUDIO ? "audio"
                                                           : "other");
-    case kCodec: return ResultBytes(c, FourChars(s->codec));
+    case kCodec: return c.resultString(FourChars(s->codec));
     case kWidth:
     case kHeight:
     case kFps:

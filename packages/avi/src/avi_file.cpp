@@ -484,17 +484,12 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
         return AVIERR_BADPARAM;
     if (stream->length == INT32_MAX)
         return AVIERR_BADSIZE;
-    PackDib(r, g, b, v->width, v->height, v->frameBuffer);
+    /* The stream's encoder packs (DIB) or compresses (MJPEG) the planes into its own buffer. */
     FrameEncoder *enc = static_cast<FrameEncoder *>(v->compressed);
-    const uint8_t *data = v->frameBuffer;
-    size_t size = DibStride(v->width) * size_t(v->height);
-    if (obj->codec == VideoCodec::Mjpeg) {
-        int32_t rc = enc->encode(r, g, b);
-        if (rc)
-            return rc;
-        data = enc->data();
-        size = enc->size();
-    }
+    if (int32_t rc = enc->encode(r, g, b))
+        return rc;
+    const uint8_t *data = enc->data();
+    size_t size = enc->size();
     if (size > UINT32_MAX / 2)
         return AVIERR_BADSIZE;
     bool key = stream->position % v->keyInterval == 0;

@@ -92,12 +92,7 @@ Tk_PhotoHandle FindPhoto(Cmd &c, const char *name) {
 } // namespace
 
 int ByteToPhoto(Tcl_Interp *interp, const ByteImage *image, const char *photoName) {
-    Tk_PhotoHandle photo = Tk_FindPhoto(interp, photoName);
-    if (!photo) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("no such photo image %s", photoName));
-        return TCL_ERROR;
-    }
-    return PutPlanes(interp, photo, image, image, image, image->width, image->height);
+    return RgbToPhoto(interp, image, image, image, photoName);
 }
 
 int RgbToPhoto(Tcl_Interp *interp, const ByteImage *r, const ByteImage *g, const ByteImage *b,

@@ -315,21 +315,11 @@ int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interl
             codeSize = minCodeSize + 1;
             nextCode = clearCode + 2;
             maxCodeSize = 2 * clearCode;
-            /* The first code after a clear is a single pixel and defines nothing. */
-            while ((code = in.read(codeSize)) == clearCode) {
-            }
-            if (code < 0 || code >= clearCode) {
-                status = KIV_GIF_INVALID_DATA;
-                break;
-            }
-            out[p] = static_cast<uint8_t>(code);
-            oldFrom = out + p;
-            oldLen = 1;
-            p++;
+            oldFrom = nullptr;
             continue;
         }
         if (!oldFrom) {
-            /* Data that do not start with a clear code: the first code is a pixel. */
+            /* The first code of the data or after a clear is a pixel and defines nothing. */
             if (code >= clearCode) {
                 status = KIV_GIF_INVALID_DATA;
                 break;

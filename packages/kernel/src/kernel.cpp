@@ -79,7 +79,7 @@ void AccumulateRowPair32Base(int32_t *__restrict sum, const unsigned char *__res
                              const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
     KIV_ACCUMULATE_ROW_PAIR32_BODY
 }
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KIV_KERNEL_X86
 __attribute__((target("avx2"))) void
 AccumulateRow32Avx2(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w, int n) {
     KIV_ACCUMULATE_ROW32_BODY
@@ -94,26 +94,26 @@ __attribute__((target("avx2"))) void AccumulateRowPair32Avx2(int32_t *__restrict
 #undef KIV_ACCUMULATE_ROW32_BODY
 #undef KIV_ACCUMULATE_ROW_PAIR32_BODY
 
-/* Whether the rows may use AVX2: the process's level (kiv/cpu.h), read once at load time. */
-#if defined(__x86_64__) || defined(__i386__)
-const bool rowsHaveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
+/* Whether AVX2 may be used: the process's level (kiv/cpu.h), read once at load time. */
+#ifdef KIV_KERNEL_X86
+const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
 #else
-const bool rowsHaveAvx2 = false;
+const bool haveAvx2 = false;
 #endif
 
 /* The AVX2 loops unless the processor lacks them or the scalar paths are forced. */
 inline void AccumulateRow32(int32_t *__restrict sum, const unsigned char *__restrict s, int32_t w,
                             int n) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (rowsHaveAvx2 && !kiv::ScalarForced())
+#ifdef KIV_KERNEL_X86
+    if (haveAvx2 && !kiv::ScalarForced())
         return AccumulateRow32Avx2(sum, s, w, n);
 #endif
     AccumulateRow32Base(sum, s, w, n);
 }
 inline void AccumulateRowPair32(int32_t *__restrict sum, const unsigned char *__restrict s0,
                                 const unsigned char *__restrict s1, int32_t w0, int32_t w1, int n) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (rowsHaveAvx2 && !kiv::ScalarForced())
+#ifdef KIV_KERNEL_X86
+    if (haveAvx2 && !kiv::ScalarForced())
         return AccumulateRowPair32Avx2(sum, s0, s1, w0, w1, n);
 #endif
     AccumulateRowPair32Base(sum, s0, s1, w0, w1, n);
@@ -216,6 +216,13 @@ ByteWeights ReduceToBytes(const Kernel *k, const std::vector<int64_t> &weights) 
 }
 
 #ifdef KIV_KERNEL_X86
+/* A pair of taps along one kernel row: row r, columns c and c + 1 (or c alone). */
+struct TapPair {
+    int r, c;
+    bool two;
+    int16_t weights; /* w(c) in the low byte, w(c + 1) or 0 in the high one */
+};
+
 /*
  * One destination row from byte weights: taps are taken in pairs along each
  * kernel row, their samples interleaved byte by byte and multiplied by the
@@ -224,13 +231,6 @@ ByteWeights ReduceToBytes(const Kernel *k, const std::vector<int64_t> &weights) 
  * a partner pairs with zeros. The columns past the last whole group of 32
  * are summed plainly, with the same result.
  */
-/* A pair of taps along one kernel row: row r, columns c and c + 1 (or c alone). */
-struct TapPair {
-    int r, c;
-    bool two;
-    int16_t weights; /* w(c) in the low byte, w(c + 1) or 0 in the high one */
-};
-
 __attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const ByteWeights &b,
                                                        const std::vector<TapPair> &pairs,
                                                        int16_t offset, const ByteImage *src, int i,
@@ -271,9 +271,6 @@ __attribute__((target("avx2"))) void ApplyRowBytesAvx2(const Kernel *k, const By
         out[j] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
-
-/* Whether AVX2 may be used (kiv/cpu.h), asked once at load time. */
-const bool haveAvx2 = kiv::SimdAllows(kiv::Simd::Avx2);
 #endif
 
 /*
