@@ -502,9 +502,3 @@ proc jpeg_common::Widen {img sx sy freeVar} {
     return $img
 }
 
-# jpeg_common::write_pnm --
-#	Writes planes ({grey} or {r g b}, all of one size) as a whole binary
-#	PGM or PPM output at path ("-" is stdout) in one call.
-proc jpeg_common::write_pnm {path planes} {
-    tool::write_pnm $path $planes
-}

@@ -33,7 +33,7 @@ proc jpeg_decode::run {input output args} {
         set hdr [dict get $d hdr]
         set n [jpeg_hdr_get_num_of_components $hdr]
         if {$n == 2} { tool::fail $input "two-component pictures are not supported" }
-        jpeg_common::write_pnm $output [jpeg_common::form_pixels $d free {*}$args]
+        tool::write_pnm $output [jpeg_common::form_pixels $d free {*}$args]
         return [list [jpeg_hdr_get_width $hdr] [jpeg_hdr_get_height $hdr] $n]
     } finally {
         foreach cmd [lreverse $free] { {*}$cmd }

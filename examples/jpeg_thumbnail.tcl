@@ -52,7 +52,7 @@ proc jpeg_thumbnail::run {input output} {
             incr c
         }
         if {[llength $planes] == 2} { tool::fail $input "two-component pictures are not supported" }
-        jpeg_common::write_pnm $output [jpeg_common::colour_planes $width $height $planes \
+        tool::write_pnm $output [jpeg_common::colour_planes $width $height $planes \
                                             [jpeg_common::subsampling $hdr] free]
         return [list $width $height]
     } finally {

@@ -5,7 +5,8 @@
 #	frames to 16-bit PCM, and writing WAV files.
 #
 #	mpa::decode walks a stream and hands each frame's PCM to a script;
-#	mpa::wav_open / mpa::wav_close write a WAV file around raw PCM.
+#	mpa::wav_write_header writes a WAV header; mpa::decode_to decodes to a
+#	WAV file or raw PCM.
 
 namespace eval mpa {
     # Samples per channel of a frame, by layer.

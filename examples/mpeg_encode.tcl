@@ -204,7 +204,7 @@ proc mpeg_encode::open_input {input size start freeVar} {
 # mpeg_encode::ppm_size --
 #	The width and height of a binary PPM file.
 proc mpeg_encode::ppm_size {path} {
-    set bs [read_file $path]
+    set bs [tool::read_stream $path]
     set bp [bitparser_new]
     set hdr [pnm_hdr_new]
     try {
@@ -216,24 +216,8 @@ proc mpeg_encode::ppm_size {path} {
     } finally {
         pnm_hdr_free $hdr
         bitparser_free $bp
-        bitstream_free $bs
+        tool::free_stream $bs
     }
-}
-
-# mpeg_encode::read_file --
-#	A new bit stream holding the whole file at path.
-proc mpeg_encode::read_file {path} {
-    if {[catch {open $path rb} ch]} { tool::fail $path "cannot open: $ch" }
-    set size [file size $path]
-    set bs [bitstream_new [expr {max($size, 1)}]]
-    try {
-        while {[bitstream_bytes_left $bs 0] < $size} {
-            if {[bitstream_channel_read $bs $ch [bitstream_bytes_left $bs 0]] <= 0} break
-        }
-    } finally {
-        close $ch
-    }
-    return $bs
 }
 
 # mpeg_encode::read_picture --
@@ -265,7 +249,7 @@ proc mpeg_encode::read_picture {in index frame} {
         }
     } else {
         set path [format [dict get $in pattern] [expr {[dict get $in start] + $index}]]
-        set bs [read_file $path]
+        set bs [tool::read_stream $path]
         set bp [bitparser_new]
         set hdr [pnm_hdr_new]
         try {
@@ -281,7 +265,7 @@ proc mpeg_encode::read_picture {in index frame} {
         } finally {
             pnm_hdr_free $hdr
             bitparser_free $bp
-            bitstream_free $bs
+            tool::free_stream $bs
         }
         set yc [byte_clip $y 0 0 $width $height]
         set uc [byte_clip $u 0 0 [expr {$width / 2}] [expr {$height / 2}]]

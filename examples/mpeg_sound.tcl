@@ -66,9 +66,7 @@ proc mpeg_sound::Source {path} {
             return -options $opts $in
         }
         lassign $in bs bp skip
-        set hdr [mpeg_audio_hdr_new]
-        lappend free [list mpeg_audio_hdr_free $hdr]
-        if {[catch {mpa::first_header $bs $bp $hdr} info]} { tool::fail $path $info }
+        set info [mpa::input_format $path $bs $bp]
         set channels [dict get $info channels]
         yield [list [dict get $info rate] $channels 16]
         set status [catch {

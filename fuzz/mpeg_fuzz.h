@@ -135,14 +135,6 @@ int CheckOperations(Reader &r, Writer &w, int at, int (*skip)(BitParser *),
     return parsed;
 }
 
-/* The same with a writer of its own (one allocation per call). */
-template <class H>
-int CheckOperations(Reader &r, int at, int (*skip)(BitParser *),
-                    int (*dump)(BitParser *, BitParser *), int (*parse)(BitParser *, H *), H *hdr) {
-    Writer w(static_cast<int>(r.bs->endDataPtr - r.bs->buffer) + 1);
-    return CheckOperations(r, w, at, skip, dump, parse, hdr);
-}
-
 /*
  * Encode of a parsed record, then Parse of what was written, gives the same
  * record; an output one byte too small is refused with nothing written.
