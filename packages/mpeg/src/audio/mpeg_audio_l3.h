@@ -27,23 +27,6 @@ struct MainBits {
     int64_t size; /* bytes */
     int64_t pos;  /* bits */
 
-    /* The next 32 bits, MSB first, without consuming them. */
-    inline uint32_t peek32() const {
-        int64_t byte = pos >> 3;
-        uint64_t w;
-        if (byte >= 0 && byte + 8 <= size) {
-            uint64_t raw;
-            __builtin_memcpy(&raw, data + byte, 8);
-            w = __builtin_bswap64(raw);
-        } else {
-            w = 0;
-            for (int i = 0; i < 8; i++) {
-                int64_t b = byte + i;
-                w = (w << 8) | ((b >= 0 && b < size) ? data[b] : 0u);
-            }
-        }
-        return static_cast<uint32_t>(w << (pos & 7) >> 32);
-    }
     /* The next 64 bits MSB first, of which the first 57 are valid. */
     inline uint64_t peek64() const {
         int64_t byte = pos >> 3;
@@ -61,6 +44,8 @@ struct MainBits {
         }
         return w << (pos & 7);
     }
+    /* The next 32 bits, MSB first, without consuming them. */
+    inline uint32_t peek32() const { return static_cast<uint32_t>(peek64() >> 32); }
     /* n bits (0..24), consumed. */
     inline uint32_t get(int n) {
         if (n <= 0)

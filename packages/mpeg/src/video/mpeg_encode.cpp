@@ -117,7 +117,7 @@ int SanitizedCount(const ScBlock *b) {
     int previous = 0;
     for (int k = 0; k < n; k++) {
         int index = b->index[k];
-        if (index < 1 || index > 63 || index <= previous)
+        if (index > 63 || index <= previous)
             return k;
         previous = index;
     }

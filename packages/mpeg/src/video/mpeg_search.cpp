@@ -170,6 +170,12 @@ inline const unsigned char *At(const ByteImage *img, int row, int column) {
     return img->firstByte + (ptrdiff_t)row * img->parentWidth + column;
 }
 
+/* The 16x16 samples of img at (y0, x0), packed 16 to a row. */
+void LoadMacroblock(const ByteImage *cur, int y0, int x0, unsigned char *out) {
+    for (int i = 0; i < 16; i++)
+        std::memcpy(out + 16 * i, At(cur, y0 + i, x0), 16);
+}
+
 /*
  * The 16x16 prediction of (dy, dx) at (y0, x0) into out (row order): from
  * the intermediate when there is one, else averaged from the reference
@@ -180,18 +186,18 @@ void Predict(const Reference &r, int y0, int x0, int dy, int dx, unsigned char *
     int row = y0 + (dy >> 1), column = x0 + (dx >> 1);
     const ByteImage *img = r.imageFor(dy, dx);
     if (img) {
-        for (int i = 0; i < 16; i++)
-            std::memcpy(out + 16 * i, At(img, row + i, column), 16);
+        LoadMacroblock(img, row, column, out);
         return;
     }
     int hx = dx & 1, hy = dy & 1, stride = r.p->parentWidth;
     for (int i = 0; i < 16; i++) {
         const unsigned char *a = At(r.p, row + i, column);
+        const unsigned char *b = a + hy * stride; /* the row below, or the same row */
         for (int j = 0; j < 16; j++) {
-            int s = a[j] + a[j + hx] + a[j + hy * stride] + a[j + hx + hy * stride];
-            out[16 * i + j] = (unsigned char)(hx && hy   ? (s + 2) >> 2
-                                              : hx || hy ? (a[j] + a[j + hx + hy * stride] + 1) >> 1
-                                                         : a[j]);
+            out[16 * i + j] =
+                (unsigned char)(hx && hy   ? (a[j] + a[j + 1] + b[j] + b[j + 1] + 2) >> 2
+                                : hx || hy ? (a[j] + b[j + hx] + 1) >> 1
+                                           : a[j]);
         }
     }
 }
@@ -306,11 +312,6 @@ bool Accept(int error, int zeroError) {
     if (zeroError >= 768)
         return (long long)error * 11 < (long long)zeroError * 10;
     return (long long)error * 2 < zeroError;
-}
-
-void LoadMacroblock(const ByteImage *cur, int y0, int x0, unsigned char *out) {
-    for (int i = 0; i < 16; i++)
-        std::memcpy(out + 16 * i, At(cur, y0 + i, x0), 16);
 }
 
 /* The area every image of a search covers. */
