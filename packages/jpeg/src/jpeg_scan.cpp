@@ -316,8 +316,8 @@ struct DecodeTables {
     }
 };
 
-int BuildDecodeTables(const JpegHdr *hdr, Layout &layout, DecodeTables &tables,
-                      JpegStatus *status, bool skip = false) {
+int BuildDecodeTables(const JpegHdr *hdr, Layout &layout, DecodeTables &tables, JpegStatus *status,
+                      bool skip = false) {
     bool valid = true;
     for (int i = 0; i < layout.count; i++) {
         Component &c = layout.comp[i];
@@ -668,19 +668,19 @@ int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &fir
                        JpegStatus *status) {
     const bool scalar = ScalarForced();
     alignas(32) int32_t coef[64] = {};
-    return WalkMcus(
-        in, layout, 0, layout.total(), firstOverrun, status,
-        [&](Reader &r, Component &c, int i, int column, int row) {
-            int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
-                                  : DecodeBlockDense<false>(r, c, coef, status);
-            if (terms < 0)
-                return terms;
-            const ByteImage *plane = planes[i];
-            unsigned char *dest = plane->firstByte +
-                                  static_cast<ptrdiff_t>(8 * row) * plane->parentWidth + 8 * column;
-            StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
-            return 0;
-        });
+    return WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
+                    [&](Reader &r, Component &c, int i, int column, int row) {
+                        int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                              : DecodeBlockDense<false>(r, c, coef, status);
+                        if (terms < 0)
+                            return terms;
+                        const ByteImage *plane = planes[i];
+                        unsigned char *dest = plane->firstByte +
+                                              static_cast<ptrdiff_t>(8 * row) * plane->parentWidth +
+                                              8 * column;
+                        StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
+                        return 0;
+                    });
 }
 
 /*
@@ -871,7 +871,7 @@ enum class Rounding { TowardZero, Nearest };
 
 struct EncodeComponent {
     Codes codes;
-    int q[64];          /* quantiser of each zig-zag position, at least 1 */
+    int q[64]; /* quantiser of each zig-zag position, at least 1 */
     /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
     alignas(32) int16_t q16[64], half16[64]; /* natural order */
     alignas(32) float reciprocal16[64];      /* 1.0f / q16, natural order */
@@ -885,8 +885,8 @@ struct EncodeComponent {
             reciprocal16[theZigZag[k]] = 1.0f / static_cast<float>(limited);
         }
         for (int symbol = 0; symbol < 256; symbol++)
-            acWords[symbol] = static_cast<uint32_t>(codes.acCodes[symbol]) << 5 |
-                              (codes.acLengths[symbol] & 31);
+            acWords[symbol] =
+                static_cast<uint32_t>(codes.acCodes[symbol]) << 5 | (codes.acLengths[symbol] & 31);
     }
     uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
@@ -964,14 +964,6 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
     }
 }
 
-/*
- * Encodes one block straight from its 8x8 samples: the forward DCT, then
- * the coefficients in zig-zag order quantised and coded exactly as
- * ByteToSc followed by EncodeBlock<R> would (the list ByteToSc makes holds
- * every non-zero coefficient in zig-zag order, and EncodeBlock skips the
- * terms that quantise to 0). The terms that stay are found as a bit mask
- * first, so the coding loop visits only them.
- */
 /* The zig-zag position of each natural position. */
 struct InverseZigZagTable {
     uint8_t z[64];
@@ -1002,8 +994,9 @@ const uint8_t *const zigZag8 = zigZag8Table.z;
  * additional bits in one put. The DC level is the quotient truncated
  * toward zero, as EncodeBlock forms it.
  */
-inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeComponent &c, const unsigned char *pixels,
-                             int stride, JpegQuantiseFn quantise) {
+inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeComponent &c,
+                                                            const unsigned char *pixels, int stride,
+                                                            JpegQuantiseFn quantise) {
     alignas(32) short block[64];
     typedef uint8_t Row8 __attribute__((vector_size(8)));
     typedef short Row16 __attribute__((vector_size(16)));
@@ -1016,8 +1009,8 @@ inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeCom
     DCTBlock(block);
     /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
     int dcDelta = block[0] - 1024;
-    int dcLevel = static_cast<int>((static_cast<uint64_t>(dcDelta < 0 ? -dcDelta : dcDelta) *
-                                    c.recip[0]) >> 40);
+    int dcLevel = static_cast<int>(
+        (static_cast<uint64_t>(dcDelta < 0 ? -dcDelta : dcDelta) * c.recip[0]) >> 40);
     int level = std::clamp(dcDelta < 0 ? -dcLevel : dcLevel, -1024, 1023);
     int diff = level - c.predictor;
     c.predictor = level;
@@ -1186,7 +1179,6 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
     return WriterResult(w, status);
 }
 
-
 /* ---- Progressive scans -------------------------------------------------------------------------
  *
  * A progressive frame codes each component's coefficients in several scans:
@@ -1308,8 +1300,8 @@ int DecodeProgressiveBlock(Reader &r, Component &c, ProgressiveState &ps, ScBloc
         }
         c.predictor = std::clamp(c.predictor + value, -kPredictorLimit, kPredictorLimit);
         if (block)
-            block->dc = Clamp16(static_cast<int64_t>(c.predictor) * (int64_t{1} << ps.al) * c.q[0] +
-                                1024);
+            block->dc =
+                Clamp16(static_cast<int64_t>(c.predictor) * (int64_t{1} << ps.al) * c.q[0] + 1024);
         return 0;
     }
     case ScanKind::DcRefine: {
@@ -1452,14 +1444,14 @@ int DecodeProgressiveMcus(Reader &r, Layout &layout, ProgressiveState &ps, long 
 
 /* The position of the next marker other than RSTn at or after p (or end). */
 const uint8_t *NextMarker(const uint8_t *p, const uint8_t *end) {
-    while (p + 1 < end && !(p[0] == 0xFF && p[1] != 0x00 && p[1] != 0xFF &&
-                            (p[1] < 0xD0 || p[1] > 0xD7)))
+    while (p + 1 < end &&
+           !(p[0] == 0xFF && p[1] != 0x00 && p[1] != 0xFF && (p[1] < 0xD0 || p[1] > 0xD7)))
         p++;
     return p + 1 < end ? p : end;
 }
 
-int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images,
-                     int count, bool selective, bool dcOnly, JpegStatus *status) {
+int ParseProgressive(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images, int count,
+                     bool selective, bool dcOnly, JpegStatus *status) {
     Layout layout;
     int code = SetUpLayout(hdr, scanHdr, images, count, true, selective, layout, status);
     if (code < 0)
@@ -1684,11 +1676,12 @@ int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images
     return 0;
 }
 
-
 void kiv::JpegFrameImageSize(const JpegHdr *hdr, int c, int *width, int *height) {
     const int w = static_cast<uint16_t>(hdr->width), h = static_cast<uint16_t>(hdr->height);
-    const int hMax = std::max<int>(hdr->maxBlockWidth, 1), vMax = std::max<int>(hdr->maxBlockHeight, 1);
-    const int hi = c >= 0 && c < 3 ? hdr->blockWidth[c] : 1, vi = c >= 0 && c < 3 ? hdr->blockHeight[c] : 1;
+    const int hMax = std::max<int>(hdr->maxBlockWidth, 1),
+              vMax = std::max<int>(hdr->maxBlockHeight, 1);
+    const int hi = c >= 0 && c < 3 ? hdr->blockWidth[c] : 1,
+              vi = c >= 0 && c < 3 ? hdr->blockHeight[c] : 1;
     if (hdr->numOfComponents == 1) {
         *width = CeilDiv(CeilDiv(w * hi, hMax), 8);
         *height = CeilDiv(CeilDiv(h * vi, vMax), 8);
@@ -1738,18 +1731,12 @@ int kiv::JpegScanParseEx(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ScIm
 }
 
 namespace {
-/* The decodes of a baseline scan into planes: samples (8 per block) or block means (1). */
-int DecodePlanes(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ByteImage **planes,
-                 int count, bool dcOnly, JpegStatus *status) {
-    if (hdr->progressive)
-        return Fail(status, JPEG_UNSUPPORTED,
-                    "a progressive scan adds to coefficients: decode it into ScImages");
-    Layout layout;
-    ScImage *none[3] = {nullptr, nullptr, nullptr};
-    int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
-    if (code < 0)
-        return code;
-    const int scale = dcOnly ? 1 : 8;
+/*
+ * Checks the sample planes of a scan decoded to or encoded from pixels:
+ * one per component, each at least scale samples per block of the
+ * component both ways. 0, or the count, width or height error.
+ */
+int CheckPlanes(const Layout &layout, ByteImage *const *planes, int count, int scale) {
     for (int i = 0; i < count; i++) {
         const Component &c = layout.comp[i];
         if (!planes[i])
@@ -1759,6 +1746,22 @@ int DecodePlanes(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ByteImage **
         if (planes[i]->height < scale * c.blocksHigh)
             return JPEG_BAD_HEIGHT;
     }
+    return 0;
+}
+
+/* The decodes of a baseline scan into planes: samples (8 per block) or block means (1). */
+int DecodePlanes(BitParser *bp, JpegHdr *hdr, JpegScanHdr *scanHdr, ByteImage **planes, int count,
+                 bool dcOnly, JpegStatus *status) {
+    if (hdr->progressive)
+        return Fail(status, JPEG_UNSUPPORTED,
+                    "a progressive scan adds to coefficients: decode it into ScImages");
+    Layout layout;
+    ScImage *none[3] = {nullptr, nullptr, nullptr};
+    int code = SetUpLayout(hdr, scanHdr, none, count, true, true, layout, status);
+    if (code < 0)
+        return code;
+    if ((code = CheckPlanes(layout, planes, count, dcOnly ? 1 : 8)) < 0)
+        return code;
     DecodeTables tables;
     if ((code = BuildDecodeTables(hdr, layout, tables, status, dcOnly)) < 0)
         return code;
@@ -1960,9 +1963,9 @@ using EncodePlaneMcusFn = void (*)(Writer &, const Layout &, EncodeComponent *, 
                                    JpegQuantiseFn);
 #if defined(__x86_64__)
 __attribute__((target("avx2,bmi,bmi2"))) void EncodePlaneMcusBmi(Writer &w, const Layout &layout,
-                                                                      EncodeComponent *comps,
-                                                                      ByteImage **planes,
-                                                                      JpegQuantiseFn quantise) {
+                                                                 EncodeComponent *comps,
+                                                                 ByteImage **planes,
+                                                                 JpegQuantiseFn quantise) {
     EncodePlaneMcusBody(w, layout, comps, planes, quantise);
 }
 #endif
@@ -1989,15 +1992,8 @@ int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTabl
     int code = SetUpLayout(hdr, scanHdr, none, count, false, true, layout, status);
     if (code < 0)
         return code;
-    for (int i = 0; i < count; i++) {
-        const Component &c = layout.comp[i];
-        if (!planes[i])
-            return JPEG_BAD_COUNT;
-        if (planes[i]->width < 8 * c.blocksWide)
-            return JPEG_BAD_WIDTH;
-        if (planes[i]->height < 8 * c.blocksHigh)
-            return JPEG_BAD_HEIGHT;
-    }
+    if ((code = CheckPlanes(layout, planes, count, 8)) < 0)
+        return code;
     EncodeComponent comps[3];
     for (int i = 0; i < count; i++) {
         if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
