@@ -1072,10 +1072,9 @@ int WriterResult(Writer &w, JpegStatus *status) {
 }
 
 /* Sets up the encoder's view of component i from the layout and table slot i. */
-int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const JpegHuffTable *t,
-                         int i, EncodeComponent &c, JpegStatus *status) {
-    if (!t || i >= t->count)
-        return Fail(status, JPEG_BAD_TABLES, "the Huffman table has no slot %d", i);
+/* Scan component i's quantiser (divisors of at least 1) and a reset predictor: 0, or the error. */
+int SetUpQuant(const JpegHdr *hdr, const JpegScanHdr *scanHdr, int i, EncodeComponent &c,
+               JpegStatus *status) {
     int f = scanHdr->scanId[i];
     if (f > 2 || hdr->qtId[f] > 3)
         return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
@@ -1083,8 +1082,17 @@ int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const J
     for (int k = 0; k < 64; k++)
         c.q[k] = std::max<int>(qt.values[k], 1);
     c.setReciprocals();
-    c.codes = SlotCodes(t, i);
     c.predictor = 0;
+    return 0;
+}
+
+int SetUpEncodeComponent(const JpegHdr *hdr, const JpegScanHdr *scanHdr, const JpegHuffTable *t,
+                         int i, EncodeComponent &c, JpegStatus *status) {
+    if (!t || i >= t->count)
+        return Fail(status, JPEG_BAD_TABLES, "the Huffman table has no slot %d", i);
+    if (int code = SetUpQuant(hdr, scanHdr, i, c, status))
+        return code;
+    c.codes = SlotCodes(t, i);
     return 0;
 }
 
@@ -1641,16 +1649,9 @@ int kiv::JpegOptimizeTables(JpegHdr *hdr, JpegScanHdr *scanHdr, ScImage **images
     if (code < 0)
         return code;
     EncodeComponent comps[3];
-    for (int i = 0; i < count; i++) {
-        int f = scanHdr->scanId[i];
-        if (f > 2 || hdr->qtId[f] > 3)
-            return Fail(status, JPEG_BAD_TABLES, "scan component %d has no quantisation table", i);
-        const JpegQuantTable &qt = hdr->qt[hdr->qtId[f]];
-        for (int k = 0; k < 64; k++)
-            comps[i].q[k] = std::max<int>(qt.values[k], 1);
-        comps[i].setReciprocals();
-        comps[i].predictor = 0;
-    }
+    for (int i = 0; i < count; i++)
+        if ((code = SetUpQuant(hdr, scanHdr, i, comps[i], status)) < 0)
+            return code;
     std::unique_ptr<SymbolCounts> counts(new SymbolCounts);
     if (nearest)
         CountScan<Rounding::Nearest>(layout, comps, *counts, scanHdr);
