@@ -96,14 +96,13 @@ template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *lef
     Writer w(4096);
     Check((mono ? L::EncMono(left, hdr, w.bp) : L::EncStereo(left, right, hdr, w.bp)) == 0);
     Check(w.length() == r.tell() - at);
-    typename L::Rec *a = L::New(), *b = L::New();
+    static Kept<typename L::Rec, &L::New> keptA, keptB;
+    typename L::Rec *a = keptA.reset(), *b = keptB.reset();
     Reader back(w.bs->buffer, w.length());
     Check((mono ? L::Mono(back.bp, hdr, a) : L::Stereo(back.bp, hdr, a, b)) == 0);
     Check(SameCoded(*a, *left));
     if (!mono)
         Check(SameCoded(*b, *right));
-    L::Free(a);
-    L::Free(b);
     Check(L::ToAudio(hdr, left, syn, out) == 0);
 }
 
@@ -122,12 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMostBytes)
         return 0;
     Reader r(data, size);
-    MpegAudioHdr *hdr = MpegAudioHdrNew();
-    MpegAudioL1 *l1 = MpegAudioL1New(), *r1 = MpegAudioL1New();
-    MpegAudioL2 *l2 = MpegAudioL2New(), *r2 = MpegAudioL2New();
-    MpegAudioSynData *syn = MpegAudioSynDataNew();
-    AudioBuffer *out = Audio16New(1152);
-    AudioBuffer *shortOut = Audio16New(383);
+    static Kept<MpegAudioHdr, MpegAudioHdrNew> keptHdr;
+    static Kept<MpegAudioL1, MpegAudioL1New> keptL1, keptR1;
+    static Kept<MpegAudioL2, MpegAudioL2New> keptL2, keptR2;
+    static Kept<MpegAudioSynData, MpegAudioSynDataNew> keptSyn;
+    /* Exactly the most samples of a frame, and one fewer than Layer I's 384. */
+    static AudioBuffer *out = Audio16New(1152), *shortOut = Audio16New(383);
+    MpegAudioHdr *hdr = keptHdr.reset();
+    MpegAudioL1 *l1 = keptL1.reset(), *r1 = keptR1.reset();
+    MpegAudioL2 *l2 = keptL2.reset(), *r2 = keptR2.reset();
+    MpegAudioSynData *syn = keptSyn.reset();
     for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0)
             continue;
@@ -138,13 +141,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Frame<Layer2>(r, hdr, l2, r2, syn, out, deep);
         Check(MpegAudioL1ToAudio(hdr, l1, syn, shortOut) == MPEG_AUDIO_SHORT_OUTPUT);
     }
-    AudioFree(shortOut);
-    AudioFree(out);
-    MpegAudioSynDataFree(syn);
-    MpegAudioL2Free(l2);
-    MpegAudioL2Free(r2);
-    MpegAudioL1Free(l1);
-    MpegAudioL1Free(r1);
-    MpegAudioHdrFree(hdr);
     return 0;
 }
