@@ -512,7 +512,7 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
  * of AC terms, or JPEG_BAD_SCAN_DATA.
  */
 template <bool Fast>
-inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *status) {
+inline int DecodeBlockDense(Reader &r, Component &c, int16_t *coef, JpegStatus *status) {
     int value = 0;
     uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
     if (symbol & 0x100u) {
@@ -539,7 +539,7 @@ inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *
                     return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
                 value = Extend(r.take(s), s);
             }
-            coef[theZigZag[k]] = std::clamp(value * c.q[k], -32768, 32767);
+            coef[theZigZag[k]] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
             n++;
             k++;
         } else if (run == 15) {
@@ -554,7 +554,7 @@ inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *
 }
 
 /* The pixels of one decoded block, as ScIToByteIslow forms them. */
-inline void StoreBlockPixels(int32_t *coef, int terms, unsigned char *dest, int stride,
+inline void StoreBlockPixels(int16_t *coef, int terms, unsigned char *dest, int stride,
                              bool scalar) {
     if (terms == 0) {
         /* A lone DC: (dc + 4) >> 3 in every sample. */
@@ -565,13 +565,13 @@ inline void StoreBlockPixels(int32_t *coef, int terms, unsigned char *dest, int 
         return;
     }
     if (scalar)
-        IslowToByteScalar(coef, dest, stride);
+        IslowToByteScalar16(coef, dest, stride);
     else
-        IslowToByteFast(coef, dest, stride);
-    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
-    typedef int32_t Row __attribute__((vector_size(32)));
-    for (int k = 0; k < 8; k++)
-        reinterpret_cast<Row *>(coef)[k] = Row{};
+        IslowToByteFast16(coef, dest, stride);
+    /* Cleared a vector at a time (a string store is slow for 128 bytes). */
+    typedef int16_t Rows __attribute__((vector_size(32)));
+    for (int k = 0; k < 4; k++)
+        reinterpret_cast<Rows *>(coef)[k] = Rows{};
 }
 
 /*
@@ -667,7 +667,7 @@ int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverru
 int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
     const bool scalar = ScalarForced();
-    alignas(32) int32_t coef[64] = {};
+    alignas(32) int16_t coef[64] = {};
     return WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
                     [&](Reader &r, Component &c, int i, int column, int row) {
                         int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
