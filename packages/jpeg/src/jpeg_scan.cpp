@@ -553,26 +553,57 @@ inline int DecodeBlockDense(Reader &r, Component &c, int16_t *coef, JpegStatus *
     return n;
 }
 
-/* The pixels of one decoded block, as ScIToByteIslow forms them. */
-inline void StoreBlockPixels(int16_t *coef, int terms, unsigned char *dest, int stride,
-                             bool scalar) {
-    if (terms == 0) {
-        /* A lone DC: (dc + 4) >> 3 in every sample. */
-        int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
-        for (int i = 0; i < 8; i++)
-            memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
-        coef[0] = 0;
-        return;
+/*
+ * The pixels of decoded blocks, as ScIToByteIslow forms them. A block with
+ * AC terms is transformed one block late: its coefficients were written a
+ * term at a time, and a vector load of them right away would wait for
+ * those stores to drain; by the time the next block is decoded they have.
+ * A block with the DC alone is stored at once.
+ */
+class BlockPixels {
+  public:
+    explicit BlockPixels(bool scalar) : scalar_(scalar) {}
+    /* The buffer the next block is decoded into (zero but for what the decode writes). */
+    int16_t *coefficients() { return coef_[current_]; }
+    /* Takes the block just decoded into coefficients(), with `terms` AC terms. */
+    inline void store(int terms, unsigned char *dest, int stride) {
+        int16_t *coef = coef_[current_];
+        if (terms == 0) {
+            /* A lone DC: (dc + 4) >> 3 in every sample. */
+            int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
+            for (int i = 0; i < 8; i++)
+                memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+            coef[0] = 0;
+            return;
+        }
+        flush();
+        pendingDest_ = dest;
+        pendingStride_ = stride;
+        current_ ^= 1;
     }
-    if (scalar)
-        IslowToByteScalar16(coef, dest, stride);
-    else
-        IslowToByteFast16(coef, dest, stride);
-    /* Cleared a vector at a time (a string store is slow for 128 bytes). */
-    typedef int16_t Rows __attribute__((vector_size(32)));
-    for (int k = 0; k < 4; k++)
-        reinterpret_cast<Rows *>(coef)[k] = Rows{};
-}
+    /* Transforms the block still pending, if any. */
+    inline void flush() {
+        if (!pendingDest_)
+            return;
+        int16_t *coef = coef_[current_ ^ 1];
+        if (scalar_)
+            IslowToByteScalar16(coef, pendingDest_, pendingStride_);
+        else
+            IslowToByteFast16(coef, pendingDest_, pendingStride_);
+        /* Cleared a vector at a time (a string store is slow for 128 bytes). */
+        typedef int16_t Rows __attribute__((vector_size(32)));
+        for (int k = 0; k < 4; k++)
+            reinterpret_cast<Rows *>(coef)[k] = Rows{};
+        pendingDest_ = nullptr;
+    }
+
+  private:
+    alignas(32) int16_t coef_[2][64] = {};
+    int current_ = 0;
+    unsigned char *pendingDest_ = nullptr;
+    int pendingStride_ = 0;
+    bool scalar_;
+};
 
 /*
  * Re-synchronises on the restart marker expected before MCU `mcu`: drops
@@ -666,21 +697,24 @@ int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverru
  */
 int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
-    const bool scalar = ScalarForced();
-    alignas(32) int16_t coef[64] = {};
-    return WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
-                    [&](Reader &r, Component &c, int i, int column, int row) {
-                        int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
-                                              : DecodeBlockDense<false>(r, c, coef, status);
-                        if (terms < 0)
-                            return terms;
-                        const ByteImage *plane = planes[i];
-                        unsigned char *dest = plane->firstByte +
-                                              static_cast<ptrdiff_t>(8 * row) * plane->parentWidth +
-                                              8 * column;
-                        StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
-                        return 0;
-                    });
+    BlockPixels pixels(ScalarForced());
+    int code = WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
+                        [&](Reader &r, Component &c, int i, int column, int row) {
+                            int16_t *coef = pixels.coefficients();
+                            int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                                  : DecodeBlockDense<false>(r, c, coef, status);
+                            if (terms < 0)
+                                return terms;
+                            const ByteImage *plane = planes[i];
+                            unsigned char *dest =
+                                plane->firstByte +
+                                static_cast<ptrdiff_t>(8 * row) * plane->parentWidth + 8 * column;
+                            pixels.store(terms, dest, plane->parentWidth);
+                            return 0;
+                        });
+    /* The blocks before a failing one are stored, as when each is stored at once. */
+    pixels.flush();
+    return code;
 }
 
 /*
