@@ -66,6 +66,7 @@ struct Component {
     int h = 1, v = 1;                   /* blocks per MCU across and down */
     int blocksWide = 0, blocksHigh = 0; /* the required image size in blocks */
     int q[64];                          /* quantiser of each zig-zag position */
+    uint8_t natural[64]; /* the natural position of each zig-zag position (theZigZag, at hand) */
     const struct DecodeTable *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
     int dcId = 0, acId = 0;
     int predictor = 0;
@@ -116,6 +117,7 @@ int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images
         for (int k = 0; k < 64; k++) {
             int value = decoding ? hdr->qt[qt].values[theZigZag[k]] : hdr->qt[qt].values[k];
             c.q[k] = decoding ? value : std::max(value, 1);
+            c.natural[k] = static_cast<uint8_t>(theZigZag[k]);
         }
         c.dcId = scanHdr->dcId[i];
         c.acId = scanHdr->acId[i];
@@ -436,6 +438,38 @@ template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *
 }
 
 /*
+ * DecodeSymbol with the refills counted instead of tested: `credit` is the
+ * number of fast look-ups that may still run without one. A fill leaves at
+ * least 56 bits and a fast symbol takes at most kFastBits, so after a fill
+ * (56 - kFastBits) / kFastBits more look-ups are safe; a symbol of the
+ * search path (which fills for itself) and anything read past the
+ * look-ups set the credit to 0. Periodic refills are predicted where a test
+ * of the bits left, which depends on every code length, is not.
+ */
+template <bool Fast>
+inline uint32_t DecodeSymbolCounted(Reader &r, const DecodeTable *t, int &value, int &credit) {
+    if constexpr (Fast) {
+        if (--credit < 0) {
+            if (r.bits < 56)
+                r.fill();
+            credit = (r.bits - kFastBits) / kFastBits;
+        }
+        const FastEntry &e = t->fast[(r.acc >> (r.bits - kFastBits)) & ((1u << kFastBits) - 1)];
+        if (e.length) {
+            r.bits -= e.length;
+            value = e.value;
+            return e.symbol | 0x100u;
+        }
+        credit = 0;
+    }
+    if (r.bits < 32)
+        r.fill();
+    uint32_t entry = t->lookup(r.peek16());
+    r.bits -= entry >> 8;
+    return entry & 0xFF;
+}
+
+/*
  * Decodes one block. With StoreAc false only the DC is stored (numOfAC 0):
  * the AC codes are read past without forming their values.
  */
@@ -526,8 +560,9 @@ inline int DecodeBlockDense(Reader &r, Component &c, int16_t *coef, JpegStatus *
     coef[0] = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
     int n = 0;
     int k = 1;
+    int credit = 0;
     while (k < 64) {
-        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+        symbol = DecodeSymbolCounted<Fast>(r, c.acTable, value, credit);
         int run = (symbol >> 4) & 15;
         int s = symbol & 15;
         if (s) {
@@ -539,7 +574,7 @@ inline int DecodeBlockDense(Reader &r, Component &c, int16_t *coef, JpegStatus *
                     return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
                 value = Extend(r.take(s), s);
             }
-            coef[theZigZag[k]] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
+            coef[c.natural[k]] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
             n++;
             k++;
         } else if (run == 15) {
