@@ -88,11 +88,19 @@ TEST(DctIslow16, FastEqualsTheReferenceOnRandomBlocks) {
     for (int trial = 0; trial < 40000; trial++) {
         int range = ranges[trial % 5];
         int16_t coef[64] = {};
-        /* Densities from the DC alone to every term. */
-        int terms = static_cast<int>(random() % 65);
-        for (int t = 0; t < terms; t++)
-            coef[random() % 64] =
+        /* Densities from the DC alone to every term; every fourth block anywhere, the others
+         * only in rows 0..3, only in columns 0..3, or only in the top-left 4 x 4 (the shapes
+         * the fast version transforms with fewer terms). */
+        int terms = static_cast<int>(random() % 65), shape = (trial / 5) % 4;
+        for (int t = 0; t < terms; t++) {
+            int row = static_cast<int>(random() % 8), column = static_cast<int>(random() % 8);
+            if (shape & 1)
+                row &= 3;
+            if (shape & 2)
+                column &= 3;
+            coef[8 * row + column] =
                 static_cast<int16_t>(static_cast<int>(random() % range) - range / 2);
+        }
         if (trial % 3 == 0)
             coef[0] = static_cast<int16_t>(random() % 2049); /* a DC with its level shift */
         ExpectSame(coef, "random", trial);
