@@ -178,7 +178,7 @@ inline ScBlock *BlockAt(const ScImage *image, int column, int row) {
  * to build instead of 128 KiB: small pictures and many scans are decoded
  * without filling tables larger than their data.
  */
-constexpr int kFastBits = 10;
+constexpr int kFastBits = 11;
 struct FastEntry {
     int16_t value;
     uint8_t length;
