@@ -352,13 +352,13 @@ __attribute__((target("avx2"))) bool Islow16Avx2(const int16_t *coef, unsigned c
     __m128i c = _mm256_castsi256_si128(rows2367), d = _mm256_extracti128_si256(rows2367, 1);
     const ptrdiff_t s = stride;
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dest), a);
-    _mm_storeh_pd(reinterpret_cast<double *>(dest + s), _mm_castsi128_pd(a));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + s), _mm_unpackhi_epi64(a, a));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 2 * s), c);
-    _mm_storeh_pd(reinterpret_cast<double *>(dest + 3 * s), _mm_castsi128_pd(c));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 3 * s), _mm_unpackhi_epi64(c, c));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 4 * s), b);
-    _mm_storeh_pd(reinterpret_cast<double *>(dest + 5 * s), _mm_castsi128_pd(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 5 * s), _mm_unpackhi_epi64(b, b));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 6 * s), d);
-    _mm_storeh_pd(reinterpret_cast<double *>(dest + 7 * s), _mm_castsi128_pd(d));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 7 * s), _mm_unpackhi_epi64(d, d));
     return true;
 }
 
