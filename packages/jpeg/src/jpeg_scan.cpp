@@ -1323,7 +1323,10 @@ void ClearCoefficients(ScImage *image) {
 
 /* The quantised AC coefficients of a block by zig-zag position (the list read as sanitised). */
 void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
-    memset(coef, 0, 64 * sizeof coef[0]);
+    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
+    typedef int32_t Lanes __attribute__((vector_size(16), aligned(4)));
+    for (int k = 0; k < 64; k += 4)
+        *reinterpret_cast<Lanes *>(coef + k) = Lanes{};
     int count = std::clamp<int>(b->numOfAC, 0, 63), previous = 0;
     for (int i = 0; i < count; i++) {
         int k = b->index[i];
@@ -1334,15 +1337,38 @@ void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
     }
 }
 
+/* Bit k set when coef[k] is not 0. */
+inline uint64_t NonzeroPositions(const int32_t *coef) {
+    uint64_t mask = 0;
+#if defined(__x86_64__)
+    /* Eight at a time: compared with 0, packed to bytes, their top bits gathered. */
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 8) {
+        __m128i a =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + k)), zero);
+        __m128i b =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + k + 4)), zero);
+        unsigned zeros =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), zero)));
+        mask |= static_cast<uint64_t>(~zeros & 0xFF) << k;
+    }
+#else
+    for (int k = 0; k < 64; k++)
+        mask |= static_cast<uint64_t>(coef[k] != 0) << k;
+#endif
+    return mask;
+}
+
 /* Stores quantised AC coefficients back as the block's dequantised list. */
 void PackAc(ScBlock *b, const int *q, const int32_t *coef) {
     int n = 0;
-    for (int k = 1; k < 64; k++)
-        if (coef[k]) {
-            b->index[n] = static_cast<uint8_t>(k);
-            b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
-            n++;
-        }
+    /* The nonzero positions 1..63 in increasing order, without a branch per position. */
+    for (uint64_t terms = NonzeroPositions(coef) & ~uint64_t{1}; terms; terms &= terms - 1) {
+        int k = __builtin_ctzll(terms);
+        b->index[n] = static_cast<uint8_t>(k);
+        b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
+        n++;
+    }
     b->numOfAC = static_cast<int8_t>(n);
 }
 
