@@ -1488,9 +1488,13 @@ int DecodeProgressiveBlock(Reader &r, Component &c, ProgressiveState &ps, ScBloc
             }
         }
         if (ps.eobRun > 0) {
-            for (; k <= ps.se; k++)
-                if (coef[k])
-                    refine(coef[k]);
+            /* The nonzero coefficients of positions k..se, in increasing order (refining
+             * changes no coefficient to or from 0). */
+            if (k <= ps.se) {
+                uint64_t band = (~uint64_t{0} << k) & (~uint64_t{0} >> (63 - ps.se));
+                for (uint64_t terms = NonzeroPositions(coef) & band; terms; terms &= terms - 1)
+                    refine(coef[__builtin_ctzll(terms)]);
+            }
             ps.eobRun--;
         }
         PackAc(block, c.q, coef);
