@@ -45,24 +45,7 @@ print("affine", best(lambda: cv2.warpAffine(src, M, (w, h), dst=warped, flags=cv
 )PY";
 
 // One round of the peer: its best time per operation, or an empty map without OpenCV.
-std::map<std::string, double> PeerRound() {
-    std::map<std::string, double> t;
-    const char *path = "/tmp/kiv_bench_bytegeom.py";
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return t;
-    fputs(kPeerScript, f);
-    fclose(f);
-    FILE *p = popen((std::string("/usr/bin/python3 ") + path + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return t;
-    char name[64];
-    double ms;
-    while (fscanf(p, "%63s %lf", name, &ms) == 2)
-        t[name] = ms;
-    pclose(p);
-    return t;
-}
+bench::Times PeerRound() { return bench::PythonTimes(kPeerScript, "/tmp/kiv_bench_bytegeom.py"); }
 
 struct Images {
     ByteImage *src, *small, *big, *half, *warped;
@@ -102,20 +85,14 @@ std::map<std::string, double> OursRound(Images &im) {
     return t;
 }
 
-void KeepBest(std::map<std::string, double> &best, const std::map<std::string, double> &round) {
-    for (auto &[k, v] : round)
-        if (!best.count(k) || v < best[k])
-            best[k] = v;
-}
-
 } // namespace
 
 int main() {
     Images images;
     std::map<std::string, double> ours, peer;
     for (int round = 0; round < kRounds; round++) {
-        KeepBest(ours, OursRound(images));
-        KeepBest(peer, PeerRound());
+        bench::KeepBest(ours, OursRound(images));
+        bench::KeepBest(peer, PeerRound());
     }
     printf("byte geometry, %dx%d source, best of %d runs x %d rounds (ms)\n", kWidth, kHeight,
            kRuns, kRounds);

@@ -47,24 +47,7 @@ print("inverse420", best(lambda: cv2.cvtColor(i420, cv2.COLOR_YUV2RGB_I420, dst=
 )PY";
 
 // One round of the peer: its best time per operation, or an empty map without OpenCV.
-std::map<std::string, double> PeerRound() {
-    std::map<std::string, double> t;
-    std::string path = "/tmp/kiv_bench_color.py";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return t;
-    fputs(kPeerScript, f);
-    fclose(f);
-    FILE *p = popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return t;
-    char name[64];
-    double ms;
-    while (fscanf(p, "%63s %lf", name, &ms) == 2)
-        t[name] = ms;
-    pclose(p);
-    return t;
-}
+bench::Times PeerRound() { return bench::PythonTimes(kPeerScript, "/tmp/kiv_bench_color.py"); }
 
 struct Picture {
     ByteImage *r, *g, *b, *y, *u, *v, *u2, *v2;
@@ -102,21 +85,15 @@ std::map<std::string, double> OursRound(Picture &p, Path path) {
     return t;
 }
 
-void KeepBest(std::map<std::string, double> &best, const std::map<std::string, double> &round) {
-    for (auto &[k, v] : round)
-        if (!best.count(k) || v < best[k])
-            best[k] = v;
-}
-
 } // namespace
 
 int main() {
     Picture picture;
     std::map<std::string, double> fast, scalar, peer;
     for (int round = 0; round < kRounds; round++) {
-        KeepBest(fast, OursRound(picture, Path::Fast));
-        KeepBest(peer, PeerRound());
-        KeepBest(scalar, OursRound(picture, Path::Scalar));
+        bench::KeepBest(fast, OursRound(picture, Path::Fast));
+        bench::KeepBest(peer, PeerRound());
+        bench::KeepBest(scalar, OursRound(picture, Path::Scalar));
     }
     printf("colour conversion, %dx%d, best of %d runs x %d rounds (ms)\n", kWidth, kHeight, kRuns,
            kRounds);

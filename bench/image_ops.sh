@@ -27,8 +27,7 @@ print("opencv_copy_MBps %.0f" % (mb / med(lambda: a.copyTo(d) if hasattr(a, 'cop
 PY
 )
 [ -n "$peer" ] && echo "$peer"
-get() { printf '%s\n%s\n' "$ours" "$peer" | awk -v k="$1" '$1 == k { print $2 }'; }
-ratio() { awk -v a="$(get "$1")" -v b="$(get "$2")" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+. "$(dirname "$0")/lib/ratio.sh"
 echo "ratio byte_copy / memcpy: $(ratio byte_copy_MBps memcpy_MBps)"
 echo "ratio byte_add / memcpy: $(ratio byte_add_MBps memcpy_MBps)"
 echo "ratio byte_add / opencv add: $(ratio byte_add_MBps opencv_add_MBps)"

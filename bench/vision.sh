@@ -29,8 +29,7 @@ print("opencv_erode_Mpixps %.0f" % (mp / med(lambda: cv2.erode(m, k))))
 PY
 )
 [ -n "$peer" ] && echo "$peer"
-get() { printf '%s\n%s\n' "$ours" "$peer" | awk -v k="$1" '$1 == k { print $2 }'; }
-ratio() { awk -v a="$(get "$1")" -v b="$(get "$2")" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+. "$(dirname "$0")/lib/ratio.sh"
 echo "ratio bit_make_from_threshold_8 / opencv threshold: $(ratio bit_make_from_threshold_8_Mpixps opencv_threshold_Mpixps)"
 echo "ratio bit_dilate_8 / opencv dilate: $(ratio bit_dilate_8_Mpixps opencv_dilate_Mpixps)"
 echo "ratio bit_erode_8 / opencv erode: $(ratio bit_erode_8_Mpixps opencv_erode_Mpixps)"
