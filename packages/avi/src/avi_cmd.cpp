@@ -309,34 +309,31 @@ int AviVideoFrameSeekCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     return c.resultf("%d", AviVideoFrameSeek(s, frame));
 }
 
-/* avi_audio_frame_write stream audiobuf: sample frames written. */
-int AviAudioFrameWriteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+/* The audio frame transfers: "<stream> <audiobuf>", the sample frames moved, or the error. */
+static int AudioFrameCmd(Tcl_Interp *interp, int argc, const char *argv[],
+                         int32_t (*transfer)(AviStream *, AudioBuffer *, int32_t *),
+                         const char *verb) {
     Cmd c(interp, argc, argv);
     AviStream *s;
     AudioBuffer *a;
     if (!c.usage("<stream> <audiobuf>") || !c.handle(s, kStreamLookup) ||
         !c.handle(a, "%s: invalid Audio %s"))
         return TCL_ERROR;
-    int32_t written;
-    int32_t rc = AviAudioFrameWrite(s, a, &written);
+    int32_t frames;
+    int32_t rc = transfer(s, a, &frames);
     if (rc)
-        return c.error("%s: error writing audio frame -- %s", c.name(), AviTranslateError(rc));
-    return c.resultf("%d", written);
+        return c.error("%s: error %s audio frame -- %s", c.name(), verb, AviTranslateError(rc));
+    return c.resultf("%d", frames);
+}
+
+/* avi_audio_frame_write stream audiobuf: sample frames written. */
+int AviAudioFrameWriteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return AudioFrameCmd(interp, argc, argv, AviAudioFrameWrite, "writing");
 }
 
 /* avi_audio_frame_read stream audiobuf: sample frames read (0 at the end). */
 int AviAudioFrameReadCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    AviStream *s;
-    AudioBuffer *a;
-    if (!c.usage("<stream> <audiobuf>") || !c.handle(s, kStreamLookup) ||
-        !c.handle(a, "%s: invalid Audio %s"))
-        return TCL_ERROR;
-    int32_t read;
-    int32_t rc = AviAudioFrameRead(s, a, &read);
-    if (rc)
-        return c.error("%s: error reading audio frame -- %s", c.name(), AviTranslateError(rc));
-    return c.resultf("%d", read);
+    return AudioFrameCmd(interp, argc, argv, AviAudioFrameRead, "reading");
 }
 
 /* avi_stream_get_audio_format stream: {-format tag -channels n -rate hz -bits b} of an audio
