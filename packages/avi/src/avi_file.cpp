@@ -22,6 +22,7 @@
 #include "avi_riff.h"
 #include "kiv/avi.h"
 #include "kiv/block.h"
+#include "kiv/wave_format.h"
 
 using namespace kiv::avi;
 
@@ -353,22 +354,16 @@ int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, A
         std::free(s);
         return AVIERR_MEMORY;
     }
-    uint16_t blockAlign = uint16_t(nChannels * bits / 8);
-    uint32_t bytesPerSec = uint32_t(rate) * blockAlign;
+    WaveHdr pcm{};
+    kiv::wave::SetPcmFormat(&pcm, nChannels, rate, bits);
+    uint16_t blockAlign = uint16_t(pcm.blockAlign);
+    uint32_t bytesPerSec = uint32_t(pcm.bytesPerSec);
     sub->numChannels = int16_t(nChannels);
     sub->samplesPerSec = rate;
     sub->bitsPerSample = int16_t(bits);
     uint8_t *wf = sub->waveFormat;
-    auto put16 = [](uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); };
-    put16(wf, 1);
-    put16(wf + 2, uint32_t(nChannels));
-    put16(wf + 4, uint32_t(rate));
-    put16(wf + 6, uint32_t(rate) >> 16);
-    put16(wf + 8, bytesPerSec);
-    put16(wf + 10, bytesPerSec >> 16);
-    put16(wf + 12, blockAlign);
-    put16(wf + 14, uint32_t(bits));
-    put16(wf + 16, 0);
+    kiv::wave::PutFormatBlock(&pcm, wf);
+    wf[16] = wf[17] = 0; /* no extra format bytes */
     WriterStream ws;
     int n = c->writer->streamCount();
     ws.fccType = FourCC("auds");
