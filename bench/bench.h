@@ -38,15 +38,31 @@ template <class Fn> double Best(int runs, Fn fn) {
 // Times by operation name, in milliseconds.
 using Times = std::map<std::string, double>;
 
-// Runs a Python script (written to path) with the system interpreter, which has
-// OpenCV, and reads the "name milliseconds" lines it prints; empty when it cannot
-// run or prints nothing (the script exits quietly without its modules).
-inline Times PythonTimes(const char *script, const std::string &path) {
+// What an OpenCV peer script starts with: its modules (it exits quietly without
+// them), one thread, and best(fn), the fastest of `runs` calls in milliseconds.
+constexpr const char *kOpenCvPrelude = R"PY(
+import time, sys, math
+try:
+    import numpy as np, cv2
+except ImportError:
+    sys.exit(0)
+cv2.setNumThreads(1)
+def best(fn):
+    t = 1e300
+    for _ in range(runs):
+        s = time.perf_counter(); fn(); t = min(t, time.perf_counter() - s)
+    return t * 1e3
+)PY";
+
+// Runs kOpenCvPrelude (best of runs calls) and then script with the system
+// interpreter, which has OpenCV, from a file at path, and reads the "name
+// milliseconds" lines it prints; empty when it cannot run or prints nothing.
+inline Times OpenCvTimes(const char *script, const std::string &path, int runs) {
     Times t;
     FILE *f = std::fopen(path.c_str(), "w");
     if (!f)
         return t;
-    std::fputs(script, f);
+    std::fprintf(f, "runs = %d\n%s%s", runs, kOpenCvPrelude, script);
     std::fclose(f);
     FILE *p = popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
     if (!p)

@@ -23,22 +23,11 @@ using kiv::color::Subsampling;
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 15, kRounds = 3;
 
 const char *kPeerScript = R"PY(
-import time, sys
-try:
-    import numpy as np, cv2
-except ImportError:
-    sys.exit(0)
-cv2.setNumThreads(1)
 w, h = 1920, 1080
 rng = np.random.default_rng(1)
 rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
 ycc = cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb)
 i420 = cv2.cvtColor(rgb, cv2.COLOR_RGB2YUV_I420)
-def best(fn, runs=15):
-    t = 1e300
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t = min(t, time.perf_counter() - s)
-    return t * 1e3
 out1 = np.empty_like(ycc); out2 = np.empty_like(i420); out3 = np.empty_like(rgb)
 print("forward444", best(lambda: cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb, dst=out1)))
 print("inverse444", best(lambda: cv2.cvtColor(ycc, cv2.COLOR_YCrCb2RGB, dst=out3)))
@@ -47,7 +36,9 @@ print("inverse420", best(lambda: cv2.cvtColor(i420, cv2.COLOR_YUV2RGB_I420, dst=
 )PY";
 
 // One round of the peer: its best time per operation, or an empty map without OpenCV.
-bench::Times PeerRound() { return bench::PythonTimes(kPeerScript, "/tmp/kiv_bench_color.py"); }
+bench::Times PeerRound() {
+    return bench::OpenCvTimes(kPeerScript, "/tmp/kiv_bench_color.py", kRuns);
+}
 
 struct Picture {
     ByteImage *r, *g, *b, *y, *u, *v, *u2, *v2;

@@ -5,25 +5,16 @@ set -eu
 build=$1
 ours=$("$build/bin/bench_image_ops")
 echo "$ours"
-peer=$(/usr/bin/python3 - <<'PY' 2>/dev/null || true
-import time, numpy as np
-try:
-    import cv2
-except ImportError:
-    raise SystemExit(0)
-cv2.setNumThreads(1)
+peer=$(PYTHONPATH="$(dirname "$0")/lib" /usr/bin/python3 - <<'PY' 2>/dev/null || true
+from opencv_peer import np, cv2, med
 n = 4096
 a = (np.arange(n * n, dtype=np.uint32) * 7 % 256).astype(np.uint8).reshape(n, n)
 b = (np.arange(n * n, dtype=np.uint32) * 13 % 256).astype(np.uint8).reshape(n, n)
 d = np.empty_like(a)
-def med(fn, runs=21):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t.append(time.perf_counter() - s)
-    return sorted(t)[len(t) // 2]
+runs = 21
 mb = n * n / 1e6
-print("opencv_add_MBps %.0f" % (mb / med(lambda: cv2.add(a, b, dst=d))))
-print("opencv_copy_MBps %.0f" % (mb / med(lambda: a.copyTo(d) if hasattr(a, 'copyTo') else np.copyto(d, a))))
+print("opencv_add_MBps %.0f" % (mb / med(lambda: cv2.add(a, b, dst=d), runs)))
+print("opencv_copy_MBps %.0f" % (mb / med(lambda: a.copyTo(d) if hasattr(a, 'copyTo') else np.copyto(d, a), runs)))
 PY
 )
 [ -n "$peer" ] && echo "$peer"
