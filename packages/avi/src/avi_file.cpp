@@ -423,6 +423,17 @@ int32_t AviStreamStopDecode(AviStream *stream) {
 
 /* ---- Frames ----------------------------------------------------------------------------- */
 
+/*
+ * 0 when the created stream's writer takes data at the stream's position:
+ * AVIERR_READONLY once the file is closed, AVIERR_BADPARAM when the
+ * position was moved off the end (frames and samples are appended in order).
+ */
+static int32_t CanAppend(const AviStream *stream, const Writer *w) {
+    if (w->closed())
+        return AVIERR_READONLY;
+    return stream->position == stream->length ? 0 : AVIERR_BADPARAM;
+}
+
 static bool SameSize(const AviVideoSub *v, ByteImage *r, ByteImage *g, ByteImage *b) {
     for (ByteImage *img : {r, g, b})
         if (img->width != v->width || img->height != v->height)
@@ -472,11 +483,8 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
         return AVI_ERR_SIZE_MISMATCH;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed())
-        return AVIERR_READONLY;
-    /* Frames are appended in order; a position moved elsewhere cannot be written. */
-    if (stream->position != stream->length)
-        return AVIERR_BADPARAM;
+    if (int32_t rc = CanAppend(stream, w))
+        return rc;
     if (stream->length == INT32_MAX)
         return AVIERR_BADSIZE;
     /* The stream's encoder packs (DIB) or compresses (MJPEG) the planes into its own buffer. */
@@ -514,10 +522,8 @@ int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int32_t *writt
         return AVI_ERR_NOT_INITIALIZED;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed())
-        return AVIERR_READONLY;
-    if (stream->position != stream->length)
-        return AVIERR_BADPARAM;
+    if (int32_t rc = CanAppend(stream, w))
+        return rc;
     int width = a->bitsPerSample / 8;
     int64_t frames = audio->length > 0 ? audio->length : 0;
     uint64_t bytes = uint64_t(frames) * a->numChannels * width;
