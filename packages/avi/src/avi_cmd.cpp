@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "avi_riff.h"
 #include "kiv/avi.h"
 #include "kiv/cmd.h"
 #include "kiv/wave.h"
@@ -405,18 +406,15 @@ int WaveHdrNewFromAudioConvCmd(ClientData, Tcl_Interp *interp, int argc, const c
         return c.error("%s: error while allocating memory for header", c.name());
     }
     const uint8_t *f = conv->destFormat;
-    auto le16 = [](const uint8_t *p) { return int32_t(p[0] | p[1] << 8); };
-    auto le32 = [&](const uint8_t *p) {
-        return int32_t(uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16);
-    };
-    hdr->format = le16(f);
-    hdr->numOfChan = le16(f + 2);
-    hdr->samplesPerSec = le32(f + 4);
-    hdr->bytesPerSec = le32(f + 8);
-    hdr->blockAlign = le16(f + 12);
-    hdr->bitsPerSample = le16(f + 14);
+    using kiv::avi::Le16, kiv::avi::Le32;
+    hdr->format = Le16(f);
+    hdr->numOfChan = Le16(f + 2);
+    hdr->samplesPerSec = int32_t(Le32(f + 4));
+    hdr->bytesPerSec = int32_t(Le32(f + 8));
+    hdr->blockAlign = Le16(f + 12);
+    hdr->bitsPerSample = Le16(f + 14);
     hdr->dataLen = 0;
-    int extra = le16(f + 16);
+    int extra = Le16(f + 16);
     if (extra > 0) {
         hdr->extra = static_cast<uint8_t *>(std::malloc(size_t(extra)));
         if (!hdr->extra) {
