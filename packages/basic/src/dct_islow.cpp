@@ -14,6 +14,10 @@
  *	SSE4.1 and chosen when the library loads; KIV_SCALAR forces the
  *	reference. Both give the same result for every input (32-bit wrapping
  *	arithmetic, saturation to 0..255 at the end).
+ *
+ *	For 16-bit coefficients there is a third form, with AVX2: 16-bit
+ *	multiplies on pairs of inputs, for blocks whose values between the
+ *	passes fit 16 bits (see Islow16Avx2); other blocks take the 32-bit lanes.
  */
 #include <algorithm>
 #include <cstring>
