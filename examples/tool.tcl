@@ -136,9 +136,10 @@ proc tool::OpenReason {message} {
 }
 
 # tool::output --
-#	A binary channel for the output at path: "-" is stdout; a file is
-#	written under a temporary name in the same folder (so the rename is
-#	atomic) and becomes path only through tool::commit. Errors of the
+#	A binary channel for the output at path: "-" is stdout; a device, a
+#	pipe or a link is written in place; a file is written under a
+#	temporary name in the same folder (so the rename is atomic) and becomes
+#	path only through tool::commit. Errors of the
 #	toolkit's commands still name the input (tool::current): a write that
 #	fails is reported by the tool with the output's name.
 proc tool::output {path} {
@@ -148,6 +149,15 @@ proc tool::output {path} {
         return stdout
     }
     if {[file isdirectory $path]} { fail $path "is a directory" }
+    # A device, a pipe or a link (/dev/null, a FIFO, /dev/stdout, a link to a
+    # file) is written in place, through the name: a rename onto it would
+    # replace the special file or the link itself with a plain file.
+    if {[catch {file type $path} type] == 0 && $type ne "file"} {
+        if {[catch {open $path {WRONLY CREAT TRUNC BINARY}} ch]} { fail $path [OpenReason $ch] }
+        fconfigure $ch -translation binary -buffersize 1048576
+        dict set outputs $ch [list {} $path]
+        return $ch
+    }
     set dir [file dirname $path]
     if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
     set temp [file join $dir .[file tail $path].[pid].part]
@@ -171,9 +181,10 @@ proc tool::commit {ch} {
     lassign [dict get $outputs $ch] temp path
     dict unset outputs $ch
     if {[catch {close $ch} msg]} {
-        file delete -- $temp
+        if {$temp ne ""} { file delete -- $temp }
         fail $path "write failed: [OpenReason $msg]"
     }
+    if {$temp eq ""} return
     if {[catch {file rename -force -- $temp $path} msg]} {
         file delete -- $temp
         fail $path "cannot be replaced: [OpenReason $msg]"
@@ -186,7 +197,7 @@ proc tool::abort {} {
     variable outputs
     dict for {ch names} $outputs {
         catch {close $ch}
-        catch {file delete -- [lindex $names 0]}
+        if {[lindex $names 0] ne ""} { catch {file delete -- [lindex $names 0]} }
     }
     set outputs {}
 }
