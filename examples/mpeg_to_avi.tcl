@@ -91,10 +91,7 @@ proc mpeg_to_avi::Audio {sound au writtenVar until} {
 #	stdin) goes into the AVI as 16-bit PCM, interleaved with the frames.
 proc mpeg_to_avi::run {input output quality {sound 1}} {
     tool::input $input
-    set dir [file dirname $output]
-    if {[file isdirectory $output]} { tool::fail $output "is a directory" }
-    if {![file isdirectory $dir]} { tool::fail $output "no such folder [list $dir]" }
-    set temp [file join $dir .[file tail $output].[pid].part]
+    set temp [tool::temporary $output]
     # The file and its streams are made at the first picture, when the
     # size and rate are known: nothing is created for an input refused.
     set a ""
@@ -132,6 +129,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
         if {[catch {file rename -force -- $temp $output} msg]} {
             tool::fail $output "cannot be replaced: [tool::OpenReason $msg]"
         }
+        tool::forget $temp
         set ok 1
     } finally {
         if {[lindex $audio 0] ne "" && [llength [info commands [lindex $audio 0]]]} {
@@ -141,6 +139,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
             foreach s $streams { catch {avi_stream_close $s} }
             if {$a ne ""} { catch {avi_file_close $a} }
             file delete -- $temp
+            tool::forget $temp
         }
     }
     list $n $samples

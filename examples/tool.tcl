@@ -16,7 +16,10 @@
 #	  PATH ("-" is stdout); tool::commit closes it and renames it onto PATH,
 #	  so a failed or interrupted run never leaves a partial file under the
 #	  output's name and never replaces an existing file with a partial one.
-#	  tool::write_stream writes a whole stream to an output in one call.
+#	  tool::write_stream writes a whole stream to an output in one call;
+#	  tool::temporary names and registers a temporary file written by other
+#	  means. On SIGINT or SIGTERM kivsh calls kivsh::signalled, which
+#	  removes every temporary still registered before the process ends.
 #	- tool::progress prints a progress line on stderr only when stderr is a
 #	  terminal or -progress was given, so pipes stay clean.
 #
@@ -33,6 +36,7 @@ namespace eval tool {
     variable name kivsh
     variable current ""
     variable outputs {}
+    variable temporaries {}
     variable showProgress 0
     variable progressShown 0
 }
@@ -159,6 +163,29 @@ proc tool::output {path} {
     return $ch
 }
 
+# tool::temporary --
+#	The temporary name beside path for an output written by other means
+#	than tool::output (a file a package writes itself); it is removed when
+#	the run fails or is interrupted, unless tool::forget was told that it
+#	became the output. Checks path as tool::output does.
+proc tool::temporary {path} {
+    variable temporaries
+    if {[file isdirectory $path]} { fail $path "is a directory" }
+    set dir [file dirname $path]
+    if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
+    set temp [file join $dir .[file tail $path].[pid].part]
+    lappend temporaries $temp
+    return $temp
+}
+
+# tool::forget --
+#	Stops tracking the temporary file temp (renamed onto its output, or
+#	removed by the caller).
+proc tool::forget {temp} {
+    variable temporaries
+    set temporaries [lsearch -all -inline -not -exact $temporaries $temp]
+}
+
 # tool::commit --
 #	Completes an output opened by tool::output: flushes and closes it (a
 #	full disk shows here) and renames the temporary file onto its path.
@@ -184,11 +211,22 @@ proc tool::commit {ch} {
 #	Closes every output still open and removes its temporary file.
 proc tool::abort {} {
     variable outputs
+    variable temporaries
     dict for {ch names} $outputs {
         catch {close $ch}
         catch {file delete -- [lindex $names 0]}
     }
     set outputs {}
+    foreach temp $temporaries { catch {file delete -- $temp} }
+    set temporaries {}
+}
+
+# kivsh::signalled --
+#	Called by kivsh on SIGINT or SIGTERM (name), before the process ends
+#	by the signal: no partial output is left behind.
+namespace eval kivsh {}
+proc kivsh::signalled {name} {
+    tool::abort
 }
 
 # tool::write_stream --
