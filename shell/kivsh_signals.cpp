@@ -6,14 +6,21 @@
  *	completed), then the process ends by the signal as it would have
  *	without a handler, so a parent sees the usual status.
  *
- *	The signal handler itself only marks a Tcl asynchronous handler (the
- *	one thing Tcl allows there); the interpreter runs it at its next safe
- *	point, where the Tcl hook is evaluated. A second signal during the
- *	cleanup ends the process at once.
+ *	The signal handler does only what is safe in any thread at any moment:
+ *	it notes the signal and writes a byte to a pipe. A helper thread waits
+ *	on that pipe and marks a Tcl asynchronous handler (Tcl_AsyncMark locks
+ *	and alerts the notifier, which a signal handler must not do: the signal
+ *	may interrupt the notifier's own thread); the interpreter runs it at
+ *	its next safe point, where the Tcl hook is evaluated. A second signal
+ *	during the cleanup ends the process at once.
  */
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <tcl.h>
 
@@ -25,6 +32,8 @@ Tcl_AsyncHandler asyncToken;
 Tcl_Interp *mainInterp;
 /* The signal being handled; 0 while none is. Written by the handler only. */
 volatile sig_atomic_t pendingSignal;
+/* The handler writes one byte here; the waker thread reads it. */
+int wakePipe[2] = {-1, -1};
 
 /* The Tcl command evaluated on a signal, with the signal's name, when it exists. */
 const char *const kHook = "::kivsh::signalled";
@@ -37,7 +46,23 @@ extern "C" void OnSignal(int sig) {
         return;
     }
     pendingSignal = sig;
-    Tcl_AsyncMark(asyncToken);
+    char byte = 1;
+    ssize_t written = write(wakePipe[1], &byte, 1);
+    (void)written; /* a full pipe already holds a wake-up */
+}
+
+/* The waker thread: marks the asynchronous handler once a signal has come. */
+void *Waker(void *) {
+    char byte;
+    for (;;) {
+        ssize_t n = read(wakePipe[0], &byte, 1);
+        if (n == 1) {
+            Tcl_AsyncMark(asyncToken);
+            return nullptr;
+        }
+        if (n == 0)
+            return nullptr;
+    }
 }
 
 /*
@@ -69,6 +94,22 @@ int RunHook(ClientData, Tcl_Interp *, int code) {
 void KivshInstallSignalHandlers(Tcl_Interp *interp) {
     mainInterp = interp;
     asyncToken = Tcl_AsyncCreate(RunHook, nullptr);
+    /* Close-on-exec: the tools' child processes do not inherit the pipe. */
+    if (pipe2(wakePipe, O_CLOEXEC) != 0)
+        return;
+    pthread_attr_t attr;
+    pthread_t waker;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    /* The waker thread takes no signals itself. */
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int started = pthread_create(&waker, &attr, Waker, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attr);
+    if (started != 0)
+        return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
