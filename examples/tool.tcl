@@ -291,16 +291,45 @@ proc tool::IsTerminal {ch} {
     expr {![catch {fconfigure $ch -mode}]}
 }
 
+# tool::defaults --
+#	opts (a dict of options, as tool::main makes it) with every option of
+#	spec (see ParseArgs) that it lacks set to its default (flags 0): for
+#	a tool's run procedure called by a script with only some options.
+proc tool::defaults {spec {opts {}}} {
+    dict for {option form} $spec {
+        if {![dict exists $opts $option]} {
+            dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
+        }
+    }
+    return $opts
+}
+
+# tool::head_usage --
+#	A tool's help text kept as the head comment of its script at path:
+#	the comment's lines from the third on (after the file's name and a
+#	blank line), each without its first two characters (the "#" and the
+#	tab).
+proc tool::head_usage {path} {
+    set ch [open $path r]
+    try {
+        set text {}
+        foreach line [split [read $ch] \n] {
+            if {![string match #* $line]} break
+            lappend text [string range $line 2 end]
+        }
+    } finally {
+        close $ch
+    }
+    join [lrange $text 2 end] \n
+}
+
 # tool::ParseArgs --
 #	Splits argv by spec, a dict of option name -> {} (a flag) or {value
 #	default} (an option with a value). Answers {opts operands}; opts maps
 #	every option of spec to its value (flags 0 or 1). "--" ends the
 #	options; "-" alone is an operand.
 proc tool::ParseArgs {usage spec argv} {
-    set opts {}
-    dict for {option form} $spec {
-        dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
-    }
+    set opts [defaults $spec]
     set operands {}
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]
