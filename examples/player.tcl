@@ -28,7 +28,10 @@
 #	resumption (three planes or one grey plane, and the time it stays up),
 #	or nothing at the end. The clock loop shows each picture when it is
 #	due; sound goes through a small sink that keeps one buffer queued on
-#	the device. Sound for MPEG system streams and MPEG audio files comes
+#	the device. While a system stream's sound plays, its pictures are due
+#	by the sound's clock (held while early, dropped when a picture or more
+#	late), so the two stay together; otherwise by the wall clock. A GIF
+#	animation plays again as its loop count (NETSCAPE2.0) says. Sound for MPEG system streams and MPEG audio files comes
 #	from mpeg_sound.tcl (player::audio_source), a source like the WAV
 #	one; sound that does not decode leaves the video playing alone.
 
