@@ -16,7 +16,10 @@
 #	  PATH ("-" is stdout); tool::commit closes it and renames it onto PATH,
 #	  so a failed or interrupted run never leaves a partial file under the
 #	  output's name and never replaces an existing file with a partial one.
-#	  tool::write_stream writes a whole stream to an output in one call.
+#	  tool::write_stream writes a whole stream to an output in one call;
+#	  tool::temporary names and registers a temporary file written by other
+#	  means. On SIGINT or SIGTERM kivsh calls kivsh::signalled, which
+#	  removes every temporary still registered before the process ends.
 #	- tool::progress prints a progress line on stderr only when stderr is a
 #	  terminal or -progress was given, so pipes stay clean.
 #
@@ -33,6 +36,7 @@ namespace eval tool {
     variable name kivsh
     variable current ""
     variable outputs {}
+    variable temporaries {}
     variable showProgress 0
     variable progressShown 0
 }
@@ -169,6 +173,29 @@ proc tool::output {path} {
     return $ch
 }
 
+# tool::temporary --
+#	The temporary name beside path for an output written by other means
+#	than tool::output (a file a package writes itself); it is removed when
+#	the run fails or is interrupted, unless tool::forget was told that it
+#	became the output. Checks path as tool::output does.
+proc tool::temporary {path} {
+    variable temporaries
+    if {[file isdirectory $path]} { fail $path "is a directory" }
+    set dir [file dirname $path]
+    if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
+    set temp [file join $dir .[file tail $path].[pid].part]
+    lappend temporaries $temp
+    return $temp
+}
+
+# tool::forget --
+#	Stops tracking the temporary file temp (renamed onto its output, or
+#	removed by the caller).
+proc tool::forget {temp} {
+    variable temporaries
+    set temporaries [lsearch -all -inline -not -exact $temporaries $temp]
+}
+
 # tool::commit --
 #	Completes an output opened by tool::output: flushes and closes it (a
 #	full disk shows here) and renames the temporary file onto its path.
@@ -195,11 +222,22 @@ proc tool::commit {ch} {
 #	Closes every output still open and removes its temporary file.
 proc tool::abort {} {
     variable outputs
+    variable temporaries
     dict for {ch names} $outputs {
         catch {close $ch}
         if {[lindex $names 0] ne ""} { catch {file delete -- [lindex $names 0]} }
     }
     set outputs {}
+    foreach temp $temporaries { catch {file delete -- $temp} }
+    set temporaries {}
+}
+
+# kivsh::signalled --
+#	Called by kivsh on SIGINT or SIGTERM (name), before the process ends
+#	by the signal: no partial output is left behind.
+namespace eval kivsh {}
+proc kivsh::signalled {name} {
+    tool::abort
 }
 
 # tool::write_stream --
@@ -264,16 +302,45 @@ proc tool::IsTerminal {ch} {
     expr {![catch {fconfigure $ch -mode}]}
 }
 
+# tool::defaults --
+#	opts (a dict of options, as tool::main makes it) with every option of
+#	spec (see ParseArgs) that it lacks set to its default (flags 0): for
+#	a tool's run procedure called by a script with only some options.
+proc tool::defaults {spec {opts {}}} {
+    dict for {option form} $spec {
+        if {![dict exists $opts $option]} {
+            dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
+        }
+    }
+    return $opts
+}
+
+# tool::head_usage --
+#	A tool's help text kept as the head comment of its script at path:
+#	the comment's lines from the third on (after the file's name and a
+#	blank line), each without its first two characters (the "#" and the
+#	tab).
+proc tool::head_usage {path} {
+    set ch [open $path r]
+    try {
+        set text {}
+        foreach line [split [read $ch] \n] {
+            if {![string match #* $line]} break
+            lappend text [string range $line 2 end]
+        }
+    } finally {
+        close $ch
+    }
+    join [lrange $text 2 end] \n
+}
+
 # tool::ParseArgs --
 #	Splits argv by spec, a dict of option name -> {} (a flag) or {value
 #	default} (an option with a value). Answers {opts operands}; opts maps
 #	every option of spec to its value (flags 0 or 1). "--" ends the
 #	options; "-" alone is an operand.
 proc tool::ParseArgs {usage spec argv} {
-    set opts {}
-    dict for {option form} $spec {
-        dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
-    }
+    set opts [defaults $spec]
     set operands {}
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]
