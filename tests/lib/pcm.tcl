@@ -12,9 +12,9 @@ proc pcm_peer {tool path} {
     } else {
         set codec [dict get {.mp1 mp1float .mp2 mp2float .mp3 mp3float} [file extension $path]]
         # skip_manual: the encoder delay is not cut (mpg123 and we keep it too).
-        set cmd [list ffmpeg -v error -flags2 +skip_manual -c:a $codec -i $path -f f32le -]
+        set cmd [list ffmpeg -nostdin -v error -flags2 +skip_manual -c:a $codec -i $path -f f32le -]
     }
-    set f [open |[concat $cmd [list 2>@1]] rb]
+    set f [open |[concat $cmd [list 2>@stderr]] rb]
     set data [read $f]
     close $f
     binary scan $data r* values
