@@ -174,7 +174,9 @@ proc tool::commit {ch} {
         file delete -- $temp
         fail $path "write failed: [OpenReason $msg]"
     }
-    if {[catch {file rename -force -- $temp $path} msg]} {
+    # file_replace (the core's) is file rename -force without the flush of the new
+    # data that some file systems make when a rename replaces a file.
+    if {[catch {file_replace $temp $path} msg]} {
         file delete -- $temp
         fail $path "cannot be replaced: [OpenReason $msg]"
     }
