@@ -489,9 +489,11 @@ InverseRowSparseBody(int dc, const uint8_t *index, const int16_t *value, int cou
 
 /*
  * Where the rows of results go. StoreRows: 32-bit values, 8 per row. The
- * Add sinks add the row to 8 prediction samples and store it saturated to
- * 0..255 (an exact clamp of the 32-bit sum, then packs that cannot
- * saturate any more), one per instruction set.
+ * Add sinks add the row to 8 prediction samples (rows predStride bytes
+ * apart) and store it saturated to 0..255 (an exact clamp of the 32-bit
+ * sum, then packs that cannot saturate any more), one per instruction set.
+ * The prediction may be dest itself: each row is read before it is
+ * written.
  */
 struct StoreRows {
     int32_t *out;
@@ -502,12 +504,13 @@ struct StoreRows {
 
 #if defined(__x86_64__)
 struct AddRowsAvx2 {
-    const unsigned char *pred; /* 8 per row */
+    const unsigned char *pred;
+    int predStride; /* bytes from one prediction row to the next */
     unsigned char *dest;
     int stride;
     __attribute__((target("avx2"))) void operator()(int n, const Lanes &v) const {
-        __m256i p =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n)));
+        __m256i p = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + predStride * n)));
         __m256i x;
         std::memcpy(&x, &v, sizeof x);
         x = _mm256_add_epi32(x, p);
@@ -519,12 +522,13 @@ struct AddRowsAvx2 {
 };
 struct AddRowsSse41 {
     const unsigned char *pred;
+    int predStride;
     unsigned char *dest;
     int stride;
     __attribute__((target("sse4.1"))) void operator()(int n, const Lanes &v) const {
         __m128i halves[2];
         std::memcpy(halves, &v, sizeof halves);
-        __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + 8 * n));
+        __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + predStride * n));
         __m128i lo = _mm_add_epi32(halves[0], _mm_cvtepu8_epi32(p));
         __m128i hi = _mm_add_epi32(halves[1], _mm_cvtepu8_epi32(_mm_srli_si128(p, 4)));
         const __m128i top = _mm_set1_epi32(255);
@@ -552,99 +556,111 @@ __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t 
     InverseDctBody(in, StoreRows{out});
 }
 /* Flattened: the sinks carry their instruction set and are inlined into these alone. */
-__attribute__((target("avx2"), flatten)) void
-InverseAddAvx2(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
-    InverseDctBody(in, AddRowsAvx2{pred, dest, stride});
+__attribute__((target("avx2"), flatten)) void InverseAddAvx2(const short *in,
+                                                             const unsigned char *pred,
+                                                             int predStride, unsigned char *dest,
+                                                             int stride) {
+    InverseDctBody(in, AddRowsAvx2{pred, predStride, dest, stride});
 }
-__attribute__((target("sse4.1"), flatten)) void
-InverseAddSse41(const short *in, const unsigned char *pred, unsigned char *dest, int stride) {
-    InverseDctBody(in, AddRowsSse41{pred, dest, stride});
+__attribute__((target("sse4.1"), flatten)) void InverseAddSse41(const short *in,
+                                                                const unsigned char *pred,
+                                                                int predStride, unsigned char *dest,
+                                                                int stride) {
+    InverseDctBody(in, AddRowsSse41{pred, predStride, dest, stride});
 }
 __attribute__((target("avx2"), flatten)) void TwoTermAddAvx2(int dc, int position, int value,
                                                              const unsigned char *pred,
-                                                             unsigned char *dest, int stride) {
-    InverseTwoTermBody(dc, position, value, AddRowsAvx2{pred, dest, stride});
+                                                             int predStride, unsigned char *dest,
+                                                             int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsAvx2{pred, predStride, dest, stride});
 }
 __attribute__((target("sse4.1"), flatten)) void TwoTermAddSse41(int dc, int position, int value,
                                                                 const unsigned char *pred,
-                                                                unsigned char *dest, int stride) {
-    InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, dest, stride});
+                                                                int predStride, unsigned char *dest,
+                                                                int stride) {
+    InverseTwoTermBody(dc, position, value, AddRowsSse41{pred, predStride, dest, stride});
 }
-__attribute__((target("avx2"), flatten)) bool RowSparseAddAvx2(int dc, const uint8_t *index,
-                                                               const int16_t *value, int count,
-                                                               const unsigned char *pred,
-                                                               unsigned char *dest, int stride) {
-    return InverseRowSparseBody(dc, index, value, count, AddRowsAvx2{pred, dest, stride});
+__attribute__((target("avx2"), flatten)) bool
+RowSparseAddAvx2(int dc, const uint8_t *index, const int16_t *value, int count,
+                 const unsigned char *pred, int predStride, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count,
+                                AddRowsAvx2{pred, predStride, dest, stride});
 }
-__attribute__((target("sse4.1"), flatten)) bool RowSparseAddSse41(int dc, const uint8_t *index,
-                                                                  const int16_t *value, int count,
-                                                                  const unsigned char *pred,
-                                                                  unsigned char *dest, int stride) {
-    return InverseRowSparseBody(dc, index, value, count, AddRowsSse41{pred, dest, stride});
+__attribute__((target("sse4.1"), flatten)) bool
+RowSparseAddSse41(int dc, const uint8_t *index, const int16_t *value, int count,
+                  const unsigned char *pred, int predStride, unsigned char *dest, int stride) {
+    return InverseRowSparseBody(dc, index, value, count,
+                                AddRowsSse41{pred, predStride, dest, stride});
 }
 /* A DC-only block: one value added to every sample of the prediction. */
 __attribute__((target("avx2"), flatten)) void AddConstantAvx2(int value, const unsigned char *pred,
-                                                              unsigned char *dest, int stride) {
-    AddRowsAvx2 sink{pred, dest, stride};
+                                                              int predStride, unsigned char *dest,
+                                                              int stride) {
+    AddRowsAvx2 sink{pred, predStride, dest, stride};
     for (int n = 0; n < 8; n++)
         sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
-__attribute__((target("sse4.1"), flatten)) void
-AddConstantSse41(int value, const unsigned char *pred, unsigned char *dest, int stride) {
-    AddRowsSse41 sink{pred, dest, stride};
+__attribute__((target("sse4.1"), flatten)) void AddConstantSse41(int value,
+                                                                 const unsigned char *pred,
+                                                                 int predStride,
+                                                                 unsigned char *dest, int stride) {
+    AddRowsSse41 sink{pred, predStride, dest, stride};
     for (int n = 0; n < 8; n++)
         sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
 #endif
 void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
 void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, StoreRows{out}); }
-void AddConstantBaseline(int value, const unsigned char *pred, unsigned char *dest, int stride) {
+void AddConstantBaseline(int value, const unsigned char *pred, int predStride, unsigned char *dest,
+                         int stride) {
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
-            dest[static_cast<ptrdiff_t>(i) * stride + j] = KivSaturate(pred[i * 8 + j] + value);
+            dest[static_cast<ptrdiff_t>(i) * stride + j] =
+                KivSaturate(pred[i * predStride + j] + value);
 }
-void TwoTermAddBaseline(int dc, int position, int value, const unsigned char *pred,
+void TwoTermAddBaseline(int dc, int position, int value, const unsigned char *pred, int predStride,
                         unsigned char *dest, int stride) {
     int32_t out[64];
     InverseTwoTermBody(dc, position, value, StoreRows{out});
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
             dest[static_cast<ptrdiff_t>(i) * stride + j] =
-                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+                KivSaturate(pred[i * predStride + j] + out[i * 8 + j]);
 }
 bool RowSparseAddBaseline(int dc, const uint8_t *index, const int16_t *value, int count,
-                          const unsigned char *pred, unsigned char *dest, int stride) {
+                          const unsigned char *pred, int predStride, unsigned char *dest,
+                          int stride) {
     int32_t out[64];
     if (!InverseRowSparseBody(dc, index, value, count, StoreRows{out}))
         return false;
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
             dest[static_cast<ptrdiff_t>(i) * stride + j] =
-                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+                KivSaturate(pred[i * predStride + j] + out[i * 8 + j]);
     return true;
 }
-void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned char *dest,
-                        int stride) {
+void InverseAddBaseline(const short *in, const unsigned char *pred, int predStride,
+                        unsigned char *dest, int stride) {
     int32_t out[64];
     InverseDctBody(in, StoreRows{out});
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 8; j++)
             dest[static_cast<ptrdiff_t>(i) * stride + j] =
-                KivSaturate(pred[i * 8 + j] + out[i * 8 + j]);
+                KivSaturate(pred[i * predStride + j] + out[i * 8 + j]);
 }
 
 struct FastDct {
     void (*forward)(short *);
     void (*inverse)(const short *, int32_t *);
-    /* The inverse added to a prediction (8 per row) and saturated into dest. */
-    void (*inverseAdd)(const short *, const unsigned char *, unsigned char *, int);
+    /* The inverse added to a prediction (rows predStride apart) and saturated into dest. */
+    void (*inverseAdd)(const short *, const unsigned char *, int, unsigned char *, int);
     /* A value added to a prediction and saturated into dest. */
-    void (*addConstant)(int, const unsigned char *, unsigned char *, int);
+    void (*addConstant)(int, const unsigned char *, int, unsigned char *, int);
     /* A block of dc and one AC value (natural position) added to a prediction. */
-    void (*twoTermAdd)(int, int, int, const unsigned char *, unsigned char *, int);
+    void (*twoTermAdd)(int, int, int, const unsigned char *, int, unsigned char *, int);
     /* dc and an AC list (zig-zag positions, values, count) whose rows hold one term off
      * column 0 each, added to a prediction; false, with nothing written, for other lists. */
-    bool (*rowSparseAdd)(int, const uint8_t *, const int16_t *, int, const unsigned char *,
+    bool (*rowSparseAdd)(int, const uint8_t *, const int16_t *, int, const unsigned char *, int,
                          unsigned char *, int);
 };
 
@@ -809,7 +825,7 @@ inline bool ScatterSanitized(ScBlock *b, short *coef) {
 void kiv::ScBlockSanitizeInverse(ScBlock *b, int32_t *out) { internal::SanitizeInverse(b, out); }
 void kiv::ScBlockSanitizeInverseAdd(ScBlock *b, const unsigned char *pred, unsigned char *dest,
                                     int stride) {
-    internal::SanitizeInverseAdd(b, pred, dest, stride);
+    internal::SanitizeInverseAdd(b, pred, 8, dest, stride);
 }
 
 void kiv::internal::SanitizeInverse(ScBlock *b, int32_t *out) {
@@ -823,26 +839,28 @@ void kiv::internal::SanitizeInverse(ScBlock *b, int32_t *out) {
     InverseDct(coef, out);
 }
 
-void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, unsigned char *dest,
-                                       int stride) {
+void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, int predStride,
+                                       unsigned char *dest, int stride) {
     if (scalarForced) {
         int32_t residual[64];
         SanitizeInverse(b, residual);
         for (int i = 0; i < 8; i++)
             for (int j = 0; j < 8; j++)
                 dest[static_cast<ptrdiff_t>(i) * stride + j] =
-                    KivSaturate(pred[i * 8 + j] + residual[i * 8 + j]);
+                    KivSaturate(pred[i * predStride + j] + residual[i * 8 + j]);
         return;
     }
     if (b->numOfAC == 1 && b->index[0] >= 1 && b->index[0] <= 63) {
         /* Already sanitised but for dc: no scatter, the two terms' transform directly. */
         b->dc = static_cast<int16_t>(std::clamp<int>(b->dc, -2048, 2047));
-        fastDct.twoTermAdd(b->dc, theZigZag[b->index[0]], b->value[0], pred, dest, stride);
+        fastDct.twoTermAdd(b->dc, theZigZag[b->index[0]], b->value[0], pred, predStride, dest,
+                           stride);
         return;
     }
     if (b->numOfAC >= 2 && b->numOfAC <= 8) {
         int dc = std::clamp<int>(b->dc, -2048, 2047);
-        if (fastDct.rowSparseAdd(dc, b->index, b->value, b->numOfAC, pred, dest, stride)) {
+        if (fastDct.rowSparseAdd(dc, b->index, b->value, b->numOfAC, pred, predStride, dest,
+                                 stride)) {
             b->dc = static_cast<int16_t>(dc);
             return;
         }
@@ -850,10 +868,10 @@ void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, un
     short coef[64] __attribute__((aligned(16)));
     if (ScatterSanitized(b, coef)) {
         /* DC only: one value added to every sample. */
-        fastDct.addConstant(RoundDiv8(b->dc), pred, dest, stride);
+        fastDct.addConstant(RoundDiv8(b->dc), pred, predStride, dest, stride);
         return;
     }
-    fastDct.inverseAdd(coef, pred, dest, stride);
+    fastDct.inverseAdd(coef, pred, predStride, dest, stride);
 }
 
 /* ---- Conversions --------------------------------------------------------------------------- */
