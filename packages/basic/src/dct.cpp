@@ -938,8 +938,15 @@ void ScIToByte(ScImage *scImage, ByteImage *byteImage) {
                 DctToByteSparse(dc, dest, byteImage->parentWidth);
                 continue;
             }
-            ScBlockSanitizeInverse(b, out);
-            StoreSaturated(out, dest, byteImage->parentWidth);
+            if (scalarForced) {
+                ScBlockSanitizeInverse(b, out);
+                StoreSaturated(out, dest, byteImage->parentWidth);
+            } else {
+                /* The same saturated samples through the fused transform: a prediction of
+                 * zeros (one row read again and again) added to the residual. */
+                static const unsigned char zeros[8] = {};
+                internal::SanitizeInverseAdd(b, zeros, 0, dest, byteImage->parentWidth);
+            }
         }
     }
 }

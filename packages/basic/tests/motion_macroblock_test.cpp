@@ -6,7 +6,8 @@
  *	pictures, block lists and vectors, with macroblocks cut by the plane's
  *	edge, vectors reaching past the references, mixed skip flags and a
  *	destination that is one of the references. Both the samples written
- *	and the block records (sanitised in place) must be identical.
+ *	and the block records (sanitised in place) must be identical; likewise
+ *	the intra planes, whose fast path adds the fused transform to zeros.
  */
 #include <gtest/gtest.h>
 
@@ -150,5 +151,42 @@ TEST_P(Macroblocks, ReconstructionEqualsTheBlockReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Macroblocks, ::testing::ValuesIn(cases));
+
+} // namespace
+
+namespace {
+
+/* Intra planes: the fused transform of the fast path against the reference's two steps. */
+TEST(IntraPlanes, FusedTransformEqualsTheReference) {
+    std::mt19937 gen(77);
+    std::uniform_int_distribution<int> kindOf(0, 9);
+    bool was = kiv::ScalarForced();
+    for (int round = 0; round < 30; round++) {
+        ScImage *sc = ScNew(9, 5);
+        for (int i = 0; i < sc->parentWidth * sc->height; i++) {
+            RandomBlock(gen, sc->firstByte[i], 1);
+            if (kindOf(gen) == 0) /* dc beyond the coefficient range */
+                sc->firstByte[i].dc = static_cast<int16_t>(gen());
+        }
+        std::vector<ScBlock> blocks(sc->firstByte, sc->firstByte + sc->parentWidth * sc->height);
+        std::vector<unsigned char> out[2];
+        std::vector<ScBlock> after[2];
+        for (int path = 0; path < 2; path++) {
+            std::memcpy(sc->firstByte, blocks.data(), blocks.size() * sizeof(ScBlock));
+            Picture dest(64, 40);
+            std::memset(dest.img->firstByte, 7, 64 * 40);
+            kiv::SetScalarForced(path == 0);
+            ScIToByte(sc, dest.img);
+            out[path] = dest.samples();
+            after[path].assign(sc->firstByte, sc->firstByte + sc->parentWidth * sc->height);
+        }
+        kiv::SetScalarForced(was);
+        ASSERT_EQ(out[0], out[1]) << round;
+        ASSERT_EQ(0,
+                  std::memcmp(after[0].data(), after[1].data(), after[0].size() * sizeof(ScBlock)))
+            << round;
+        ScFree(sc);
+    }
+}
 
 } // namespace
