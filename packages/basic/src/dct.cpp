@@ -503,21 +503,40 @@ struct StoreRows {
 };
 
 #if defined(__x86_64__)
+/*
+ * The AVX2 sink stores rows in pairs: an even row is kept until the odd
+ * one comes (the bodies give rows 0..7 in order, each call's row number a
+ * constant once unrolled). The pair is narrowed to 16 bits with signed
+ * saturation before the prediction is added with saturation: a residual
+ * beyond 16 bits saturates to 0 or 255 either way, so the samples are
+ * those of the exact 32-bit clamp.
+ */
 struct AddRowsAvx2 {
     const unsigned char *pred;
     int predStride; /* bytes from one prediction row to the next */
     unsigned char *dest;
     int stride;
+    mutable Lanes even{};
     __attribute__((target("avx2"))) void operator()(int n, const Lanes &v) const {
-        __m256i p = _mm256_cvtepu8_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pred + predStride * n)));
-        __m256i x;
-        std::memcpy(&x, &v, sizeof x);
-        x = _mm256_add_epi32(x, p);
-        x = _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-        __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + static_cast<ptrdiff_t>(n) * stride),
-                         _mm_packus_epi16(words, words));
+        if ((n & 1) == 0) {
+            even = v;
+            return;
+        }
+        __m256i a, b;
+        std::memcpy(&a, &even, sizeof a);
+        std::memcpy(&b, &v, sizeof b);
+        /* packs interleaves the halves: 64-bit pieces 0, 2, 1, 3 give row n - 1, then row n. */
+        __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        const unsigned char *p = pred + static_cast<ptrdiff_t>(predStride) * (n - 1);
+        __m128i rows =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + predStride)));
+        __m256i sum = _mm256_adds_epi16(words, _mm256_cvtepu8_epi16(rows));
+        __m256i bytes = _mm256_packus_epi16(sum, sum);
+        unsigned char *d = dest + static_cast<ptrdiff_t>(stride) * (n - 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + stride),
+                         _mm256_extracti128_si256(bytes, 1));
     }
 };
 struct AddRowsSse41 {
