@@ -876,7 +876,9 @@ void kiv::internal::SanitizeInverseAdd(ScBlock *b, const unsigned char *pred, in
                            stride);
         return;
     }
-    if (b->numOfAC >= 2 && b->numOfAC <= 8) {
+    /* Lists of two terms only: for longer ones the per-term work of the row-sparse form
+     * costs about what it saves, and a list it does not cover is scanned twice. */
+    if (b->numOfAC == 2) {
         int dc = std::clamp<int>(b->dc, -2048, 2047);
         if (fastDct.rowSparseAdd(dc, b->index, b->value, b->numOfAC, pred, predStride, dest,
                                  stride)) {
