@@ -105,7 +105,7 @@ struct PictureBits {
     }
 
     /*
-     * Leaves at least 57 bits cached: eight bytes loaded at once while
+     * Leaves at least 56 bits cached: eight bytes loaded at once while
      * eight remain. Bits of the load beyond the whole bytes counted are
      * the stream's next bits, so loading them again later changes nothing.
      */
