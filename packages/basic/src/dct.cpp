@@ -34,9 +34,26 @@ namespace {
 
 using namespace kiv::lanes;
 
+/* Sixteen lanes: a line of each of two blocks (the AVX-512 forward transform). */
+typedef uint32_t Lanes16 __attribute__((vector_size(64)));
+typedef int32_t SignedLanes16 __attribute__((vector_size(64)));
+typedef short Row16x2 __attribute__((vector_size(32)));
+using kiv::lanes::Sra;
+inline __attribute__((always_inline)) Lanes16 Sra(Lanes16 v, int n) {
+    return reinterpret_cast<Lanes16>(reinterpret_cast<SignedLanes16>(v) >> n);
+}
+
 /* The value kept when a result is stored as a 16-bit intermediate. */
 inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
+inline __attribute__((always_inline)) Lanes16 Trunc16(Lanes16 v) { return Sra(v << 16, 16); }
+/* Trunc16, or the value as it is where the caller's range keeps it within 16 bits. */
+template <bool Truncate, class V> inline __attribute__((always_inline)) V Keep16(V v) {
+    if constexpr (Truncate)
+        return Trunc16(v);
+    else
+        return v;
+}
 
 /*
  * One forward line: x[0..7] in, X[0..7] out (each result rounded and
@@ -44,25 +61,26 @@ inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
  * cos(pi/4), cos(pi/8), sin(pi/8) in 16-bit fixed point and cos(pi/16),
  * sin(pi/16), cos(3pi/16), sin(3pi/16) in 14-bit fixed point.
  */
-template <class V> inline __attribute__((always_inline)) void ForwardLine(const V *x, V *X) {
+template <class V, bool Truncate = true>
+inline __attribute__((always_inline)) void ForwardLine(const V *x, V *X) {
     V s07 = x[0] + x[7], d07 = x[0] - x[7];
     V s16 = x[1] + x[6], d16 = x[1] - x[6];
     V s25 = x[2] + x[5], d25 = x[2] - x[5];
     V s34 = x[3] + x[4], d34 = x[3] - x[4];
     const uint32_t half = K(1) << 16;
-    X[0] = Trunc16(Sra((s07 + s34 + s16 + s25) * K(46341) + half, 17));
-    X[4] = Trunc16(Sra((s07 + s34 - s16 - s25) * K(46341) + half, 17));
+    X[0] = Keep16<Truncate>(Sra((s07 + s34 + s16 + s25) * K(46341) + half, 17));
+    X[4] = Keep16<Truncate>(Sra((s07 + s34 - s16 - s25) * K(46341) + half, 17));
     V e = s07 - s34, f = s16 - s25;
-    X[2] = Trunc16(Sra(e * K(60547) + f * K(25080) + half, 17));
-    X[6] = Trunc16(Sra(e * K(25080) - f * K(60547) + half, 17));
+    X[2] = Keep16<Truncate>(Sra(e * K(60547) + f * K(25080) + half, 17));
+    X[6] = Keep16<Truncate>(Sra(e * K(25080) - f * K(60547) + half, 17));
     V t = d07 * K(4);
     V u = Sra((d16 + d25) * K(46341) + K(8192), 14);
     V h = Sra((d16 - d25) * K(46341) + K(8192), 14);
     V v = d34 * K(4);
-    X[1] = Trunc16(Sra((t + u) * K(16069) + (v + h) * K(3196) + half, 17));
-    X[7] = Trunc16(Sra((t + u) * K(3196) - (v + h) * K(16069) + half, 17));
-    X[5] = Trunc16(Sra((v - h) * K(13623) + (t - u) * K(9102) + half, 17));
-    X[3] = Trunc16(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
+    X[1] = Keep16<Truncate>(Sra((t + u) * K(16069) + (v + h) * K(3196) + half, 17));
+    X[7] = Keep16<Truncate>(Sra((t + u) * K(3196) - (v + h) * K(16069) + half, 17));
+    X[5] = Keep16<Truncate>(Sra((v - h) * K(13623) + (t - u) * K(9102) + half, 17));
+    X[3] = Keep16<Truncate>(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
 }
 
 /* All ones where v is 0, else 0: a per-line condition usable as a bit mask. */
@@ -253,6 +271,99 @@ inline __attribute__((always_inline)) void ForwardDctBody(short *block) {
     }
 }
 
+/*
+ * The forward transform of 8-bit samples, read straight from a picture:
+ * eight 8-byte rows at `stride`, widened as they are loaded.
+ *
+ * Range. For samples 0..255 no intermediate leaves 16 bits: a first-pass
+ * output is at most (8 * 255) * 46341 / 2^17 < 722 in magnitude (the DC;
+ * every other output's weights sum to less), and the second pass of such
+ * values stays below 2^12 (the largest, the DC of an all-255 block, is 2040).
+ * So ForwardLine's Trunc16 never changes a value here and is left out, and
+ * the result equals ForwardDctScalar's.
+ */
+inline __attribute__((always_inline)) void LoadPixelColumns(const unsigned char *pixels, int stride,
+                                                            Lanes *columns) {
+    typedef uint8_t Row8 __attribute__((vector_size(8)));
+    Lanes rows[8];
+    for (int i = 0; i < 8; i++) {
+        Row8 r;
+        std::memcpy(&r, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof r);
+        /* Widened in two steps, each of which compiles to one instruction. */
+        Row16 wide = __builtin_convertvector(r, Row16);
+        rows[i] = reinterpret_cast<Lanes>(__builtin_convertvector(wide, SignedLanes));
+    }
+    Transpose(rows, columns);
+}
+inline __attribute__((always_inline)) void ForwardPixelsBody(const unsigned char *pixels,
+                                                             int stride, short *coef) {
+    Lanes x[8], X[8], t[8];
+    LoadPixelColumns(pixels, stride, x);
+    ForwardLine<Lanes, false>(x, X);
+    Transpose(X, t);
+    ForwardLine<Lanes, false>(t, X);
+    for (int k = 0; k < 8; k++) {
+        Row16 r = __builtin_convertvector(reinterpret_cast<SignedLanes>(X[k]), Row16);
+        std::memcpy(coef + 8 * k, &r, sizeof r);
+    }
+}
+
+/*
+ * Two neighbouring blocks at once in sixteen 32-bit lanes: lanes 0..7 carry
+ * a line of the left block, lanes 8..15 the same line of the right one.
+ * The arithmetic is ForwardLine's, lane for lane; only the transposes and
+ * the loads differ (each 256-bit half is transposed on its own).
+ */
+
+/* Transposes each 256-bit half of eight vectors as an 8x8 matrix, as Transpose does. */
+inline __attribute__((always_inline)) void TransposeHalves(const Lanes16 *in, Lanes16 *out) {
+    Lanes16 t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26,
+                                           11, 27, 14, 30, 15, 31);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25,
+                                       12, 13, 28, 29);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26,
+                                           27, 14, 15, 30, 31);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9,
+                                           24, 25, 12, 13, 28, 29);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11,
+                                           26, 27, 14, 15, 30, 31);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11,
+                                         24, 25, 26, 27);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13,
+                                             14, 15, 28, 29, 30, 31);
+    }
+}
+
+/* Blocks at pixels and pixels + 8 to coef[0..63] and coef[64..127] (see ForwardPixelsBody). */
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __attribute__((always_inline)) void
+ForwardPixelPairBody(const unsigned char *pixels,
+                                                                int stride, short *coef) {
+    Lanes16 rows[8], x[8], X[8], t[8];
+    for (int i = 0; i < 8; i++) {
+        __m128i r = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(pixels + static_cast<ptrdiff_t>(i) * stride));
+        rows[i] = reinterpret_cast<Lanes16>(_mm512_maskz_cvtepu8_epi32(0xFFFF, r));
+    }
+    TransposeHalves(rows, x);
+    ForwardLine<Lanes16, false>(x, X);
+    TransposeHalves(X, t);
+    ForwardLine<Lanes16, false>(t, X);
+    for (int k = 0; k < 8; k++) {
+        Row16x2 r = __builtin_convertvector(reinterpret_cast<SignedLanes16>(X[k]), Row16x2);
+        std::memcpy(coef + 8 * k, &r, 16);
+        std::memcpy(coef + 64 + 8 * k, reinterpret_cast<const char *>(&r) + 16, 16);
+    }
+}
+#endif
 namespace {
 
 /* True when every lane of every vector is 0. */
@@ -595,7 +706,30 @@ AddConstantSse41(int value, const unsigned char *pred, unsigned char *dest, int 
     for (int n = 0; n < 8; n++)
         sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
+/* Horizontally neighbouring blocks of samples: two at a time in 512-bit vectors. */
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+ForwardPixelsAvx512(const unsigned char *pixels, int stride, int count, short *coef) {
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        ForwardPixelPairBody(pixels + 8 * j, stride, coef + 64 * j);
+    if (j < count)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
+__attribute__((target("avx2"))) void ForwardPixelsAvx2(const unsigned char *pixels, int stride,
+                                                       int count, short *coef) {
+    for (int j = 0; j < count; j++)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
+__attribute__((target("sse4.1"))) void ForwardPixelsSse41(const unsigned char *pixels, int stride,
+                                                          int count, short *coef) {
+    for (int j = 0; j < count; j++)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
 #endif
+void ForwardPixelsBaseline(const unsigned char *pixels, int stride, int count, short *coef) {
+    for (int j = 0; j < count; j++)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
 void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
 void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, StoreRows{out}); }
 void AddConstantBaseline(int value, const unsigned char *pred, unsigned char *dest, int stride) {
@@ -635,6 +769,8 @@ void InverseAddBaseline(const short *in, const unsigned char *pred, unsigned cha
 
 struct FastDct {
     void (*forward)(short *);
+    /* Neighbouring blocks of 8-bit samples (kiv::ForwardDctPixels). */
+    void (*forwardPixels)(const unsigned char *, int, int, short *);
     void (*inverse)(const short *, int32_t *);
     /* The inverse added to a prediction (8 per row) and saturated into dest. */
     void (*inverseAdd)(const short *, const unsigned char *, unsigned char *, int);
@@ -651,20 +787,38 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     if (SimdAllows(Simd::Avx2))
-        return {ForwardDctAvx2,  InverseDctAvx2, InverseAddAvx2,
-                AddConstantAvx2, TwoTermAddAvx2, RowSparseAddAvx2};
+        return {ForwardDctAvx2,
+                SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
+                InverseDctAvx2,
+                InverseAddAvx2,
+                AddConstantAvx2,
+                TwoTermAddAvx2,
+                RowSparseAddAvx2};
     if (SimdAllows(Simd::Sse41))
-        return {ForwardDctSse41,  InverseDctSse41, InverseAddSse41,
-                AddConstantSse41, TwoTermAddSse41, RowSparseAddSse41};
+        return {ForwardDctSse41,  ForwardPixelsSse41, InverseDctSse41,  InverseAddSse41,
+                AddConstantSse41, TwoTermAddSse41,    RowSparseAddSse41};
 #endif
-    return {ForwardDctBaseline,  InverseDctBaseline, InverseAddBaseline,
-            AddConstantBaseline, TwoTermAddBaseline, RowSparseAddBaseline};
+    return {ForwardDctBaseline,  ForwardPixelsBaseline, InverseDctBaseline,  InverseAddBaseline,
+            AddConstantBaseline, TwoTermAddBaseline,    RowSparseAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
 
 void kiv::ForwardDctFast(short *block) { fastDct.forward(block); }
 void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, out); }
+
+void kiv::ForwardDctPixelsScalar(const unsigned char *pixels, int stride, int count, short *coef) {
+    for (int j = 0; j < count; j++) {
+        short *block = coef + 64 * j;
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 8; k++)
+                block[i * 8 + k] = pixels[static_cast<ptrdiff_t>(i) * stride + 8 * j + k];
+        ForwardDctScalar(block);
+    }
+}
+void kiv::ForwardDctPixelsFast(const unsigned char *pixels, int stride, int count, short *coef) {
+    fastDct.forwardPixels(pixels, stride, count, coef);
+}
 
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
@@ -704,6 +858,13 @@ inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
             dest[j] = static_cast<unsigned char>(std::clamp<int32_t>(v[i * 8 + j], 0, 255));
 }
 } // namespace
+
+void kiv::ForwardDctPixels(const unsigned char *pixels, int stride, int count, short *coef) {
+    if (scalarForced)
+        ForwardDctPixelsScalar(pixels, stride, count, coef);
+    else
+        fastDct.forwardPixels(pixels, stride, count, coef);
+}
 
 bool kiv::ScalarForced() { return scalarForced; }
 void kiv::SetScalarForced(bool scalar) { scalarForced = scalar; }
@@ -879,15 +1040,15 @@ void StoreCoefficients(const short *coef, ScBlock *b) {
 void ByteToSc(ByteImage *byteImage, ScImage *scImage) {
     int w, h;
     CoveredBlocks(scImage, byteImage, w, h);
-    short block[64];
+    /* A run of neighbouring blocks is transformed at once, then stored block by block. */
+    constexpr int kRun = 16;
+    alignas(64) short coef[64 * kRun];
     for (int r = 0; r < h; r++) {
-        for (int c = 0; c < w; c++) {
-            const unsigned char *p = PixelAt(byteImage, 8 * c, 8 * r);
-            for (int i = 0; i < 8; i++)
-                for (int j = 0; j < 8; j++)
-                    block[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * byteImage->parentWidth + j];
-            ForwardDct(block);
-            StoreCoefficients(block, BlockAt(scImage, c, r));
+        for (int c = 0; c < w; c += kRun) {
+            int count = std::min(kRun, w - c);
+            ForwardDctPixels(PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth, count, coef);
+            for (int j = 0; j < count; j++)
+                StoreCoefficients(coef + 64 * j, BlockAt(scImage, c + j, r));
         }
     }
 }

@@ -875,14 +875,17 @@ struct EncodeComponent {
     /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
     alignas(32) int16_t q16[64], half16[64]; /* natural order */
     alignas(32) float reciprocal16[64];      /* 1.0f / q16, natural order */
+    /* The same three in zig-zag order, for the quantisers that answer in that order. */
+    alignas(64) int16_t q16z[64], half16z[64];
+    alignas(64) float reciprocal16z[64];
     uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
             /* In natural order, as the forward DCT leaves the coefficients. */
             int limited = std::min(q[k], 32767);
-            q16[theZigZag[k]] = static_cast<int16_t>(limited);
-            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? limited / 2 : 0);
-            reciprocal16[theZigZag[k]] = 1.0f / static_cast<float>(limited);
+            q16[theZigZag[k]] = q16z[k] = static_cast<int16_t>(limited);
+            half16[theZigZag[k]] = half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
+            reciprocal16[theZigZag[k]] = reciprocal16z[k] = 1.0f / static_cast<float>(limited);
         }
         for (int symbol = 0; symbol < 256; symbol++)
             acWords[symbol] =
@@ -964,49 +967,17 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
     }
 }
 
-/* The zig-zag position of each natural position. */
-struct InverseZigZagTable {
-    uint8_t z[64];
-    InverseZigZagTable() {
-        for (int k = 0; k < 64; k++)
-            z[theZigZag[k]] = static_cast<uint8_t>(k);
-    }
-};
-const InverseZigZagTable inverseZigZagTable;
-const uint8_t *const inverseZigZag = inverseZigZagTable.z;
-
-/* The natural position of each zig-zag position, as bytes. */
-struct ZigZag8Table {
-    uint8_t z[64];
-    ZigZag8Table() {
-        for (int k = 0; k < 64; k++)
-            z[k] = static_cast<uint8_t>(theZigZag[k]);
-    }
-};
-const ZigZag8Table zigZag8Table;
-const uint8_t *const zigZag8 = zigZag8Table.z;
-
 /*
- * Encodes one block straight from its 8x8 samples: the forward DCT, then
- * the quantisation of every AC term at once (JpegQuantise*: the terms
- * that stay, with their size categories and additional bits), then the
- * codes of those terms in zig-zag order, each code word and its
- * additional bits in one put. The DC level is the quotient truncated
+ * Encodes one block from its forward-DCT coefficients (natural order): the
+ * quantisation of every AC term at once, in zig-zag order
+ * (JpegQuantiseZigZag*: the terms that stay, with their size categories
+ * and additional bits), then the codes of those terms, each code word and
+ * its additional bits in one put. The DC level is the quotient truncated
  * toward zero, as EncodeBlock forms it.
  */
-inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeComponent &c,
-                                                            const unsigned char *pixels, int stride,
-                                                            JpegQuantiseFn quantise) {
-    alignas(32) short block[64];
-    typedef uint8_t Row8 __attribute__((vector_size(8)));
-    typedef short Row16 __attribute__((vector_size(16)));
-    for (int i = 0; i < 8; i++) {
-        Row8 row;
-        memcpy(&row, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof row);
-        Row16 wide = __builtin_convertvector(row, Row16);
-        memcpy(block + 8 * i, &wide, sizeof wide);
-    }
-    DCTBlock(block);
+inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, EncodeComponent &c,
+                                                                  const short *block,
+                                                                  JpegQuantiseFn quantise) {
     /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
     int dcDelta = block[0] - 1024;
     int dcLevel = static_cast<int>(
@@ -1018,20 +989,13 @@ inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeCom
     bool missing = len == 0;
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
-    /* The terms found in natural order, then their bits moved to zig-zag positions. */
-    alignas(32) uint32_t terms[64];
-    uint64_t natural = quantise(block, c.q16, c.half16, c.reciprocal16, terms);
-    uint64_t present = 0;
-    while (natural) {
-        int n = __builtin_ctzll(natural);
-        natural &= natural - 1;
-        present |= uint64_t{1} << inverseZigZag[n];
-    }
+    alignas(64) uint32_t terms[64];
+    uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
     int next = 1;
     while (present) {
         int p = __builtin_ctzll(present);
         present &= present - 1;
-        uint32_t term = terms[zigZag8[p]];
+        uint32_t term = terms[p];
         int run = p - next;
         next = p + 1;
         while (__builtin_expect(run > 15, 0)) {
@@ -1922,7 +1886,15 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
 }
 
 namespace {
-/* Every MCU of a scan from pixel planes (see EncodePixelBlock). */
+/* Blocks transformed ahead of their coding, at most this many at a time. */
+constexpr int kTransformedBlocks = 64;
+
+/*
+ * Every MCU of a scan from pixel planes. The MCUs of a row are taken in
+ * runs: the blocks of each component row of the run are transformed in one
+ * call (neighbouring blocks in pairs where the processor allows), then
+ * quantised and coded MCU by MCU in scan order (EncodeCoefficientBlock).
+ */
 inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, const Layout &layout,
                                                                EncodeComponent *comps,
                                                                ByteImage **planes,
@@ -1930,26 +1902,45 @@ inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, cons
     /* The writer is a local whose address never escapes, so that its state stays in
      * registers: the bytes it stores could otherwise alias it. */
     Writer w = out;
-    long total = layout.total();
-    for (long m = 0; m < total; m++) {
-        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
-            out = w;
-            MaybeRestart(out, layout.restartInterval, m, comps, layout.count);
-            w = out;
-        }
-        int mx = static_cast<int>(m % layout.mcusAcross),
-            my = static_cast<int>(m / layout.mcusAcross);
-        for (int i = 0; i < layout.count; i++) {
-            const Component &c = layout.comp[i];
-            const ByteImage *plane = planes[i];
-            for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++) {
+    int blocksPerMcu = 0;
+    for (int i = 0; i < layout.count; i++)
+        blocksPerMcu += layout.comp[i].h * layout.comp[i].v;
+    const int run = std::max(1, kTransformedBlocks / blocksPerMcu);
+    alignas(64) short coef[64 * std::max(kTransformedBlocks, 48)];
+    for (int my = 0; my < layout.mcusDown; my++) {
+        for (int mx0 = 0; mx0 < layout.mcusAcross; mx0 += run) {
+            const int n = std::min(run, layout.mcusAcross - mx0);
+            /* Component i, block row y of the run: n * h blocks from rowStart[i][y]. */
+            short *rowStart[3][4];
+            short *at = coef;
+            for (int i = 0; i < layout.count; i++) {
+                const Component &c = layout.comp[i];
+                const ByteImage *plane = planes[i];
+                for (int y = 0; y < c.v; y++) {
                     const unsigned char *pixels =
                         plane->firstByte +
                         static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
-                        8 * (c.h * mx + x);
-                    EncodePixelBlock(w, comps[i], pixels, plane->parentWidth, quantise);
+                        8 * c.h * mx0;
+                    ForwardDctPixels(pixels, plane->parentWidth, n * c.h, at);
+                    rowStart[i][y] = at;
+                    at += 64 * n * c.h;
                 }
+            }
+            for (int k = 0; k < n; k++) {
+                long m = static_cast<long>(my) * layout.mcusAcross + mx0 + k;
+                if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+                    out = w;
+                    MaybeRestart(out, layout.restartInterval, m, comps, layout.count);
+                    w = out;
+                }
+                for (int i = 0; i < layout.count; i++) {
+                    const Component &c = layout.comp[i];
+                    for (int y = 0; y < c.v; y++)
+                        for (int x = 0; x < c.h; x++)
+                            EncodeCoefficientBlock(w, comps[i],
+                                                   rowStart[i][y] + 64 * (c.h * k + x), quantise);
+                }
+            }
         }
     }
     out = w;
@@ -2001,7 +1992,8 @@ int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTabl
             return code;
         comps[i].setPixelTerms(nearest);
     }
-    JpegQuantiseFn quantise = fastPaths && !ScalarForced() ? JpegQuantiseFast : JpegQuantiseScalar;
+    JpegQuantiseFn quantise =
+        fastPaths && !ScalarForced() ? JpegQuantiseZigZagFast : JpegQuantiseZigZagScalar;
     Writer w(bp);
     encodePlaneMcus(w, layout, comps, planes, quantise);
     w.finish(bp, true);

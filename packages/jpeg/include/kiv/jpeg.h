@@ -308,6 +308,18 @@ KIV_API uint64_t JpegQuantiseScalar(const int16_t *coef, const int16_t *q, const
                                     const float *reciprocal, uint32_t *terms);
 KIV_API extern const JpegQuantiseFn JpegQuantiseFast;
 KIV_API extern const JpegQuantiseFn JpegQuantiseBaseline;
+/*
+ * The same in zig-zag order: coef in natural order as before, but q, half
+ * and reciprocal given for each zig-zag position z, and terms[z] and bit z
+ * of the answer for the coefficient at natural position JpegZigZag()[z].
+ * The scalar reference, the fast version (AVX-512 or AVX2, chosen at load)
+ * and the plain x86-64 one give identical results.
+ */
+KIV_API uint64_t JpegQuantiseZigZagScalar(const int16_t *coef, const int16_t *q,
+                                          const int16_t *half, const float *reciprocal,
+                                          uint32_t *terms);
+KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagFast;
+KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagBaseline;
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.
