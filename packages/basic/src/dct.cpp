@@ -364,6 +364,168 @@ ForwardPixelPairBody(const unsigned char *pixels,
     }
 }
 #endif
+#if defined(__x86_64__)
+/*
+ * Four neighbouring blocks at once in 16-bit lanes: each 128-bit lane of a
+ * 512-bit vector carries a line of one block, and the products are formed
+ * by multiply-add of word pairs into 32-bit lanes (vpmaddwd), rounded and
+ * shifted there as ForwardLine does, and packed back to words.
+ *
+ * Exactness. Each product of ForwardLine is formed exactly: the constants
+ * that do not fit a word are split, c * a as a * c1 + a * c2 with
+ * c1 + c2 = c (46341 = 23170 + 23171), or as (a << 16) + a * (c - 65536)
+ * (60547 - 65536 = -4989), the shifted term being the word pair (0, a) read
+ * as a 32-bit value. The sums are the 32-bit sums of ForwardLine, so only
+ * the word-sized values must stay in range, and for 8-bit samples they do
+ * (see ForwardPixelsBody: first-pass outputs below 722, so in the second
+ * pass sums of two inputs stay below 1444 and of eight below 5776,
+ * 4 * d07 below 5776, u and h below 8160 and t + u, v + h below 13936, all
+ * far from 2^15), and packing with saturation keeps every value as it is.
+ */
+typedef int32_t Dwords16 __attribute__((vector_size(64)));
+typedef int64_t Qwords8 __attribute__((vector_size(64)));
+
+struct WordPairs {
+    __m512i low, high; /* 32-bit results of the low and high four words of each lane */
+};
+
+/* Word pairs (a_i, b_i) of each 128-bit lane multiplied by (c0, c1) and summed. */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
+MulPairs(__m512i a, __m512i b, int c0, int c1) {
+    __m512i c = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(c1) << 16) |
+                                                   (static_cast<uint32_t>(c0) & 0xFFFF)));
+    return {_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), c),
+            _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), c)};
+}
+/* a << 16 as 32-bit values, in the order of MulPairs' results. */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
+Shifted16(__m512i a) {
+    __m512i zero = _mm512_setzero_si512();
+    return {_mm512_unpacklo_epi16(zero, a), _mm512_unpackhi_epi16(zero, a)};
+}
+/* (v + 2^(n - 1)) >> n of each 32-bit result, packed back to words. */
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+RoundPack(WordPairs v) {
+    __m512i half = _mm512_set1_epi32(1 << (N - 1));
+    Dwords16 low = reinterpret_cast<Dwords16>(_mm512_add_epi32(v.low, half)) >> N;
+    Dwords16 high = reinterpret_cast<Dwords16>(_mm512_add_epi32(v.high, half)) >> N;
+    return _mm512_packs_epi32(reinterpret_cast<__m512i>(low), reinterpret_cast<__m512i>(high));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
+Add(WordPairs a, WordPairs b) {
+    return {_mm512_add_epi32(a.low, b.low), _mm512_add_epi32(a.high, b.high)};
+}
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
+Sub(WordPairs a, WordPairs b) {
+    return {_mm512_sub_epi32(a.low, b.low), _mm512_sub_epi32(a.high, b.high)};
+}
+
+/* ForwardLine in words, without Trunc16 (the range above keeps every value). */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
+ForwardLineWords(const __m512i *x, __m512i *X) {
+    __m512i s07 = _mm512_add_epi16(x[0], x[7]), d07 = _mm512_sub_epi16(x[0], x[7]);
+    __m512i s16 = _mm512_add_epi16(x[1], x[6]), d16 = _mm512_sub_epi16(x[1], x[6]);
+    __m512i s25 = _mm512_add_epi16(x[2], x[5]), d25 = _mm512_sub_epi16(x[2], x[5]);
+    __m512i s34 = _mm512_add_epi16(x[3], x[4]), d34 = _mm512_sub_epi16(x[3], x[4]);
+    __m512i a = _mm512_add_epi16(s07, s34), b = _mm512_add_epi16(s16, s25);
+    __m512i sum = _mm512_add_epi16(a, b), difference = _mm512_sub_epi16(a, b);
+    X[0] = RoundPack<17>(MulPairs(sum, sum, 23170, 23171));
+    X[4] = RoundPack<17>(MulPairs(difference, difference, 23170, 23171));
+    __m512i e = _mm512_sub_epi16(s07, s34), f = _mm512_sub_epi16(s16, s25);
+    X[2] = RoundPack<17>(Add(MulPairs(e, f, 60547 - 65536, 25080), Shifted16(e)));
+    X[6] = RoundPack<17>(Sub(MulPairs(e, f, 25080, 65536 - 60547), Shifted16(f)));
+    __m512i t = _mm512_slli_epi16(d07, 2), v = _mm512_slli_epi16(d34, 2);
+    __m512i dSum = _mm512_add_epi16(d16, d25), dDifference = _mm512_sub_epi16(d16, d25);
+    __m512i u = RoundPack<14>(MulPairs(dSum, dSum, 23170, 23171));
+    __m512i h = RoundPack<14>(MulPairs(dDifference, dDifference, 23170, 23171));
+    __m512i tu = _mm512_add_epi16(t, u), vh = _mm512_add_epi16(v, h);
+    __m512i tuMinus = _mm512_sub_epi16(t, u), vhMinus = _mm512_sub_epi16(v, h);
+    X[1] = RoundPack<17>(MulPairs(tu, vh, 16069, 3196));
+    X[7] = RoundPack<17>(MulPairs(tu, vh, 3196, -16069));
+    X[5] = RoundPack<17>(MulPairs(vhMinus, tuMinus, 13623, 9102));
+    X[3] = RoundPack<17>(MulPairs(tuMinus, vhMinus, 13623, -9102));
+}
+
+/* The 32- and 64-bit interleaves within 128-bit lanes (punpck[lh]dq, punpck[lh]qdq). */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+UnpackLow32(__m512i a, __m512i b) {
+    return reinterpret_cast<__m512i>(
+        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 0,
+                                16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+UnpackHigh32(__m512i a, __m512i b) {
+    return reinterpret_cast<__m512i>(
+        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 2,
+                                18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+UnpackLow64(__m512i a, __m512i b) {
+    return reinterpret_cast<__m512i>(__builtin_shufflevector(
+        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 0, 8, 2, 10, 4, 12, 6, 14));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+UnpackHigh64(__m512i a, __m512i b) {
+    return reinterpret_cast<__m512i>(__builtin_shufflevector(
+        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 1, 9, 3, 11, 5, 13, 7, 15));
+}
+
+/* Four 128-bit units chosen from a and b (vshufi64x2): units i, j of a, then k, l of b. */
+template <int I, int J, int K, int L>
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
+Units(__m512i a, __m512i b) {
+    return reinterpret_cast<__m512i>(__builtin_shufflevector(
+        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 2 * I, 2 * I + 1, 2 * J,
+        2 * J + 1, 8 + 2 * K, 9 + 2 * K, 8 + 2 * L, 9 + 2 * L));
+}
+
+/* Transposes the 8x8 words of each 128-bit lane of eight vectors. */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
+TransposeWords(const __m512i *r, __m512i *x) {
+    __m512i t[8], u[8];
+    for (int p = 0; p < 4; p++) {
+        t[2 * p] = _mm512_unpacklo_epi16(r[2 * p], r[2 * p + 1]);
+        t[2 * p + 1] = _mm512_unpackhi_epi16(r[2 * p], r[2 * p + 1]);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = UnpackLow32(t[q], t[q + 2]);
+        u[q + 1] = UnpackHigh32(t[q], t[q + 2]);
+        u[q + 2] = UnpackLow32(t[q + 1], t[q + 3]);
+        u[q + 3] = UnpackHigh32(t[q + 1], t[q + 3]);
+    }
+    for (int k = 0; k < 4; k++) {
+        x[2 * k] = UnpackLow64(u[k], u[k + 4]);
+        x[2 * k + 1] = UnpackHigh64(u[k], u[k + 4]);
+    }
+}
+
+/* Blocks at pixels + 8 * j to coef + 64 * j, j = 0..3 (see ForwardPixelsBody). */
+__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
+ForwardPixelQuadBody(const unsigned char *pixels, int stride, short *coef) {
+    __m512i rows[8], x[8], X[8], t[8];
+    for (int i = 0; i < 8; i++)
+        rows[i] = _mm512_maskz_cvtepu8_epi16(
+            ~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                               pixels + static_cast<ptrdiff_t>(i) * stride)));
+    TransposeWords(rows, x);
+    ForwardLineWords(x, X);
+    TransposeWords(X, t);
+    ForwardLineWords(t, X);
+    /* X[k] holds row k of the four blocks, a block per 128-bit lane: regroup as four rows
+     * of one block per vector. */
+    for (int half = 0; half < 2; half++) {
+        const __m512i *r = X + 4 * half;
+        __m512i p0 = Units<0, 1, 0, 1>(r[0], r[1]), p1 = Units<2, 3, 2, 3>(r[0], r[1]);
+        __m512i p2 = Units<0, 1, 0, 1>(r[2], r[3]), p3 = Units<2, 3, 2, 3>(r[2], r[3]);
+        _mm512_storeu_si512(coef + 32 * half, Units<0, 2, 0, 2>(p0, p2));
+        _mm512_storeu_si512(coef + 64 + 32 * half, Units<1, 3, 1, 3>(p0, p2));
+        _mm512_storeu_si512(coef + 128 + 32 * half, Units<0, 2, 0, 2>(p1, p3));
+        _mm512_storeu_si512(coef + 192 + 32 * half, Units<1, 3, 1, 3>(p1, p3));
+    }
+}
+#endif
+
 namespace {
 
 /* True when every lane of every vector is 0. */
@@ -710,6 +872,8 @@ AddConstantSse41(int value, const unsigned char *pred, unsigned char *dest, int 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void
 ForwardPixelsAvx512(const unsigned char *pixels, int stride, int count, short *coef) {
     int j = 0;
+    for (; j + 4 <= count; j += 4)
+        ForwardPixelQuadBody(pixels + 8 * j, stride, coef + 64 * j);
     for (; j + 2 <= count; j += 2)
         ForwardPixelPairBody(pixels + 8 * j, stride, coef + 64 * j);
     if (j < count)
