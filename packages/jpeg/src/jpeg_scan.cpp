@@ -34,6 +34,7 @@
 #include "kiv/dct.h"
 #include "kiv/jpeg.h"
 #include "kiv/registry.h"
+#include "jpeg_quantise_avx512.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -878,7 +879,9 @@ struct EncodeComponent {
     /* The same three in zig-zag order, for the quantisers that answer in that order. */
     alignas(64) int16_t q16z[64], half16z[64];
     alignas(64) float reciprocal16z[64];
-    uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
+    /* For each AC symbol (run << 4 | size): (code << size) << 5 | (length + size), room made
+     * for the additional bits, or 0 where the table has no code. */
+    uint32_t acWords[256];
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
             /* In natural order, as the forward DCT leaves the coefficients. */
@@ -887,9 +890,31 @@ struct EncodeComponent {
             half16[theZigZag[k]] = half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
             reciprocal16[theZigZag[k]] = reciprocal16z[k] = 1.0f / static_cast<float>(limited);
         }
-        for (int symbol = 0; symbol < 256; symbol++)
-            acWords[symbol] =
-                static_cast<uint32_t>(codes.acCodes[symbol]) << 5 | (codes.acLengths[symbol] & 31);
+        for (int symbol = 0; symbol < 256; symbol++) {
+            uint32_t size = symbol & 15, length = codes.acLengths[symbol] & 31;
+            /* Sizes above 10 never occur (magnitudes are limited to 1023); 0 marks a missing code. */
+            acWords[symbol] = length && size <= 10 ? (static_cast<uint32_t>(codes.acCodes[symbol])
+                                                      << size) << 5 |
+                                                         (length + size)
+                                                   : 0;
+        }
+    }
+    /*
+     * True when the tables hold every code the encoder from pixels can ask
+     * for: each DC difference of levels in [-1024, 1023], and every run of
+     * 0..15 zeros with a size of 1..10, the end of block and the run of 16.
+     */
+    bool hasEveryCode() const {
+        for (int d = 0; d < 4095; d++)
+            if (!codes.dcLengths[d])
+                return false;
+        if (!codes.acLengths[0] || !codes.acLengths[0xF0])
+            return false;
+        for (int run = 0; run < 16; run++)
+            for (int size = 1; size <= 10; size++)
+                if (!codes.acLengths[run * 16 + size])
+                    return false;
+        return true;
     }
     uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
@@ -973,11 +998,13 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
  * (JpegQuantiseZigZag*: the terms that stay, with their size categories
  * and additional bits), then the codes of those terms, each code word and
  * its additional bits in one put. The DC level is the quotient truncated
- * toward zero, as EncodeBlock forms it.
+ * toward zero, as EncodeBlock forms it. Without CheckCodes the tables must
+ * hold every code the block can need (EncodeComponent::hasEveryCode).
  */
+template <bool CheckCodes, class Quantise>
 inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, EncodeComponent &c,
                                                                   const short *block,
-                                                                  JpegQuantiseFn quantise) {
+                                                                  Quantise quantise) {
     /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
     int dcDelta = block[0] - 1024;
     int dcLevel = static_cast<int>(
@@ -986,7 +1013,7 @@ inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, Enc
     int diff = level - c.predictor;
     c.predictor = level;
     uint32_t len = c.codes.dcLengths[diff + 2047];
-    bool missing = len == 0;
+    bool missing = CheckCodes && len == 0;
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
     alignas(64) uint32_t terms[64];
@@ -999,18 +1026,19 @@ inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, Enc
         int run = p - next;
         next = p + 1;
         while (__builtin_expect(run > 15, 0)) {
-            missing |= c.codes.acLengths[0xF0] == 0;
+            if constexpr (CheckCodes)
+                missing |= c.codes.acLengths[0xF0] == 0;
             w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
             run -= 16;
         }
-        uint32_t size = term >> 16;
-        uint32_t word = c.acWords[run * 16 + size];
-        uint32_t codeLength = word & 31;
-        missing |= codeLength == 0;
-        w.put(((word >> 5) << size) | (term & 0xFFFF), static_cast<int>(codeLength + size));
+        uint32_t word = c.acWords[run * 16 + (term >> 16)];
+        if constexpr (CheckCodes)
+            missing |= word == 0;
+        w.put((word >> 5) | (term & 0xFFFF), static_cast<int>(word & 31));
     }
     if (next != 64) {
-        missing |= c.codes.acLengths[0] == 0;
+        if constexpr (CheckCodes)
+            missing |= c.codes.acLengths[0] == 0;
         w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
     }
     if (missing)
@@ -1895,10 +1923,11 @@ constexpr int kTransformedBlocks = 64;
  * call (neighbouring blocks in pairs where the processor allows), then
  * quantised and coded MCU by MCU in scan order (EncodeCoefficientBlock).
  */
+template <bool CheckCodes, class Quantise>
 inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, const Layout &layout,
                                                                EncodeComponent *comps,
                                                                ByteImage **planes,
-                                                               JpegQuantiseFn quantise) {
+                                                               Quantise quantise) {
     /* The writer is a local whose address never escapes, so that its state stays in
      * registers: the bytes it stores could otherwise alias it. */
     Writer w = out;
@@ -1926,6 +1955,26 @@ inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, cons
                     at += 64 * n * c.h;
                 }
             }
+            /* The samples of the next run are fetched into the cache while this one is coded. */
+            int nextX = mx0 + run, nextY = my;
+            if (nextX >= layout.mcusAcross)
+                nextX = 0, nextY++;
+            if (nextY < layout.mcusDown) {
+                int nextN = std::min(run, layout.mcusAcross - nextX);
+                for (int i = 0; i < layout.count; i++) {
+                    const Component &c = layout.comp[i];
+                    const ByteImage *plane = planes[i];
+                    for (int r = 0; r < 8 * c.v; r++) {
+                        const unsigned char *from =
+                            plane->firstByte +
+                            static_cast<ptrdiff_t>(8 * c.v * nextY + r) * plane->parentWidth +
+                            8 * c.h * nextX;
+                        for (int b = 0; b < 8 * c.h * nextN; b += 64)
+                            __builtin_prefetch(from + b);
+                        __builtin_prefetch(from + 8 * c.h * nextN - 1);
+                    }
+                }
+            }
             for (int k = 0; k < n; k++) {
                 long m = static_cast<long>(my) * layout.mcusAcross + mx0 + k;
                 if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
@@ -1937,7 +1986,7 @@ inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, cons
                     const Component &c = layout.comp[i];
                     for (int y = 0; y < c.v; y++)
                         for (int x = 0; x < c.h; x++)
-                            EncodeCoefficientBlock(w, comps[i],
+                            EncodeCoefficientBlock<CheckCodes>(w, comps[i],
                                                    rowStart[i][y] + 64 * (c.h * k + x), quantise);
                 }
             }
@@ -1947,32 +1996,58 @@ inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, cons
 }
 
 /*
- * The coding loop compiled twice and chosen once at load: for processors
- * with the bit-manipulation extensions (shifts by a register without flag
- * updates, trailing-zero counts) and for plain x86-64. Same result.
+ * The coding loop compiled for each instruction set and chosen once at
+ * load: for AVX-512 with its quantiser inlined, for processors with the
+ * bit-manipulation extensions (shifts by a register without flag updates,
+ * trailing-zero counts) and for plain x86-64; each with and without the
+ * check for codes missing from the tables. Same result.
  */
 using EncodePlaneMcusFn = void (*)(Writer &, const Layout &, EncodeComponent *, ByteImage **,
                                    JpegQuantiseFn);
+struct EncodePlaneMcusFns {
+    EncodePlaneMcusFn checked, unchecked;
+};
 #if defined(__x86_64__)
+/* The AVX-512 quantiser, inlined into the loop below (which is flattened for that). */
+struct InlineQuantiseAvx512 {
+    __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t
+    operator()(const int16_t *coef, const int16_t *q, const int16_t *half, const float *reciprocal,
+               uint32_t *terms) const {
+        return internal::QuantiseZigZagAvx512Body(coef, q, half, reciprocal, terms);
+    }
+};
+template <bool CheckCodes>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"), flatten)) void
+EncodePlaneMcusAvx512(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                      JpegQuantiseFn) {
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, InlineQuantiseAvx512{});
+}
+template <bool CheckCodes>
 __attribute__((target("avx2,bmi,bmi2"))) void EncodePlaneMcusBmi(Writer &w, const Layout &layout,
                                                                  EncodeComponent *comps,
                                                                  ByteImage **planes,
                                                                  JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
 }
 #endif
+template <bool CheckCodes>
 void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comps,
                           ByteImage **planes, JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
 }
-EncodePlaneMcusFn PickEncodePlaneMcus() {
+/* The loops for the given quantiser: the inlined AVX-512 one replaces the fast kernel. */
+EncodePlaneMcusFns PickEncodePlaneMcus(JpegQuantiseFn quantise) {
 #if defined(__x86_64__)
+    if (quantise == JpegQuantiseZigZagFast && kiv::SimdAllows(kiv::Simd::Avx512))
+        return {EncodePlaneMcusAvx512<true>, EncodePlaneMcusAvx512<false>};
     if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
-        return EncodePlaneMcusBmi;
+        return {EncodePlaneMcusBmi<true>, EncodePlaneMcusBmi<false>};
 #endif
-    return EncodePlaneMcusPlain;
+    (void)quantise;
+    return {EncodePlaneMcusPlain<true>, EncodePlaneMcusPlain<false>};
 }
-const EncodePlaneMcusFn encodePlaneMcus = PickEncodePlaneMcus();
+const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(JpegQuantiseZigZagFast);
+const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(JpegQuantiseZigZagScalar);
 } // namespace
 
 int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
@@ -1992,10 +2067,14 @@ int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTabl
             return code;
         comps[i].setPixelTerms(nearest);
     }
-    JpegQuantiseFn quantise =
-        fastPaths && !ScalarForced() ? JpegQuantiseZigZagFast : JpegQuantiseZigZagScalar;
+    bool fast = fastPaths && !ScalarForced();
+    JpegQuantiseFn quantise = fast ? JpegQuantiseZigZagFast : JpegQuantiseZigZagScalar;
+    const EncodePlaneMcusFns &loops = fast ? encodePlaneMcusFast : encodePlaneMcusScalar;
+    bool everyCode = true;
+    for (int i = 0; i < count; i++)
+        everyCode = everyCode && comps[i].hasEveryCode();
     Writer w(bp);
-    encodePlaneMcus(w, layout, comps, planes, quantise);
+    (everyCode ? loops.unchecked : loops.checked)(w, layout, comps, planes, quantise);
     w.finish(bp, true);
     return WriterResult(w, status);
 }
