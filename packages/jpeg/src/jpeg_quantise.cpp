@@ -128,9 +128,9 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
             __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + at));
             __m256i n = _mm256_add_epi16(
                 _mm256_abs_epi16(c), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
-            __m256i qm1 = _mm256_sub_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
-            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
+            /* n >= q as unsigned words: n reaches 32768 + 16383 for the extreme coefficients. */
+            __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at));
+            cmp[j] = _mm256_cmpeq_epi16(_mm256_max_epu16(n, qv), n);
         }
         /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);

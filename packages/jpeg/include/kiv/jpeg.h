@@ -293,7 +293,8 @@ KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *
 KIV_API void JpegSetFastPaths(bool fast);
 /*
  * The quantisation of the encoder from pixels: for the 63 AC coefficients
- * of a block (natural order, as the forward DCT leaves them) with
+ * of a block (natural order, as the forward DCT leaves them; any 16-bit
+ * values) with
  * quantisers q (1..32767), rounding terms half (q / 2 or 0) and
  * reciprocals 1.0f / q, each magnitude m = min(floor((|c| + half) / q),
  * 1023) as terms[k] = size << 16 | additional bits (m, or its ones'
