@@ -38,15 +38,20 @@ typedef float F32x16 __attribute__((vector_size(64)));
 typedef int16_t I16x16 __attribute__((vector_size(32)));
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
 
+/* Permute false: coef is in zig-zag order already (a block scattered from its list). */
+template <bool Permute = true>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline __attribute__((always_inline)) uint64_t
 QuantiseZigZagAvx512Body(const int16_t *coef, const int16_t *q, const int16_t *half,
-                     const float *reciprocal, uint32_t *terms) {
+                         const float *reciprocal, uint32_t *terms) {
     __m512i low = _mm512_loadu_si512(coef), high = _mm512_loadu_si512(coef + 32);
     alignas(64) int16_t zigZag[64];
     alignas(64) uint16_t numerator[64];
     uint64_t present = 0;
     for (int j = 0; j < 2; j++) {
-        __m512i c = _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagIndex.z + 32 * j), high);
+        __m512i c = Permute ? _mm512_permutex2var_epi16(
+                                  low, _mm512_load_si512(zigZagIndex.z + 32 * j), high)
+                            : j ? high
+                                : low;
         __m512i n = _mm512_add_epi16(_mm512_abs_epi16(c), _mm512_loadu_si512(half + 32 * j));
         present |= static_cast<uint64_t>(_mm512_cmpge_epu16_mask(n, _mm512_loadu_si512(q + 32 * j)))
                    << (32 * j);

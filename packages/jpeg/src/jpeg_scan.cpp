@@ -993,31 +993,16 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
 }
 
 /*
- * Encodes one block from its forward-DCT coefficients (natural order): the
- * quantisation of every AC term at once, in zig-zag order
- * (JpegQuantiseZigZag*: the terms that stay, with their size categories
- * and additional bits), then the codes of those terms, each code word and
- * its additional bits in one put. The DC level is the quotient truncated
- * toward zero, as EncodeBlock forms it. Without CheckCodes the tables must
- * hold every code the block can need (EncodeComponent::hasEveryCode).
+ * The AC codes of a block from its quantised terms in zig-zag order (the
+ * answer of JpegQuantiseZigZag*): each code word and its additional bits
+ * in one put, runs of 16 zeros and the end of block as needed. Sets
+ * missing for a code the tables lack when CheckCodes, and then the
+ * writer's missingCode.
  */
-template <bool CheckCodes, class Quantise>
-inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, EncodeComponent &c,
-                                                                  const short *block,
-                                                                  Quantise quantise) {
-    /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
-    int dcDelta = block[0] - 1024;
-    int dcLevel = static_cast<int>(
-        (static_cast<uint64_t>(dcDelta < 0 ? -dcDelta : dcDelta) * c.recip[0]) >> 40);
-    int level = std::clamp(dcDelta < 0 ? -dcLevel : dcLevel, -1024, 1023);
-    int diff = level - c.predictor;
-    c.predictor = level;
-    uint32_t len = c.codes.dcLengths[diff + 2047];
-    bool missing = CheckCodes && len == 0;
-    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
-
-    alignas(64) uint32_t terms[64];
-    uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
+template <bool CheckCodes>
+inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeComponent &c,
+                                                    uint64_t present, const uint32_t *terms,
+                                                    bool missing) {
     int next = 1;
     while (present) {
         int p = __builtin_ctzll(present);
@@ -1043,6 +1028,85 @@ inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, Enc
     }
     if (missing)
         w.missingCode = true;
+}
+
+/*
+ * Encodes one block from its forward-DCT coefficients (natural order): the
+ * quantisation of every AC term at once, in zig-zag order
+ * (JpegQuantiseZigZag*: the terms that stay, with their size categories
+ * and additional bits), then the codes of those terms, each code word and
+ * its additional bits in one put. The DC level is the quotient truncated
+ * toward zero, as EncodeBlock forms it. Without CheckCodes the tables must
+ * hold every code the block can need (EncodeComponent::hasEveryCode).
+ */
+template <bool CheckCodes, class Quantise>
+inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, EncodeComponent &c,
+                                                                  const short *block,
+                                                                  Quantise quantise) {
+    /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
+    int dcDelta = block[0] - 1024;
+    int dcLevel = static_cast<int>(
+        (static_cast<uint64_t>(dcDelta < 0 ? -dcDelta : dcDelta) * c.recip[0]) >> 40);
+    int level = std::clamp(dcDelta < 0 ? -dcLevel : dcLevel, -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
+    bool missing = CheckCodes && len == 0;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    alignas(64) uint32_t terms[64];
+    uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
+    PutTerms<CheckCodes>(w, c, present, terms, missing);
+}
+
+
+/*
+ * EncodeBlock by the quantiser of the encoder from pixels: the list read as
+ * EncodeBlock reads it and scattered into a block in zig-zag order, then
+ * every term quantised at once (with EncodeComponent::setPixelTerms made
+ * for the rounding R) and coded by PutTerms. The same bits as EncodeBlock.
+ */
+using ListBlockFn = void (*)(Writer &, EncodeComponent &, ScBlock *, bool);
+#if defined(__x86_64__)
+template <Rounding R>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"), flatten)) void
+EncodeListBlockAvx512(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLongLists) {
+    int dc = block->dc;
+    int level = std::clamp((dc - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
+    bool missing = len == 0;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    int count = block->numOfAC;
+    if (count > 63) {
+        count = 0;
+        if (zeroLongLists)
+            block->numOfAC = 0;
+    }
+    alignas(64) int16_t coef[64] = {};
+    int previous = 0;
+    for (int i = 0; i < count; i++) {
+        int p = block->index[i];
+        if (p <= previous || p > 63)
+            break;
+        previous = p;
+        coef[p] = block->value[i];
+    }
+    alignas(64) uint32_t terms[64];
+    uint64_t present = internal::QuantiseZigZagAvx512Body<false>(coef, c.q16z, c.half16z,
+                                                                 c.reciprocal16z, terms);
+    PutTerms<true>(w, c, present, terms, missing);
+}
+#endif
+/* The list encoder for rounding R, or null where EncodeBlock itself is to be used. */
+template <Rounding R> ListBlockFn PickListBlock() {
+#if defined(__x86_64__)
+    if (fastPaths && !ScalarForced() && SimdAllows(Simd::Avx512))
+        return EncodeListBlockAvx512<R>;
+#endif
+    return nullptr;
 }
 
 /* Writes the restart marker due before MCU m (m > 0) and resets the predictors. */
@@ -1104,15 +1168,21 @@ template <int YDown>
 void EncodeFixedStrip(Writer &w, EncodeComponent *comps, int interval, long mcuBase, ScImage *y,
                       ScImage *u, ScImage *v) {
     long m = mcuBase;
+    ListBlockFn listBlock = PickListBlock<Rounding::Nearest>();
+    auto encode = [&](EncodeComponent &c, ScBlock *block) {
+        if (listBlock)
+            listBlock(w, c, block, false);
+        else
+            EncodeBlock<Rounding::Nearest>(w, c, block, false);
+    };
     for (int my = 0; my < u->height; my++)
         for (int mx = 0; mx < u->width; mx++, m++) {
             MaybeRestart(w, interval, m, comps, 3);
             for (int by = 0; by < YDown; by++)
                 for (int bx = 0; bx < 2; bx++)
-                    EncodeBlock<Rounding::Nearest>(w, comps[0],
-                                                   BlockAt(y, 2 * mx + bx, YDown * my + by), false);
-            EncodeBlock<Rounding::Nearest>(w, comps[1], BlockAt(u, mx, my), false);
-            EncodeBlock<Rounding::Nearest>(w, comps[2], BlockAt(v, mx, my), false);
+                    encode(comps[0], BlockAt(y, 2 * mx + bx, YDown * my + by));
+            encode(comps[1], BlockAt(u, mx, my));
+            encode(comps[2], BlockAt(v, mx, my));
         }
 }
 
@@ -1123,9 +1193,11 @@ int EncodeFixed(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y
     if (code < 0)
         return code;
     EncodeComponent comps[3];
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 3; i++) {
         if ((code = SetUpEncodeComponent(hdr, scanHdr, t, i, comps[i], status)) < 0)
             return code;
+        comps[i].setPixelTerms(true);
+    }
     Writer w(bp);
     EncodeFixedStrip<YDown>(w, comps, static_cast<uint16_t>(hdr->restartInterval), 0, y, u, v);
     w.finish(bp, true);
@@ -1156,6 +1228,7 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
                     state.copies[i].reset(new CodesCopy);
                 state.copies[i]->copyFrom(state.comps[i].codes);
                 state.comps[i].codes = state.copies[i]->codes();
+                state.comps[i].setPixelTerms(true);
             }
             state.interval = static_cast<uint16_t>(hdr->restartInterval);
             state.mcus = 0;
@@ -1895,6 +1968,9 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
     for (int i = 0; i < count; i++)
         if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
             return code;
+    for (int i = 0; i < count; i++)
+        comps[i].setPixelTerms(false);
+    ListBlockFn listBlock = PickListBlock<Rounding::TowardZero>();
     Writer w(bp);
     long total = layout.total();
     for (long m = 0; m < total; m++) {
@@ -1904,9 +1980,13 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
         for (int i = 0; i < count; i++) {
             const Component &c = layout.comp[i];
             for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++)
-                    EncodeBlock<Rounding::TowardZero>(
-                        w, comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y), true);
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock *block = BlockAt(c.image, c.h * mx + x, c.v * my + y);
+                    if (listBlock)
+                        listBlock(w, comps[i], block, true);
+                    else
+                        EncodeBlock<Rounding::TowardZero>(w, comps[i], block, true);
+                }
         }
     }
     w.finish(bp, true);

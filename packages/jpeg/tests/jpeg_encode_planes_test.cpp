@@ -164,6 +164,68 @@ TEST(JpegEncodePlanes, TablesLackingACodeAnswerAsTheTwoStepEncode) {
     kiv::SetScalarForced(false);
 }
 
+/*
+ * The encode from ScImages (JpegScanEncode, rounding toward zero, and the
+ * 4:2:0 fixed layout, rounding to nearest) with its fast block coder
+ * against the scalar paths, on lists as scripts may leave them: too long
+ * (numOfAC above 63, or negative), indices out of order or outside 1..63,
+ * and the extreme 16-bit values and DCs.
+ */
+TEST(JpegEncodePlanes, ListEncoderEqualsTheScalarPath) {
+    for (bool subsampled : {false, true}) {
+        Frame f;
+        MakeFrame(f, 75, 41,
+                  subsampled ? std::vector<std::pair<int, int>>{{2, 2}, {1, 1}, {1, 1}}
+                             : std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}},
+                  0, 0, 17u);
+        uint32_t seed = 3;
+        for (Image &image : f.images) {
+            ScImage *sc = image.get();
+            for (int b = 0; b < sc->width * sc->height; b++) {
+                ScBlock &block = sc->firstByte[(b / sc->width) * sc->parentWidth + b % sc->width];
+                seed = seed * 1664525u + 1013904223u;
+                switch ((seed >> 24) % 8) {
+                case 0: block.numOfAC = static_cast<int8_t>(64 + (seed >> 8) % 60); break;
+                case 1: block.numOfAC = -5; break;
+                case 2:
+                    if (block.numOfAC > 3)
+                        block.index[2] = block.index[1]; /* not above its predecessor */
+                    break;
+                case 3:
+                    if (block.numOfAC > 0)
+                        block.index[block.numOfAC - 1] = 64 + (seed >> 8) % 100;
+                    break;
+                case 4:
+                    for (int i = 0; i < block.numOfAC; i++)
+                        block.value[i] = static_cast<int16_t>(i % 3 == 0   ? -32768
+                                                              : i % 3 == 1 ? 32767
+                                                                           : -32767);
+                    block.dc = static_cast<int16_t>(seed & 1 ? -32768 : 32767);
+                    break;
+                case 5:
+                    block.numOfAC = 63;
+                    for (int i = 0; i < 63; i++) {
+                        block.index[i] = static_cast<uint8_t>(i + 1);
+                        block.value[i] = static_cast<int16_t>((seed >> (i % 16)) & 1 ? 600 : -600);
+                    }
+                    break;
+                default: break;
+                }
+            }
+        }
+        std::vector<uint8_t> fast[2], scalar[2];
+        for (bool forced : {false, true}) {
+            kiv::SetScalarForced(forced);
+            (forced ? scalar : fast)[0] = Encode(f, false, false);
+            if (subsampled)
+                (forced ? scalar : fast)[1] = Encode(f, false, true);
+        }
+        kiv::SetScalarForced(false);
+        EXPECT_EQ(fast[0], scalar[0]) << "subsampled " << subsampled;
+        EXPECT_EQ(fast[1], scalar[1]) << "subsampled " << subsampled;
+    }
+}
+
 TEST(JpegDecodePlanes, SamePlanesAsTheScanDecodeAndTheTransform) {
     int compared = 0;
     for (bool scalar : {false, true}) {
