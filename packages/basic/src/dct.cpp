@@ -1199,6 +1199,63 @@ void StoreCoefficients(const short *coef, ScBlock *b) {
     }
     b->numOfAC = static_cast<int8_t>(n);
 }
+
+#if defined(__x86_64__)
+/* The natural position of each zig-zag position as words, and the bytes 0..63. */
+struct ZigZagWords {
+    alignas(64) uint16_t natural[64];
+    alignas(64) uint8_t position[64];
+};
+const ZigZagWords zigZagWords = [] {
+    ZigZagWords t{};
+    for (int z = 0; z < 64; z++) {
+        t.natural[z] = static_cast<uint16_t>(theZigZag[z]);
+        t.position[z] = static_cast<uint8_t>(z);
+    }
+    return t;
+}();
+
+/*
+ * StoreCoefficients with AVX-512: the block permuted into zig-zag order,
+ * its non-zero AC terms and their positions compressed into the lists
+ * (VBMI2). Every byte StoreCoefficients writes is written alike: the list,
+ * and where it is shorter than 63 and position 63 is zero, the slot after
+ * it, which the loop leaves holding position 63 and the value 0.
+ */
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"))) void
+StoreCoefficientsAvx512(const short *coef, ScBlock *b) {
+    b->dc = coef[0];
+    __m512i low = _mm512_loadu_si512(coef), high = _mm512_loadu_si512(coef + 32);
+    __m512i first = _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagWords.natural), high);
+    __m512i second =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagWords.natural + 32), high);
+    __mmask32 m0 = _mm512_test_epi16_mask(first, first) & ~__mmask32{1};
+    __mmask32 m1 = _mm512_test_epi16_mask(second, second);
+    int n0 = __builtin_popcount(m0), n1 = __builtin_popcount(m1), n = n0 + n1;
+    _mm512_mask_storeu_epi16(b->value, static_cast<__mmask32>((uint64_t{1} << n0) - 1),
+                             _mm512_maskz_compress_epi16(m0, first));
+    _mm512_mask_storeu_epi16(b->value + n0, static_cast<__mmask32>((uint64_t{1} << n1) - 1),
+                             _mm512_maskz_compress_epi16(m1, second));
+    uint64_t mask = m0 | static_cast<uint64_t>(m1) << 32;
+    _mm512_mask_storeu_epi8(b->index, (uint64_t{1} << n) - 1,
+                            _mm512_maskz_compress_epi8(mask, _mm512_load_si512(zigZagWords.position)));
+    if (n < 63 && !(mask >> 63)) {
+        b->index[n] = 63;
+        b->value[n] = 0;
+    }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+#endif
+
+using StoreCoefficientsFn = void (*)(const short *, ScBlock *);
+StoreCoefficientsFn PickStoreCoefficients() {
+#if defined(__x86_64__)
+    if (SimdAllows(Simd::Avx512) && __builtin_cpu_supports("avx512vbmi2"))
+        return StoreCoefficientsAvx512;
+#endif
+    return StoreCoefficients;
+}
+const StoreCoefficientsFn storeCoefficientsFast = PickStoreCoefficients();
 } // namespace
 
 void ByteToSc(ByteImage *byteImage, ScImage *scImage) {
@@ -1207,12 +1264,13 @@ void ByteToSc(ByteImage *byteImage, ScImage *scImage) {
     /* A run of neighbouring blocks is transformed at once, then stored block by block. */
     constexpr int kRun = 16;
     alignas(64) short coef[64 * kRun];
+    StoreCoefficientsFn store = scalarForced ? StoreCoefficients : storeCoefficientsFast;
     for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c += kRun) {
             int count = std::min(kRun, w - c);
             ForwardDctPixels(PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth, count, coef);
             for (int j = 0; j < count; j++)
-                StoreCoefficients(coef + 64 * j, BlockAt(scImage, c + j, r));
+                store(coef + 64 * j, BlockAt(scImage, c + j, r));
         }
     }
 }

@@ -648,6 +648,47 @@ TEST(Conversions, QuantisedConversion) {
     ByteFree(scale);
 }
 
+/*
+ * ByteToSc on both paths writes the same bytes into blocks that held
+ * other data before (the fast path compresses the lists; the slots past a
+ * list must be left or written exactly as the scalar loop does): random,
+ * flat, checkerboard and striped pictures, 19 x 3 blocks (runs of the
+ * transform of every length up to 16 and a remainder).
+ */
+TEST(Conversions, ByteToScPathsWriteTheSameBlocks) {
+    std::mt19937 gen(21);
+    std::uniform_int_distribution<int> sample(0, 255), byte(0, 255);
+    const int bw = 19, bh = 3;
+    for (int picture = 0; picture < 6; picture++) {
+        Planes p(bw, bh), q(bw, bh);
+        for (int y = 0; y < 8 * bh; y++)
+            for (int x = 0; x < 8 * bw; x++) {
+                int v = picture == 0   ? sample(gen)
+                        : picture == 1 ? 0
+                        : picture == 2 ? 255
+                        : picture == 3 ? ((x + y) % 2 ? 255 : 0)
+                        : picture == 4 ? (x % 2 ? 255 : 0)
+                                       : (x / 8 + y) % 3 * 100;
+                p.pixel(x, y) = static_cast<unsigned char>(v);
+            }
+        for (int i = 0; i < bw * bh; i++) {
+            unsigned char *a = reinterpret_cast<unsigned char *>(&p.sc->firstByte[i]);
+            unsigned char *b = reinterpret_cast<unsigned char *>(&q.sc->firstByte[i]);
+            for (size_t k = 0; k < sizeof(ScBlock); k++)
+                a[k] = b[k] = static_cast<unsigned char>(byte(gen));
+        }
+        bool was = kiv::ScalarForced();
+        kiv::SetScalarForced(true);
+        ByteToSc(p.byte, p.sc);
+        kiv::SetScalarForced(false);
+        ByteToSc(p.byte, q.sc);
+        kiv::SetScalarForced(was);
+        for (int i = 0; i < bw * bh; i++)
+            ASSERT_EQ(0, std::memcmp(&p.sc->firstByte[i], &q.sc->firstByte[i], sizeof(ScBlock)))
+                << "picture " << picture << " block " << i;
+    }
+}
+
 /* The dispatched conversions give the same pictures on both paths. */
 TEST(Conversions, ScalarSwitchGivesTheSamePictures) {
     std::mt19937 gen(5);
