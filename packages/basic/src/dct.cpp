@@ -321,32 +321,31 @@ inline __attribute__((always_inline)) void TransposeHalves(const Lanes16 *in, La
     for (int p = 0; p < 8; p += 2) {
         t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
                                        12, 28, 13, 29);
-        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26,
-                                           11, 27, 14, 30, 15, 31);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                           27, 14, 30, 15, 31);
     }
     for (int q = 0; q < 8; q += 4) {
-        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25,
-                                       12, 13, 28, 29);
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                       13, 28, 29);
         u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26,
                                            27, 14, 15, 30, 31);
-        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9,
-                                           24, 25, 12, 13, 28, 29);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24,
+                                           25, 12, 13, 28, 29);
         u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11,
                                            26, 27, 14, 15, 30, 31);
     }
     for (int k = 0; k < 4; k++) {
         out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11,
                                          24, 25, 26, 27);
-        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13,
-                                             14, 15, 28, 29, 30, 31);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14,
+                                             15, 28, 29, 30, 31);
     }
 }
 
 /* Blocks at pixels and pixels + 8 to coef[0..63] and coef[64..127] (see ForwardPixelsBody). */
 #if defined(__x86_64__)
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline __attribute__((always_inline)) void
-ForwardPixelPairBody(const unsigned char *pixels,
-                                                                int stride, short *coef) {
+ForwardPixelPairBody(const unsigned char *pixels, int stride, short *coef) {
     Lanes16 rows[8], x[8], X[8], t[8];
     for (int i = 0; i < 8; i++) {
         __m128i r = _mm_loadu_si128(
@@ -392,8 +391,8 @@ struct WordPairs {
 /* Word pairs (a_i, b_i) of each 128-bit lane multiplied by (c0, c1) and summed. */
 __attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
 MulPairs(__m512i a, __m512i b, int c0, int c1) {
-    __m512i c = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(c1) << 16) |
-                                                   (static_cast<uint32_t>(c0) & 0xFFFF)));
+    __m512i c = _mm512_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(c1) << 16) | (static_cast<uint32_t>(c0) & 0xFFFF)));
     return {_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), c),
             _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), c)};
 }
@@ -451,14 +450,14 @@ ForwardLineWords(const __m512i *x, __m512i *X) {
 __attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
 UnpackLow32(__m512i a, __m512i b) {
     return reinterpret_cast<__m512i>(
-        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 0,
-                                16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 0, 16,
+                                1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
 }
 __attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
 UnpackHigh32(__m512i a, __m512i b) {
     return reinterpret_cast<__m512i>(
-        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 2,
-                                18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 2, 18,
+                                3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
 }
 __attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
 UnpackLow64(__m512i a, __m512i b) {
@@ -505,9 +504,9 @@ __attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)
 ForwardPixelQuadBody(const unsigned char *pixels, int stride, short *coef) {
     __m512i rows[8], x[8], X[8], t[8];
     for (int i = 0; i < 8; i++)
-        rows[i] = _mm512_maskz_cvtepu8_epi16(
-            ~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
-                               pixels + static_cast<ptrdiff_t>(i) * stride)));
+        rows[i] = _mm512_maskz_cvtepu8_epi16(~__mmask32{0},
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                                 pixels + static_cast<ptrdiff_t>(i) * stride)));
     TransposeWords(rows, x);
     ForwardLineWords(x, X);
     TransposeWords(X, t);
@@ -951,12 +950,9 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     if (SimdAllows(Simd::Avx2))
-        return {ForwardDctAvx2,
-                SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
-                InverseDctAvx2,
-                InverseAddAvx2,
-                AddConstantAvx2,
-                TwoTermAddAvx2,
+        return {ForwardDctAvx2,  SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
+                InverseDctAvx2,  InverseAddAvx2,
+                AddConstantAvx2, TwoTermAddAvx2,
                 RowSparseAddAvx2};
     if (SimdAllows(Simd::Sse41))
         return {ForwardDctSse41,  ForwardPixelsSse41, InverseDctSse41,  InverseAddSse41,
@@ -1237,8 +1233,9 @@ StoreCoefficientsAvx512(const short *coef, ScBlock *b) {
     _mm512_mask_storeu_epi16(b->value + n0, static_cast<__mmask32>((uint64_t{1} << n1) - 1),
                              _mm512_maskz_compress_epi16(m1, second));
     uint64_t mask = m0 | static_cast<uint64_t>(m1) << 32;
-    _mm512_mask_storeu_epi8(b->index, (uint64_t{1} << n) - 1,
-                            _mm512_maskz_compress_epi8(mask, _mm512_load_si512(zigZagWords.position)));
+    _mm512_mask_storeu_epi8(
+        b->index, (uint64_t{1} << n) - 1,
+        _mm512_maskz_compress_epi8(mask, _mm512_load_si512(zigZagWords.position)));
     if (n < 63 && !(mask >> 63)) {
         b->index[n] = 63;
         b->value[n] = 0;

@@ -19,9 +19,9 @@
  */
 #include <cstring>
 
+#include "jpeg_quantise_avx512.h"
 #include "kiv/cpu.h"
 #include "kiv/jpeg.h"
-#include "jpeg_quantise_avx512.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -74,9 +74,8 @@ typedef int16_t I16x8 __attribute__((vector_size(16)));
 typedef float F32x4 __attribute__((vector_size(16)));
 
 /* Eight positions at once; answers their lanes' m != 0 as all-ones lanes. */
-inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, const int16_t *half,
-                                                          const float *reciprocal,
-                                                          uint32_t *terms) {
+inline __attribute__((always_inline)) I32x8
+QuantiseEight(const int16_t *coef, const int16_t *half, const float *reciprocal, uint32_t *terms) {
     I16x8 c16, h16;
     memcpy(&c16, coef, sizeof c16);
     memcpy(&h16, half, sizeof h16);
@@ -126,8 +125,9 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
         for (int j = 0; j < 2; j++) {
             int at = 32 * h + 16 * j;
             __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + at));
-            __m256i n = _mm256_add_epi16(
-                _mm256_abs_epi16(c), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
+            __m256i n =
+                _mm256_add_epi16(_mm256_abs_epi16(c),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
             /* n >= q as unsigned words: n reaches 32768 + 16383 for the extreme coefficients. */
             __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at));
             cmp[j] = _mm256_cmpeq_epi16(_mm256_max_epu16(n, qv), n);
@@ -154,7 +154,8 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
                           const float *reciprocal, uint32_t *terms) {
     uint64_t present = 0;
     for (int g = 0; g < 8; g++) {
-        I32x8 nonzero = QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+        I32x8 nonzero =
+            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
 #if defined(__x86_64__)
         F32x4 low = __builtin_shufflevector(reinterpret_cast<F32x8>(nonzero),
                                             reinterpret_cast<F32x8>(nonzero), 0, 1, 2, 3);

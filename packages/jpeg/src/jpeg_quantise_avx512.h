@@ -48,10 +48,11 @@ QuantiseZigZagAvx512Body(const int16_t *coef, const int16_t *q, const int16_t *h
     alignas(64) uint16_t numerator[64];
     uint64_t present = 0;
     for (int j = 0; j < 2; j++) {
-        __m512i c = Permute ? _mm512_permutex2var_epi16(
-                                  low, _mm512_load_si512(zigZagIndex.z + 32 * j), high)
-                            : j ? high
-                                : low;
+        __m512i c =
+            Permute
+                ? _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagIndex.z + 32 * j), high)
+            : j ? high
+                : low;
         __m512i n = _mm512_add_epi16(_mm512_abs_epi16(c), _mm512_loadu_si512(half + 32 * j));
         present |= static_cast<uint64_t>(_mm512_cmpge_epu16_mask(n, _mm512_loadu_si512(q + 32 * j)))
                    << (32 * j);

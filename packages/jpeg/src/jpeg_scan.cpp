@@ -31,10 +31,10 @@
 #include <cstring>
 #include <memory>
 
+#include "jpeg_quantise_avx512.h"
 #include "kiv/dct.h"
 #include "kiv/jpeg.h"
 #include "kiv/registry.h"
-#include "jpeg_quantise_avx512.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -892,11 +892,12 @@ struct EncodeComponent {
         }
         for (int symbol = 0; symbol < 256; symbol++) {
             uint32_t size = symbol & 15, length = codes.acLengths[symbol] & 31;
-            /* Sizes above 10 never occur (magnitudes are limited to 1023); 0 marks a missing code. */
-            acWords[symbol] = length && size <= 10 ? (static_cast<uint32_t>(codes.acCodes[symbol])
-                                                      << size) << 5 |
-                                                         (length + size)
-                                                   : 0;
+            /* Sizes above 10 never occur (magnitudes are limited to 1023); 0 marks a missing code.
+             */
+            acWords[symbol] =
+                length && size <= 10
+                    ? (static_cast<uint32_t>(codes.acCodes[symbol]) << size) << 5 | (length + size)
+                    : 0;
         }
     }
     /*
@@ -1040,9 +1041,8 @@ inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeCompo
  * hold every code the block can need (EncodeComponent::hasEveryCode).
  */
 template <bool CheckCodes, class Quantise>
-inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, EncodeComponent &c,
-                                                                  const short *block,
-                                                                  Quantise quantise) {
+inline __attribute__((always_inline)) void
+EncodeCoefficientBlock(Writer &w, EncodeComponent &c, const short *block, Quantise quantise) {
     /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
     int dcDelta = block[0] - 1024;
     int dcLevel = static_cast<int>(
@@ -1058,7 +1058,6 @@ inline __attribute__((always_inline)) void EncodeCoefficientBlock(Writer &w, Enc
     uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
     PutTerms<CheckCodes>(w, c, present, terms, missing);
 }
-
 
 /*
  * EncodeBlock by the quantiser of the encoder from pixels: the list read as
@@ -1095,8 +1094,8 @@ EncodeListBlockAvx512(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLo
         coef[p] = block->value[i];
     }
     alignas(64) uint32_t terms[64];
-    uint64_t present = internal::QuantiseZigZagAvx512Body<false>(coef, c.q16z, c.half16z,
-                                                                 c.reciprocal16z, terms);
+    uint64_t present =
+        internal::QuantiseZigZagAvx512Body<false>(coef, c.q16z, c.half16z, c.reciprocal16z, terms);
     PutTerms<true>(w, c, present, terms, missing);
 }
 #endif
@@ -2004,10 +2003,9 @@ constexpr int kTransformedBlocks = 64;
  * quantised and coded MCU by MCU in scan order (EncodeCoefficientBlock).
  */
 template <bool CheckCodes, class Quantise>
-inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, const Layout &layout,
-                                                               EncodeComponent *comps,
-                                                               ByteImage **planes,
-                                                               Quantise quantise) {
+inline __attribute__((always_inline)) void
+EncodePlaneMcusBody(Writer &out, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                    Quantise quantise) {
     /* The writer is a local whose address never escapes, so that its state stays in
      * registers: the bytes it stores could otherwise alias it. */
     Writer w = out;
@@ -2066,8 +2064,8 @@ inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, cons
                     const Component &c = layout.comp[i];
                     for (int y = 0; y < c.v; y++)
                         for (int x = 0; x < c.h; x++)
-                            EncodeCoefficientBlock<CheckCodes>(w, comps[i],
-                                                   rowStart[i][y] + 64 * (c.h * k + x), quantise);
+                            EncodeCoefficientBlock<CheckCodes>(
+                                w, comps[i], rowStart[i][y] + 64 * (c.h * k + x), quantise);
                 }
             }
         }
@@ -2103,10 +2101,9 @@ EncodePlaneMcusAvx512(Writer &w, const Layout &layout, EncodeComponent *comps, B
     EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, InlineQuantiseAvx512{});
 }
 template <bool CheckCodes>
-__attribute__((target("avx2,bmi,bmi2"))) void EncodePlaneMcusBmi(Writer &w, const Layout &layout,
-                                                                 EncodeComponent *comps,
-                                                                 ByteImage **planes,
-                                                                 JpegQuantiseFn quantise) {
+__attribute__((target("avx2,bmi,bmi2"))) void
+EncodePlaneMcusBmi(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                   JpegQuantiseFn quantise) {
     EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
 }
 #endif

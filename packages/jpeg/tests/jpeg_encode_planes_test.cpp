@@ -308,7 +308,8 @@ TEST(JpegQuantise, FastVersionsEqualTheReference) {
             ASSERT_EQ(wantz[z], want[zigZag[z]]) << "round " << round << " zig-zag " << z;
             ASSERT_EQ((maskz >> z) & 1, (mask >> zigZag[z]) & 1) << "round " << round;
         }
-        for (kiv::JpegQuantiseFn f : {kiv::JpegQuantiseZigZagFast, kiv::JpegQuantiseZigZagBaseline}) {
+        for (kiv::JpegQuantiseFn f :
+             {kiv::JpegQuantiseZigZagFast, kiv::JpegQuantiseZigZagBaseline}) {
             memset(got, 0xAB, sizeof got);
             ASSERT_EQ(f(coef, qz, halfz, reciprocalz, got), maskz) << "round " << round;
             for (int z = 0; z < 64; z++)
