@@ -365,8 +365,9 @@ ForwardPixelPairBody(const unsigned char *pixels, int stride, short *coef) {
 #endif
 #if defined(__x86_64__)
 /*
- * Four neighbouring blocks at once in 16-bit lanes: each 128-bit lane of a
- * 512-bit vector carries a line of one block, and the products are formed
+ * Neighbouring blocks at once in 16-bit lanes: each 128-bit lane of a
+ * vector carries a line of one block (four blocks in 512 bits, two in
+ * 256), and the products are formed
  * by multiply-add of word pairs into 32-bit lanes (vpmaddwd), rounded and
  * shifted there as ForwardLine does, and packed back to words.
  *
@@ -381,147 +382,198 @@ ForwardPixelPairBody(const unsigned char *pixels, int stride, short *coef) {
  * 4 * d07 below 5776, u and h below 8160 and t + u, v + h below 13936, all
  * far from 2^15), and packing with saturation keeps every value as it is.
  */
-typedef int32_t Dwords16 __attribute__((vector_size(64)));
-typedef int64_t Qwords8 __attribute__((vector_size(64)));
-
-struct WordPairs {
-    __m512i low, high; /* 32-bit results of the low and high four words of each lane */
+/*
+ * The word operations for four blocks per 512-bit vector (AVX-512 BW) and
+ * for two per 256-bit vector (AVX2), with the loads of sample rows and the
+ * stores of coefficient rows. Not forced inline: the transforms below are
+ * flattened into the function of each instruction set.
+ */
+#define KIV_AVX512_WORDS __attribute__((target("avx512f,avx512bw")))
+struct Words512 {
+    typedef __m512i V;
+    typedef int32_t D __attribute__((vector_size(64)));
+    typedef int64_t Q __attribute__((vector_size(64)));
+    static constexpr int kBlocks = 4;
+    KIV_AVX512_WORDS static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    KIV_AVX512_WORDS static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    KIV_AVX512_WORDS static V Times4(V a) { return _mm512_slli_epi16(a, 2); }
+    KIV_AVX512_WORDS static V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    KIV_AVX512_WORDS static V Sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    KIV_AVX512_WORDS static V Set32(int v) { return _mm512_set1_epi32(v); }
+    KIV_AVX512_WORDS static V Zero() { return _mm512_setzero_si512(); }
+    KIV_AVX512_WORDS static V Madd(V a, V b) { return _mm512_madd_epi16(a, b); }
+    KIV_AVX512_WORDS static V Pack(V a, V b) { return _mm512_packs_epi32(a, b); }
+    KIV_AVX512_WORDS static V UnpackLow16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    KIV_AVX512_WORDS static V UnpackHigh16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    /* The 32- and 64-bit interleaves within 128-bit lanes (punpck[lh]dq, punpck[lh]qdq). */
+    KIV_AVX512_WORDS static V UnpackLow32(V a, V b) {
+        return reinterpret_cast<V>(
+            __builtin_shufflevector(reinterpret_cast<D>(a), reinterpret_cast<D>(b), 0, 16, 1, 17, 4,
+                                    20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+    }
+    KIV_AVX512_WORDS static V UnpackHigh32(V a, V b) {
+        return reinterpret_cast<V>(
+            __builtin_shufflevector(reinterpret_cast<D>(a), reinterpret_cast<D>(b), 2, 18, 3, 19, 6,
+                                    22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+    }
+    KIV_AVX512_WORDS static V UnpackLow64(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 0, 8, 2, 10, 4, 12, 6, 14));
+    }
+    KIV_AVX512_WORDS static V UnpackHigh64(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 1, 9, 3, 11, 5, 13, 7, 15));
+    }
+    KIV_AVX512_WORDS static V Shift(V v, int n) {
+        return reinterpret_cast<V>(reinterpret_cast<D>(v) >> n);
+    }
+    /* Row i of the four blocks, block j in lane j. */
+    KIV_AVX512_WORDS static V LoadRow(const unsigned char *row) {
+        return _mm512_maskz_cvtepu8_epi16(
+            ~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row)));
+    }
+    /* Four 128-bit units chosen from a and b (vshufi64x2): units i, j of a, then k, l of b. */
+    template <int I, int J, int K, int L> KIV_AVX512_WORDS static V Units(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 2 * I, 2 * I + 1, 2 * J, 2 * J + 1,
+            8 + 2 * K, 9 + 2 * K, 8 + 2 * L, 9 + 2 * L));
+    }
+    /* X[k] holds row k of the four blocks: regrouped as four rows of one block per vector. */
+    KIV_AVX512_WORDS static void StoreRows(const V *X, short *coef) {
+        for (int half = 0; half < 2; half++) {
+            const V *r = X + 4 * half;
+            V p0 = Units<0, 1, 0, 1>(r[0], r[1]), p1 = Units<2, 3, 2, 3>(r[0], r[1]);
+            V p2 = Units<0, 1, 0, 1>(r[2], r[3]), p3 = Units<2, 3, 2, 3>(r[2], r[3]);
+            _mm512_storeu_si512(coef + 32 * half, Units<0, 2, 0, 2>(p0, p2));
+            _mm512_storeu_si512(coef + 64 + 32 * half, Units<1, 3, 1, 3>(p0, p2));
+            _mm512_storeu_si512(coef + 128 + 32 * half, Units<0, 2, 0, 2>(p1, p3));
+            _mm512_storeu_si512(coef + 192 + 32 * half, Units<1, 3, 1, 3>(p1, p3));
+        }
+    }
 };
+#undef KIV_AVX512_WORDS
+
+#define KIV_AVX2_WORDS __attribute__((target("avx2")))
+struct Words256 {
+    typedef __m256i V;
+    typedef int32_t D __attribute__((vector_size(32)));
+    typedef int64_t Q __attribute__((vector_size(32)));
+    static constexpr int kBlocks = 2;
+    KIV_AVX2_WORDS static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    KIV_AVX2_WORDS static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    KIV_AVX2_WORDS static V Times4(V a) { return _mm256_slli_epi16(a, 2); }
+    KIV_AVX2_WORDS static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    KIV_AVX2_WORDS static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    KIV_AVX2_WORDS static V Set32(int v) { return _mm256_set1_epi32(v); }
+    KIV_AVX2_WORDS static V Zero() { return _mm256_setzero_si256(); }
+    KIV_AVX2_WORDS static V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+    KIV_AVX2_WORDS static V Pack(V a, V b) { return _mm256_packs_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    KIV_AVX2_WORDS static V Shift(V v, int n) {
+        return reinterpret_cast<V>(reinterpret_cast<D>(v) >> n);
+    }
+    /* Row i of the two blocks, block j in lane j. */
+    KIV_AVX2_WORDS static V LoadRow(const unsigned char *row) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+    }
+    /* X[k] holds row k of the two blocks: rows k and k + 1 of each block per vector. */
+    KIV_AVX2_WORDS static void StoreRows(const V *X, short *coef) {
+        for (int k = 0; k < 8; k += 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(coef + 8 * k),
+                                _mm256_permute2x128_si256(X[k], X[k + 1], 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(coef + 64 + 8 * k),
+                                _mm256_permute2x128_si256(X[k], X[k + 1], 0x31));
+        }
+    }
+};
+#undef KIV_AVX2_WORDS
+
+/* 32-bit results of the low and high four words of each 128-bit lane. */
+template <class W> struct WordPairs { typename W::V low, high; };
 
 /* Word pairs (a_i, b_i) of each 128-bit lane multiplied by (c0, c1) and summed. */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
-MulPairs(__m512i a, __m512i b, int c0, int c1) {
-    __m512i c = _mm512_set1_epi32(
+template <class W> inline WordPairs<W> MulPairs(typename W::V a, typename W::V b, int c0, int c1) {
+    typename W::V c = W::Set32(
         static_cast<int>((static_cast<uint32_t>(c1) << 16) | (static_cast<uint32_t>(c0) & 0xFFFF)));
-    return {_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), c),
-            _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), c)};
+    return {W::Madd(W::UnpackLow16(a, b), c), W::Madd(W::UnpackHigh16(a, b), c)};
 }
 /* a << 16 as 32-bit values, in the order of MulPairs' results. */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
-Shifted16(__m512i a) {
-    __m512i zero = _mm512_setzero_si512();
-    return {_mm512_unpacklo_epi16(zero, a), _mm512_unpackhi_epi16(zero, a)};
+template <class W> inline WordPairs<W> Shifted16(typename W::V a) {
+    return {W::UnpackLow16(W::Zero(), a), W::UnpackHigh16(W::Zero(), a)};
 }
 /* (v + 2^(n - 1)) >> n of each 32-bit result, packed back to words. */
-template <int N>
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-RoundPack(WordPairs v) {
-    __m512i half = _mm512_set1_epi32(1 << (N - 1));
-    Dwords16 low = reinterpret_cast<Dwords16>(_mm512_add_epi32(v.low, half)) >> N;
-    Dwords16 high = reinterpret_cast<Dwords16>(_mm512_add_epi32(v.high, half)) >> N;
-    return _mm512_packs_epi32(reinterpret_cast<__m512i>(low), reinterpret_cast<__m512i>(high));
+template <class W> inline typename W::V RoundPack(WordPairs<W> v, int n) {
+    typename W::V half = W::Set32(1 << (n - 1));
+    return W::Pack(W::Shift(W::Add32(v.low, half), n), W::Shift(W::Add32(v.high, half), n));
 }
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
-Add(WordPairs a, WordPairs b) {
-    return {_mm512_add_epi32(a.low, b.low), _mm512_add_epi32(a.high, b.high)};
+template <class W> inline WordPairs<W> Add(WordPairs<W> a, WordPairs<W> b) {
+    return {W::Add32(a.low, b.low), W::Add32(a.high, b.high)};
 }
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) WordPairs
-Sub(WordPairs a, WordPairs b) {
-    return {_mm512_sub_epi32(a.low, b.low), _mm512_sub_epi32(a.high, b.high)};
+template <class W> inline WordPairs<W> Sub(WordPairs<W> a, WordPairs<W> b) {
+    return {W::Sub32(a.low, b.low), W::Sub32(a.high, b.high)};
 }
 
 /* ForwardLine in words, without Trunc16 (the range above keeps every value). */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
-ForwardLineWords(const __m512i *x, __m512i *X) {
-    __m512i s07 = _mm512_add_epi16(x[0], x[7]), d07 = _mm512_sub_epi16(x[0], x[7]);
-    __m512i s16 = _mm512_add_epi16(x[1], x[6]), d16 = _mm512_sub_epi16(x[1], x[6]);
-    __m512i s25 = _mm512_add_epi16(x[2], x[5]), d25 = _mm512_sub_epi16(x[2], x[5]);
-    __m512i s34 = _mm512_add_epi16(x[3], x[4]), d34 = _mm512_sub_epi16(x[3], x[4]);
-    __m512i a = _mm512_add_epi16(s07, s34), b = _mm512_add_epi16(s16, s25);
-    __m512i sum = _mm512_add_epi16(a, b), difference = _mm512_sub_epi16(a, b);
-    X[0] = RoundPack<17>(MulPairs(sum, sum, 23170, 23171));
-    X[4] = RoundPack<17>(MulPairs(difference, difference, 23170, 23171));
-    __m512i e = _mm512_sub_epi16(s07, s34), f = _mm512_sub_epi16(s16, s25);
-    X[2] = RoundPack<17>(Add(MulPairs(e, f, 60547 - 65536, 25080), Shifted16(e)));
-    X[6] = RoundPack<17>(Sub(MulPairs(e, f, 25080, 65536 - 60547), Shifted16(f)));
-    __m512i t = _mm512_slli_epi16(d07, 2), v = _mm512_slli_epi16(d34, 2);
-    __m512i dSum = _mm512_add_epi16(d16, d25), dDifference = _mm512_sub_epi16(d16, d25);
-    __m512i u = RoundPack<14>(MulPairs(dSum, dSum, 23170, 23171));
-    __m512i h = RoundPack<14>(MulPairs(dDifference, dDifference, 23170, 23171));
-    __m512i tu = _mm512_add_epi16(t, u), vh = _mm512_add_epi16(v, h);
-    __m512i tuMinus = _mm512_sub_epi16(t, u), vhMinus = _mm512_sub_epi16(v, h);
-    X[1] = RoundPack<17>(MulPairs(tu, vh, 16069, 3196));
-    X[7] = RoundPack<17>(MulPairs(tu, vh, 3196, -16069));
-    X[5] = RoundPack<17>(MulPairs(vhMinus, tuMinus, 13623, 9102));
-    X[3] = RoundPack<17>(MulPairs(tuMinus, vhMinus, 13623, -9102));
-}
-
-/* The 32- and 64-bit interleaves within 128-bit lanes (punpck[lh]dq, punpck[lh]qdq). */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-UnpackLow32(__m512i a, __m512i b) {
-    return reinterpret_cast<__m512i>(
-        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 0, 16,
-                                1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
-}
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-UnpackHigh32(__m512i a, __m512i b) {
-    return reinterpret_cast<__m512i>(
-        __builtin_shufflevector(reinterpret_cast<Dwords16>(a), reinterpret_cast<Dwords16>(b), 2, 18,
-                                3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
-}
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-UnpackLow64(__m512i a, __m512i b) {
-    return reinterpret_cast<__m512i>(__builtin_shufflevector(
-        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 0, 8, 2, 10, 4, 12, 6, 14));
-}
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-UnpackHigh64(__m512i a, __m512i b) {
-    return reinterpret_cast<__m512i>(__builtin_shufflevector(
-        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 1, 9, 3, 11, 5, 13, 7, 15));
-}
-
-/* Four 128-bit units chosen from a and b (vshufi64x2): units i, j of a, then k, l of b. */
-template <int I, int J, int K, int L>
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) __m512i
-Units(__m512i a, __m512i b) {
-    return reinterpret_cast<__m512i>(__builtin_shufflevector(
-        reinterpret_cast<Qwords8>(a), reinterpret_cast<Qwords8>(b), 2 * I, 2 * I + 1, 2 * J,
-        2 * J + 1, 8 + 2 * K, 9 + 2 * K, 8 + 2 * L, 9 + 2 * L));
+template <class W> inline void ForwardLineWords(const typename W::V *x, typename W::V *X) {
+    typedef typename W::V V;
+    V s07 = W::Add16(x[0], x[7]), d07 = W::Sub16(x[0], x[7]);
+    V s16 = W::Add16(x[1], x[6]), d16 = W::Sub16(x[1], x[6]);
+    V s25 = W::Add16(x[2], x[5]), d25 = W::Sub16(x[2], x[5]);
+    V s34 = W::Add16(x[3], x[4]), d34 = W::Sub16(x[3], x[4]);
+    V a = W::Add16(s07, s34), b = W::Add16(s16, s25);
+    V sum = W::Add16(a, b), difference = W::Sub16(a, b);
+    X[0] = RoundPack<W>(MulPairs<W>(sum, sum, 23170, 23171), 17);
+    X[4] = RoundPack<W>(MulPairs<W>(difference, difference, 23170, 23171), 17);
+    V e = W::Sub16(s07, s34), f = W::Sub16(s16, s25);
+    X[2] = RoundPack<W>(Add<W>(MulPairs<W>(e, f, 60547 - 65536, 25080), Shifted16<W>(e)), 17);
+    X[6] = RoundPack<W>(Sub<W>(MulPairs<W>(e, f, 25080, 65536 - 60547), Shifted16<W>(f)), 17);
+    V t = W::Times4(d07), v = W::Times4(d34);
+    V dSum = W::Add16(d16, d25), dDifference = W::Sub16(d16, d25);
+    V u = RoundPack<W>(MulPairs<W>(dSum, dSum, 23170, 23171), 14);
+    V h = RoundPack<W>(MulPairs<W>(dDifference, dDifference, 23170, 23171), 14);
+    V tu = W::Add16(t, u), vh = W::Add16(v, h);
+    V tuMinus = W::Sub16(t, u), vhMinus = W::Sub16(v, h);
+    X[1] = RoundPack<W>(MulPairs<W>(tu, vh, 16069, 3196), 17);
+    X[7] = RoundPack<W>(MulPairs<W>(tu, vh, 3196, -16069), 17);
+    X[5] = RoundPack<W>(MulPairs<W>(vhMinus, tuMinus, 13623, 9102), 17);
+    X[3] = RoundPack<W>(MulPairs<W>(tuMinus, vhMinus, 13623, -9102), 17);
 }
 
 /* Transposes the 8x8 words of each 128-bit lane of eight vectors. */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
-TransposeWords(const __m512i *r, __m512i *x) {
-    __m512i t[8], u[8];
+template <class W> inline void TransposeWords(const typename W::V *r, typename W::V *x) {
+    typename W::V t[8], u[8];
     for (int p = 0; p < 4; p++) {
-        t[2 * p] = _mm512_unpacklo_epi16(r[2 * p], r[2 * p + 1]);
-        t[2 * p + 1] = _mm512_unpackhi_epi16(r[2 * p], r[2 * p + 1]);
+        t[2 * p] = W::UnpackLow16(r[2 * p], r[2 * p + 1]);
+        t[2 * p + 1] = W::UnpackHigh16(r[2 * p], r[2 * p + 1]);
     }
     for (int q = 0; q < 8; q += 4) {
-        u[q] = UnpackLow32(t[q], t[q + 2]);
-        u[q + 1] = UnpackHigh32(t[q], t[q + 2]);
-        u[q + 2] = UnpackLow32(t[q + 1], t[q + 3]);
-        u[q + 3] = UnpackHigh32(t[q + 1], t[q + 3]);
+        u[q] = W::UnpackLow32(t[q], t[q + 2]);
+        u[q + 1] = W::UnpackHigh32(t[q], t[q + 2]);
+        u[q + 2] = W::UnpackLow32(t[q + 1], t[q + 3]);
+        u[q + 3] = W::UnpackHigh32(t[q + 1], t[q + 3]);
     }
     for (int k = 0; k < 4; k++) {
-        x[2 * k] = UnpackLow64(u[k], u[k + 4]);
-        x[2 * k + 1] = UnpackHigh64(u[k], u[k + 4]);
+        x[2 * k] = W::UnpackLow64(u[k], u[k + 4]);
+        x[2 * k + 1] = W::UnpackHigh64(u[k], u[k + 4]);
     }
 }
 
-/* Blocks at pixels + 8 * j to coef + 64 * j, j = 0..3 (see ForwardPixelsBody). */
-__attribute__((target("avx512f,avx512bw"))) inline __attribute__((always_inline)) void
-ForwardPixelQuadBody(const unsigned char *pixels, int stride, short *coef) {
-    __m512i rows[8], x[8], X[8], t[8];
+/* W::kBlocks blocks at pixels + 8 * j to coef + 64 * j (see ForwardPixelsBody). */
+template <class W>
+inline void ForwardPixelWordsBody(const unsigned char *pixels, int stride, short *coef) {
+    typename W::V rows[8], x[8], X[8], t[8];
     for (int i = 0; i < 8; i++)
-        rows[i] = _mm512_maskz_cvtepu8_epi16(~__mmask32{0},
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
-                                                 pixels + static_cast<ptrdiff_t>(i) * stride)));
-    TransposeWords(rows, x);
-    ForwardLineWords(x, X);
-    TransposeWords(X, t);
-    ForwardLineWords(t, X);
-    /* X[k] holds row k of the four blocks, a block per 128-bit lane: regroup as four rows
-     * of one block per vector. */
-    for (int half = 0; half < 2; half++) {
-        const __m512i *r = X + 4 * half;
-        __m512i p0 = Units<0, 1, 0, 1>(r[0], r[1]), p1 = Units<2, 3, 2, 3>(r[0], r[1]);
-        __m512i p2 = Units<0, 1, 0, 1>(r[2], r[3]), p3 = Units<2, 3, 2, 3>(r[2], r[3]);
-        _mm512_storeu_si512(coef + 32 * half, Units<0, 2, 0, 2>(p0, p2));
-        _mm512_storeu_si512(coef + 64 + 32 * half, Units<1, 3, 1, 3>(p0, p2));
-        _mm512_storeu_si512(coef + 128 + 32 * half, Units<0, 2, 0, 2>(p1, p3));
-        _mm512_storeu_si512(coef + 192 + 32 * half, Units<1, 3, 1, 3>(p1, p3));
-    }
+        rows[i] = W::LoadRow(pixels + static_cast<ptrdiff_t>(i) * stride);
+    TransposeWords<W>(rows, x);
+    ForwardLineWords<W>(x, X);
+    TransposeWords<W>(X, t);
+    ForwardLineWords<W>(t, X);
+    W::StoreRows(X, coef);
 }
 #endif
 
@@ -867,20 +919,24 @@ AddConstantSse41(int value, const unsigned char *pred, unsigned char *dest, int 
     for (int n = 0; n < 8; n++)
         sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
-/* Horizontally neighbouring blocks of samples: two at a time in 512-bit vectors. */
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+/* Horizontally neighbouring blocks of samples: four, then two, at a time in 512-bit vectors. */
+__attribute__((target("avx512f,avx512bw,avx512vl"), flatten)) void
 ForwardPixelsAvx512(const unsigned char *pixels, int stride, int count, short *coef) {
     int j = 0;
     for (; j + 4 <= count; j += 4)
-        ForwardPixelQuadBody(pixels + 8 * j, stride, coef + 64 * j);
+        ForwardPixelWordsBody<Words512>(pixels + 8 * j, stride, coef + 64 * j);
     for (; j + 2 <= count; j += 2)
         ForwardPixelPairBody(pixels + 8 * j, stride, coef + 64 * j);
     if (j < count)
         ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
 }
-__attribute__((target("avx2"))) void ForwardPixelsAvx2(const unsigned char *pixels, int stride,
-                                                       int count, short *coef) {
-    for (int j = 0; j < count; j++)
+/* Two at a time in 16-bit lanes of 256-bit vectors. */
+__attribute__((target("avx2"), flatten)) void
+ForwardPixelsAvx2(const unsigned char *pixels, int stride, int count, short *coef) {
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        ForwardPixelWordsBody<Words256>(pixels + 8 * j, stride, coef + 64 * j);
+    if (j < count)
         ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
 }
 __attribute__((target("sse4.1"))) void ForwardPixelsSse41(const unsigned char *pixels, int stride,
