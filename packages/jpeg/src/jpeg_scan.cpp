@@ -873,10 +873,8 @@ enum class Rounding { TowardZero, Nearest };
 struct EncodeComponent {
     Codes codes;
     int q[64]; /* quantiser of each zig-zag position, at least 1 */
-    /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
-    alignas(32) int16_t q16[64], half16[64]; /* natural order */
-    alignas(32) float reciprocal16[64];      /* 1.0f / q16, natural order */
-    /* The same three in zig-zag order, for the quantisers that answer in that order. */
+    /* For the vector quantiser (JpegQuantiseZigZag*), in zig-zag order: q limited to 16
+     * bits, what rounding adds, and 1.0f / q16z. */
     alignas(64) int16_t q16z[64], half16z[64];
     alignas(64) float reciprocal16z[64];
     /* For each AC symbol (run << 4 | size): (code << size) << 5 | (length + size), room made
@@ -884,11 +882,10 @@ struct EncodeComponent {
     uint32_t acWords[256];
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
-            /* In natural order, as the forward DCT leaves the coefficients. */
             int limited = std::min(q[k], 32767);
-            q16[theZigZag[k]] = q16z[k] = static_cast<int16_t>(limited);
-            half16[theZigZag[k]] = half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
-            reciprocal16[theZigZag[k]] = reciprocal16z[k] = 1.0f / static_cast<float>(limited);
+            q16z[k] = static_cast<int16_t>(limited);
+            half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
+            reciprocal16z[k] = 1.0f / static_cast<float>(limited);
         }
         for (int symbol = 0; symbol < 256; symbol++) {
             uint32_t size = symbol & 15, length = codes.acLengths[symbol] & 31;
@@ -1999,8 +1996,9 @@ constexpr int kTransformedBlocks = 64;
 /*
  * Every MCU of a scan from pixel planes. The MCUs of a row are taken in
  * runs: the blocks of each component row of the run are transformed in one
- * call (neighbouring blocks in pairs where the processor allows), then
- * quantised and coded MCU by MCU in scan order (EncodeCoefficientBlock).
+ * call (kiv::ForwardDctPixels: neighbouring blocks four or two at a time
+ * where the processor allows), then quantised and coded MCU by MCU in scan
+ * order (EncodeCoefficientBlock).
  */
 template <bool CheckCodes, class Quantise>
 inline __attribute__((always_inline)) void

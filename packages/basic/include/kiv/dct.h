@@ -69,8 +69,9 @@ KIV_API void InverseDctFast(const short *in, int32_t *out);
  * samples: block j's top-left sample at pixels + 8 * j, rows `stride`
  * bytes apart, its 64 coefficients (natural order) to coef + 64 * j.
  * Each block's result is DCTBlock's of its samples. The fast version
- * transforms two blocks per step where the processor has AVX-512; the
- * plain entry takes the scalar reference when the scalar paths are forced.
+ * transforms four blocks per step in 16-bit lanes with AVX-512, two with
+ * AVX2; the plain entry takes the scalar reference when the scalar paths
+ * are forced.
  */
 KIV_API void ForwardDctPixels(const unsigned char *pixels, int stride, int count, short *coef);
 KIV_API void ForwardDctPixelsScalar(const unsigned char *pixels, int stride, int count,
