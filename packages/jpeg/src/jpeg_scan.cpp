@@ -1991,7 +1991,7 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
 
 namespace {
 /* Blocks transformed ahead of their coding, at most this many at a time. */
-constexpr int kTransformedBlocks = 64;
+constexpr int kTransformedBlocks = 96;
 
 /*
  * Every MCU of a scan from pixel planes. The MCUs of a row are taken in
