@@ -7,6 +7,9 @@
 #   make asan       build with ASan+UBSan into build-asan/ and run every test
 #   make fuzz-smoke build the libFuzzer targets and run each briefly
 #   make fuzz-long  the same, each target FUZZ_SECONDS (default 600), FUZZ_JOBS at a time
+# The tests run with standard input from /dev/null: peer tools they start
+# (ffmpeg reads keys from its standard input) must not share a terminal or
+# another process's input.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -22,7 +25,7 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) < /dev/null
 
 demo: build
 	mkdir -p out
@@ -38,7 +41,7 @@ bench:
 asan:
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) < /dev/null
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_FUZZ=ON -DKIV_TESTS=OFF

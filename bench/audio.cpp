@@ -22,6 +22,7 @@
 #include "bench.h"
 #include "kiv/audio.h"
 #include "kiv/wave.h"
+#include "kiv/wave_format.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ void Close(Input &in) {
 // Writes a 16-bit PCM file of the given channels and samples.
 void Write(const std::string &path, int channels, int rate, AudioBuffer *samples) {
     WaveHdr *h = WaveHdrNew();
-    h->numOfChan = channels;
-    h->samplesPerSec = rate;
-    h->bitsPerSample = 16;
-    h->blockAlign = 2 * channels;
-    h->bytesPerSec = rate * h->blockAlign;
+    kiv::wave::SetPcmFormat(h, channels, rate, 16);
     h->dataLen = samples->length * 2;
     BitStream *bs = BitStreamNew(44);
     BitParser *bp = BitParserNew();

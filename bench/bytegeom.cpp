@@ -21,19 +21,8 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 9, kRounds = 3;
 
 const char *kPeerScript = R"PY(
-import time, sys, math
-try:
-    import numpy as np, cv2
-except ImportError:
-    sys.exit(0)
-cv2.setNumThreads(1)
 w, h = 1920, 1080
 src = np.random.default_rng(1).integers(0, 256, (h, w), dtype=np.uint8)
-def best(fn, runs=9):
-    t = 1e300
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t = min(t, time.perf_counter() - s)
-    return t * 1e3
 small = np.empty((720, 1280), np.uint8); big = np.empty((1440, 2560), np.uint8)
 half = np.empty((h // 2, w // 2), np.uint8); warped = np.zeros((h, w), np.uint8)
 a = math.radians(30); c, s = math.cos(a), math.sin(a)
@@ -45,23 +34,8 @@ print("affine", best(lambda: cv2.warpAffine(src, M, (w, h), dst=warped, flags=cv
 )PY";
 
 // One round of the peer: its best time per operation, or an empty map without OpenCV.
-std::map<std::string, double> PeerRound() {
-    std::map<std::string, double> t;
-    const char *path = "/tmp/kiv_bench_bytegeom.py";
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return t;
-    fputs(kPeerScript, f);
-    fclose(f);
-    FILE *p = popen((std::string("/usr/bin/python3 ") + path + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return t;
-    char name[64];
-    double ms;
-    while (fscanf(p, "%63s %lf", name, &ms) == 2)
-        t[name] = ms;
-    pclose(p);
-    return t;
+bench::Times PeerRound() {
+    return bench::OpenCvTimes(kPeerScript, "/tmp/kiv_bench_bytegeom.py", kRuns);
 }
 
 struct Images {
@@ -102,20 +76,14 @@ std::map<std::string, double> OursRound(Images &im) {
     return t;
 }
 
-void KeepBest(std::map<std::string, double> &best, const std::map<std::string, double> &round) {
-    for (auto &[k, v] : round)
-        if (!best.count(k) || v < best[k])
-            best[k] = v;
-}
-
 } // namespace
 
 int main() {
     Images images;
     std::map<std::string, double> ours, peer;
     for (int round = 0; round < kRounds; round++) {
-        KeepBest(ours, OursRound(images));
-        KeepBest(peer, PeerRound());
+        bench::KeepBest(ours, OursRound(images));
+        bench::KeepBest(peer, PeerRound());
     }
     printf("byte geometry, %dx%d source, best of %d runs x %d rounds (ms)\n", kWidth, kHeight,
            kRuns, kRounds);

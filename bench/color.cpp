@@ -23,22 +23,11 @@ using kiv::color::Subsampling;
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 15, kRounds = 3;
 
 const char *kPeerScript = R"PY(
-import time, sys
-try:
-    import numpy as np, cv2
-except ImportError:
-    sys.exit(0)
-cv2.setNumThreads(1)
 w, h = 1920, 1080
 rng = np.random.default_rng(1)
 rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
 ycc = cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb)
 i420 = cv2.cvtColor(rgb, cv2.COLOR_RGB2YUV_I420)
-def best(fn, runs=15):
-    t = 1e300
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t = min(t, time.perf_counter() - s)
-    return t * 1e3
 out1 = np.empty_like(ycc); out2 = np.empty_like(i420); out3 = np.empty_like(rgb)
 print("forward444", best(lambda: cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb, dst=out1)))
 print("inverse444", best(lambda: cv2.cvtColor(ycc, cv2.COLOR_YCrCb2RGB, dst=out3)))
@@ -47,23 +36,8 @@ print("inverse420", best(lambda: cv2.cvtColor(i420, cv2.COLOR_YUV2RGB_I420, dst=
 )PY";
 
 // One round of the peer: its best time per operation, or an empty map without OpenCV.
-std::map<std::string, double> PeerRound() {
-    std::map<std::string, double> t;
-    std::string path = "/tmp/kiv_bench_color.py";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return t;
-    fputs(kPeerScript, f);
-    fclose(f);
-    FILE *p = popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return t;
-    char name[64];
-    double ms;
-    while (fscanf(p, "%63s %lf", name, &ms) == 2)
-        t[name] = ms;
-    pclose(p);
-    return t;
+bench::Times PeerRound() {
+    return bench::OpenCvTimes(kPeerScript, "/tmp/kiv_bench_color.py", kRuns);
 }
 
 struct Picture {
@@ -102,21 +76,15 @@ std::map<std::string, double> OursRound(Picture &p, Path path) {
     return t;
 }
 
-void KeepBest(std::map<std::string, double> &best, const std::map<std::string, double> &round) {
-    for (auto &[k, v] : round)
-        if (!best.count(k) || v < best[k])
-            best[k] = v;
-}
-
 } // namespace
 
 int main() {
     Picture picture;
     std::map<std::string, double> fast, scalar, peer;
     for (int round = 0; round < kRounds; round++) {
-        KeepBest(fast, OursRound(picture, Path::Fast));
-        KeepBest(peer, PeerRound());
-        KeepBest(scalar, OursRound(picture, Path::Scalar));
+        bench::KeepBest(fast, OursRound(picture, Path::Fast));
+        bench::KeepBest(peer, PeerRound());
+        bench::KeepBest(scalar, OursRound(picture, Path::Scalar));
     }
     printf("colour conversion, %dx%d, best of %d runs x %d rounds (ms)\n", kWidth, kHeight, kRuns,
            kRounds);

@@ -5,30 +5,20 @@ set -eu
 build=$1
 ours=$("$build/bin/bench_image_ops")
 echo "$ours"
-peer=$(/usr/bin/python3 - <<'PY' 2>/dev/null || true
-import time, numpy as np
-try:
-    import cv2
-except ImportError:
-    raise SystemExit(0)
-cv2.setNumThreads(1)
+peer=$(PYTHONPATH="$(dirname "$0")/lib" /usr/bin/python3 - <<'PY' 2>/dev/null || true
+from opencv_peer import np, cv2, med
 n = 4096
 a = (np.arange(n * n, dtype=np.uint32) * 7 % 256).astype(np.uint8).reshape(n, n)
 b = (np.arange(n * n, dtype=np.uint32) * 13 % 256).astype(np.uint8).reshape(n, n)
 d = np.empty_like(a)
-def med(fn, runs=21):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t.append(time.perf_counter() - s)
-    return sorted(t)[len(t) // 2]
+runs = 21
 mb = n * n / 1e6
-print("opencv_add_MBps %.0f" % (mb / med(lambda: cv2.add(a, b, dst=d))))
-print("opencv_copy_MBps %.0f" % (mb / med(lambda: a.copyTo(d) if hasattr(a, 'copyTo') else np.copyto(d, a))))
+print("opencv_add_MBps %.0f" % (mb / med(lambda: cv2.add(a, b, dst=d), runs)))
+print("opencv_copy_MBps %.0f" % (mb / med(lambda: a.copyTo(d) if hasattr(a, 'copyTo') else np.copyto(d, a), runs)))
 PY
 )
 [ -n "$peer" ] && echo "$peer"
-get() { printf '%s\n%s\n' "$ours" "$peer" | awk -v k="$1" '$1 == k { print $2 }'; }
-ratio() { awk -v a="$(get "$1")" -v b="$(get "$2")" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+. "$(dirname "$0")/lib/ratio.sh"
 echo "ratio byte_copy / memcpy: $(ratio byte_copy_MBps memcpy_MBps)"
 echo "ratio byte_add / memcpy: $(ratio byte_add_MBps memcpy_MBps)"
 echo "ratio byte_add / opencv add: $(ratio byte_add_MBps opencv_add_MBps)"

@@ -5,32 +5,22 @@ set -eu
 build=$1
 ours=$("$build/bin/bench_vision")
 echo "$ours"
-peer=$(/usr/bin/python3 - <<'PY' 2>/dev/null || true
-import time, numpy as np
-try:
-    import cv2
-except ImportError:
-    raise SystemExit(0)
-cv2.setNumThreads(1)
+peer=$(PYTHONPATH="$(dirname "$0")/lib" /usr/bin/python3 - <<'PY' 2>/dev/null || true
+from opencv_peer import np, cv2, med
 n = 4096
 i = np.arange(n * n, dtype=np.uint32)
 a = (((i * 7) ^ (i >> 9)) % 256).astype(np.uint8).reshape(n, n)
-def med(fn, runs=11):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter(); fn(); t.append(time.perf_counter() - s)
-    return sorted(t)[len(t) // 2]
+runs = 11
 mp = n * n / 1e6
 _, m = cv2.threshold(a, 127, 1, cv2.THRESH_BINARY)
 k = cv2.getStructuringElement(cv2.MORPH_CROSS, (3, 3))
-print("opencv_threshold_Mpixps %.0f" % (mp / med(lambda: cv2.threshold(a, 127, 1, cv2.THRESH_BINARY))))
-print("opencv_dilate_Mpixps %.0f" % (mp / med(lambda: cv2.dilate(m, k))))
-print("opencv_erode_Mpixps %.0f" % (mp / med(lambda: cv2.erode(m, k))))
+print("opencv_threshold_Mpixps %.0f" % (mp / med(lambda: cv2.threshold(a, 127, 1, cv2.THRESH_BINARY), runs)))
+print("opencv_dilate_Mpixps %.0f" % (mp / med(lambda: cv2.dilate(m, k), runs)))
+print("opencv_erode_Mpixps %.0f" % (mp / med(lambda: cv2.erode(m, k), runs)))
 PY
 )
 [ -n "$peer" ] && echo "$peer"
-get() { printf '%s\n%s\n' "$ours" "$peer" | awk -v k="$1" '$1 == k { print $2 }'; }
-ratio() { awk -v a="$(get "$1")" -v b="$(get "$2")" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+. "$(dirname "$0")/lib/ratio.sh"
 echo "ratio bit_make_from_threshold_8 / opencv threshold: $(ratio bit_make_from_threshold_8_Mpixps opencv_threshold_Mpixps)"
 echo "ratio bit_dilate_8 / opencv dilate: $(ratio bit_dilate_8_Mpixps opencv_dilate_Mpixps)"
 echo "ratio bit_erode_8 / opencv erode: $(ratio bit_erode_8_Mpixps opencv_erode_Mpixps)"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "avi_riff.h"
 #include "kiv/avi.h"
 #include "kiv/cmd.h"
 #include "kiv/wave.h"
@@ -309,34 +310,31 @@ int AviVideoFrameSeekCmd(ClientData, Tcl_Interp *interp, int argc, const char *a
     return c.resultf("%d", AviVideoFrameSeek(s, frame));
 }
 
-/* avi_audio_frame_write stream audiobuf: sample frames written. */
-int AviAudioFrameWriteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+/* The audio frame transfers: "<stream> <audiobuf>", the sample frames moved, or the error. */
+static int AudioFrameCmd(Tcl_Interp *interp, int argc, const char *argv[],
+                         int32_t (*transfer)(AviStream *, AudioBuffer *, int32_t *),
+                         const char *verb) {
     Cmd c(interp, argc, argv);
     AviStream *s;
     AudioBuffer *a;
     if (!c.usage("<stream> <audiobuf>") || !c.handle(s, kStreamLookup) ||
         !c.handle(a, "%s: invalid Audio %s"))
         return TCL_ERROR;
-    int32_t written;
-    int32_t rc = AviAudioFrameWrite(s, a, &written);
+    int32_t frames;
+    int32_t rc = transfer(s, a, &frames);
     if (rc)
-        return c.error("%s: error writing audio frame -- %s", c.name(), AviTranslateError(rc));
-    return c.resultf("%d", written);
+        return c.error("%s: error %s audio frame -- %s", c.name(), verb, AviTranslateError(rc));
+    return c.resultf("%d", frames);
+}
+
+/* avi_audio_frame_write stream audiobuf: sample frames written. */
+int AviAudioFrameWriteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return AudioFrameCmd(interp, argc, argv, AviAudioFrameWrite, "writing");
 }
 
 /* avi_audio_frame_read stream audiobuf: sample frames read (0 at the end). */
 int AviAudioFrameReadCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    AviStream *s;
-    AudioBuffer *a;
-    if (!c.usage("<stream> <audiobuf>") || !c.handle(s, kStreamLookup) ||
-        !c.handle(a, "%s: invalid Audio %s"))
-        return TCL_ERROR;
-    int32_t read;
-    int32_t rc = AviAudioFrameRead(s, a, &read);
-    if (rc)
-        return c.error("%s: error reading audio frame -- %s", c.name(), AviTranslateError(rc));
-    return c.resultf("%d", read);
+    return AudioFrameCmd(interp, argc, argv, AviAudioFrameRead, "reading");
 }
 
 /* avi_stream_get_audio_format stream: {-format tag -channels n -rate hz -bits b} of an audio
@@ -408,18 +406,15 @@ int WaveHdrNewFromAudioConvCmd(ClientData, Tcl_Interp *interp, int argc, const c
         return c.error("%s: error while allocating memory for header", c.name());
     }
     const uint8_t *f = conv->destFormat;
-    auto le16 = [](const uint8_t *p) { return int32_t(p[0] | p[1] << 8); };
-    auto le32 = [&](const uint8_t *p) {
-        return int32_t(uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16);
-    };
-    hdr->format = le16(f);
-    hdr->numOfChan = le16(f + 2);
-    hdr->samplesPerSec = le32(f + 4);
-    hdr->bytesPerSec = le32(f + 8);
-    hdr->blockAlign = le16(f + 12);
-    hdr->bitsPerSample = le16(f + 14);
+    using kiv::avi::Le16, kiv::avi::Le32;
+    hdr->format = Le16(f);
+    hdr->numOfChan = Le16(f + 2);
+    hdr->samplesPerSec = int32_t(Le32(f + 4));
+    hdr->bytesPerSec = int32_t(Le32(f + 8));
+    hdr->blockAlign = Le16(f + 12);
+    hdr->bitsPerSample = Le16(f + 14);
     hdr->dataLen = 0;
-    int extra = le16(f + 16);
+    int extra = Le16(f + 16);
     if (extra > 0) {
         hdr->extra = static_cast<uint8_t *>(std::malloc(size_t(extra)));
         if (!hdr->extra) {

@@ -22,6 +22,7 @@
 #include "avi_riff.h"
 #include "kiv/avi.h"
 #include "kiv/block.h"
+#include "kiv/wave_format.h"
 
 using namespace kiv::avi;
 
@@ -353,22 +354,16 @@ int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, A
         std::free(s);
         return AVIERR_MEMORY;
     }
-    uint16_t blockAlign = uint16_t(nChannels * bits / 8);
-    uint32_t bytesPerSec = uint32_t(rate) * blockAlign;
+    WaveHdr pcm{};
+    kiv::wave::SetPcmFormat(&pcm, nChannels, rate, bits);
+    uint16_t blockAlign = uint16_t(pcm.blockAlign);
+    uint32_t bytesPerSec = uint32_t(pcm.bytesPerSec);
     sub->numChannels = int16_t(nChannels);
     sub->samplesPerSec = rate;
     sub->bitsPerSample = int16_t(bits);
     uint8_t *wf = sub->waveFormat;
-    auto put16 = [](uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); };
-    put16(wf, 1);
-    put16(wf + 2, uint32_t(nChannels));
-    put16(wf + 4, uint32_t(rate));
-    put16(wf + 6, uint32_t(rate) >> 16);
-    put16(wf + 8, bytesPerSec);
-    put16(wf + 10, bytesPerSec >> 16);
-    put16(wf + 12, blockAlign);
-    put16(wf + 14, uint32_t(bits));
-    put16(wf + 16, 0);
+    kiv::wave::PutFormatBlock(&pcm, wf);
+    wf[16] = wf[17] = 0; /* no extra format bytes */
     WriterStream ws;
     int n = c->writer->streamCount();
     ws.fccType = FourCC("auds");
@@ -428,6 +423,17 @@ int32_t AviStreamStopDecode(AviStream *stream) {
 
 /* ---- Frames ----------------------------------------------------------------------------- */
 
+/*
+ * 0 when the created stream's writer takes data at the stream's position:
+ * AVIERR_READONLY once the file is closed, AVIERR_BADPARAM when the
+ * position was moved off the end (frames and samples are appended in order).
+ */
+static int32_t CanAppend(const AviStream *stream, const Writer *w) {
+    if (w->closed())
+        return AVIERR_READONLY;
+    return stream->position == stream->length ? 0 : AVIERR_BADPARAM;
+}
+
 static bool SameSize(const AviVideoSub *v, ByteImage *r, ByteImage *g, ByteImage *b) {
     for (ByteImage *img : {r, g, b})
         if (img->width != v->width || img->height != v->height)
@@ -477,11 +483,8 @@ int32_t AviVideoFrameWrite(AviStream *stream, ByteImage *r, ByteImage *g, ByteIm
         return AVI_ERR_SIZE_MISMATCH;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed())
-        return AVIERR_READONLY;
-    /* Frames are appended in order; a position moved elsewhere cannot be written. */
-    if (stream->position != stream->length)
-        return AVIERR_BADPARAM;
+    if (int32_t rc = CanAppend(stream, w))
+        return rc;
     if (stream->length == INT32_MAX)
         return AVIERR_BADSIZE;
     /* The stream's encoder packs (DIB) or compresses (MJPEG) the planes into its own buffer. */
@@ -519,10 +522,8 @@ int32_t AviAudioFrameWrite(AviStream *stream, AudioBuffer *audio, int32_t *writt
         return AVI_ERR_NOT_INITIALIZED;
     StreamObj *obj = Obj(stream);
     Writer *w = obj->c->writer.get();
-    if (w->closed())
-        return AVIERR_READONLY;
-    if (stream->position != stream->length)
-        return AVIERR_BADPARAM;
+    if (int32_t rc = CanAppend(stream, w))
+        return rc;
     int width = a->bitsPerSample / 8;
     int64_t frames = audio->length > 0 ? audio->length : 0;
     uint64_t bytes = uint64_t(frames) * a->numChannels * width;

@@ -171,16 +171,22 @@ template <int W> void Resample(AudioBuffer *in, AudioBuffer *out, int step) {
     out->length = static_cast<int32_t>(n);
 }
 
+/* The samples a resample writes: -1 for a negative count, 0 when in or out is empty. */
 template <int W>
-int ResampleLinear(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
+int ResampleCount(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
     if (inSamples < 0 || outSamples < 0)
         return -1;
-    int32_t have = Samples<W>(in);
     int n = std::min(outSamples, Samples<W>(out));
-    if (have <= 0 || n <= 0)
-        return 0;
+    return Samples<W>(in) <= 0 || n <= 0 ? 0 : n;
+}
+
+template <int W>
+int ResampleLinear(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
+    int n = ResampleCount<W>(in, inSamples, outSamples, out);
+    if (n <= 0)
+        return n;
     const float step = static_cast<float>(inSamples) / static_cast<float>(outSamples);
-    const int64_t last = have - 1;
+    const int64_t last = Samples<W>(in) - 1;
     float p = 0.0f;
     for (int i = 0; i < n; i++) {
         float floorP = std::floor(p);
@@ -197,14 +203,11 @@ int ResampleLinear(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *
 
 template <int W>
 int ResampleDecimate(AudioBuffer *in, int inSamples, int outSamples, AudioBuffer *out) {
-    if (inSamples < 0 || outSamples < 0)
-        return -1;
-    int32_t have = Samples<W>(in);
-    int n = std::min(outSamples, Samples<W>(out));
-    if (have <= 0 || n <= 0)
-        return 0;
+    int n = ResampleCount<W>(in, inSamples, outSamples, out);
+    if (n <= 0)
+        return n;
     const double step = static_cast<float>(inSamples) / static_cast<float>(outSamples);
-    const int64_t last = have - 1;
+    const int64_t last = Samples<W>(in) - 1;
     double p = 0.0;
     for (int i = 0; i < n; i++) {
         int64_t at = std::min<int64_t>(static_cast<int64_t>(p + 0.5), last);

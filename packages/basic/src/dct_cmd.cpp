@@ -14,19 +14,27 @@
 using namespace kiv;
 
 namespace {
-const char *const byteLookup = "%s : no such byte image %s\n";
-const char *const scLookup = "%s : no such sc image %s\n";
+/* The lookup message of each image kind. */
+template <class T> constexpr const char *kLookup = nullptr;
+template <> constexpr const char *kLookup<ByteImage> = "%s : no such byte image %s\n";
+template <> constexpr const char *kLookup<ScImage> = "%s : no such sc image %s\n";
+
+/* A conversion of one image into another: usage "<from> <to>", the call, an empty result. */
+template <class From, class To, void (*Convert)(From *, To *)>
+int ConvertCmd(Tcl_Interp *interp, int argc, const char *argv[], const char *usage) {
+    Cmd c(interp, argc, argv);
+    From *from;
+    To *to;
+    if (!c.usage(usage, Colon::Spaced) || !c.handle(from, kLookup<From>) ||
+        !c.handle(to, kLookup<To>))
+        return TCL_ERROR;
+    Convert(from, to);
+    return TCL_OK;
+}
 } // namespace
 
 int ByteToScCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    ByteImage *img;
-    ScImage *sc;
-    if (!c.usage("byteImage scImage", Colon::Spaced) || !c.handle(img, byteLookup) ||
-        !c.handle(sc, scLookup))
-        return TCL_ERROR;
-    ByteToSc(img, sc);
-    return TCL_OK;
+    return ConvertCmd<ByteImage, ScImage, ByteToSc>(interp, argc, argv, "byteImage scImage");
 }
 
 int ByteToScICmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -66,25 +74,11 @@ void ScDcToByte(ScImage *sc, ByteImage *img) {
 }
 
 int ScDcToByteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    ScImage *sc;
-    ByteImage *img;
-    if (!c.usage("scImage byteImage", Colon::Spaced) || !c.handle(sc, scLookup) ||
-        !c.handle(img, byteLookup))
-        return TCL_ERROR;
-    ScDcToByte(sc, img);
-    return TCL_OK;
+    return ConvertCmd<ScImage, ByteImage, ScDcToByte>(interp, argc, argv, "scImage byteImage");
 }
 
 int ScIToByteCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    ScImage *sc;
-    ByteImage *img;
-    if (!c.usage("scImage byteImage", Colon::Spaced) || !c.handle(sc, scLookup) ||
-        !c.handle(img, byteLookup))
-        return TCL_ERROR;
-    ScIToByte(sc, img);
-    return TCL_OK;
+    return ConvertCmd<ScImage, ByteImage, ScIToByte>(interp, argc, argv, "scImage byteImage");
 }
 
 static const KivCmdEntry dctRows[] = {

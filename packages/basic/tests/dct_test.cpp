@@ -31,55 +31,39 @@ double Basis(int u, int x) {
     return cu * std::cos((2 * x + 1) * u * kPi / 16.0);
 }
 
+/* The basis c[u][x] and its transpose t[x][u]. */
 struct BasisTable {
-    double c[8][8]; /* c[u][x] */
+    double c[8][8], t[8][8];
     BasisTable() {
         for (int u = 0; u < 8; u++)
             for (int x = 0; x < 8; x++)
-                c[u][x] = Basis(u, x);
+                c[u][x] = t[x][u] = Basis(u, x);
     }
 };
 const BasisTable basis;
 
-/*
- * Double-precision 2-D DCT and inverse, written from the definitions as
- * two separable passes: out = C in C^T and in = C^T out C.
- */
-void ForwardDouble(const double *in, double *out) {
+/* out = m in m^T in double precision, as two separable passes. */
+void Separable(const double (&m)[8][8], const double *in, double *out) {
     double t[64];
-    for (int u = 0; u < 8; u++)
+    for (int i = 0; i < 8; i++)
         for (int x = 0; x < 8; x++) {
             double s = 0;
             for (int y = 0; y < 8; y++)
-                s += basis.c[u][y] * in[y * 8 + x];
-            t[u * 8 + x] = s;
+                s += m[i][y] * in[y * 8 + x];
+            t[i * 8 + x] = s;
         }
-    for (int u = 0; u < 8; u++)
-        for (int v = 0; v < 8; v++) {
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++) {
             double s = 0;
             for (int x = 0; x < 8; x++)
-                s += t[u * 8 + x] * basis.c[v][x];
-            out[u * 8 + v] = s;
+                s += t[i * 8 + x] * m[j][x];
+            out[i * 8 + j] = s;
         }
 }
 
-void InverseDouble(const double *in, double *out) {
-    double t[64];
-    for (int y = 0; y < 8; y++)
-        for (int v = 0; v < 8; v++) {
-            double s = 0;
-            for (int u = 0; u < 8; u++)
-                s += basis.c[u][y] * in[u * 8 + v];
-            t[y * 8 + v] = s;
-        }
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) {
-            double s = 0;
-            for (int v = 0; v < 8; v++)
-                s += t[y * 8 + v] * basis.c[v][x];
-            out[y * 8 + x] = s;
-        }
-}
+/* The 2-D DCT and its inverse from the definitions: out = C in C^T and in = C^T out C. */
+void ForwardDouble(const double *in, double *out) { Separable(basis.c, in, out); }
+void InverseDouble(const double *in, double *out) { Separable(basis.t, in, out); }
 
 /* The random generator of the IEEE 1180 procedure: a value in [-low, high]. */
 struct Ieee1180Random {

@@ -47,6 +47,12 @@ struct Sc {
     ScBlock &at(int c, int r = 0) { return img->firstByte[r * img->parentWidth + c]; }
 };
 
+/* ByteYToScP with the MPEG default matrices. */
+int PredictY(Byte &curr, Byte &ref, Vec &v, Byte &scale, Sc &sc) {
+    return ByteYToScP(curr.img, ref.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
+                      ScNamedQuantTable("mpeg-non-intra"), sc.img);
+}
+
 /* The expected prediction sample, written from the interpolation rule. */
 int Expected(Byte &ref, int x, int y, int hx, int hy) {
     int a = ref.at(x, y);
@@ -149,9 +155,7 @@ TEST(Encoding, AbsoluteDifferenceThreshold) {
         Vec v(1, 1);
         v.set(0, 0, 1, 0, 0);
         Byte scale(1, 1, 1);
-        ASSERT_EQ(ByteYToScP(curr.img, prev.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
-                             ScNamedQuantTable("mpeg-non-intra"), sc.img),
-                  SC_OK);
+        ASSERT_EQ(PredictY(curr, prev, v, scale, sc), SC_OK);
         EXPECT_EQ(sc.at(0).skipBlock, k.skipBlock) << k.diff;
         EXPECT_EQ(sc.at(0).intracoded, 0);
         if (!k.skipBlock) {
@@ -167,9 +171,7 @@ TEST(Encoding, IntraWhereNoVectorExists) {
     v.set(0, 0, 0, 0, 0);
     Byte scale(1, 1, 1);
     sc.at(1, 1).skipBlock = 1;
-    ASSERT_EQ(ByteYToScP(curr.img, prev.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
-                         ScNamedQuantTable("mpeg-non-intra"), sc.img),
-              SC_OK);
+    ASSERT_EQ(PredictY(curr, prev, v, scale, sc), SC_OK);
     for (int b = 0; b < 4; b++) {
         EXPECT_EQ(sc.img->firstByte[b].intracoded, 1);
         EXPECT_EQ(sc.img->firstByte[b].skipBlock, 0);
@@ -178,9 +180,7 @@ TEST(Encoding, IntraWhereNoVectorExists) {
     }
     scale.at(0, 0) = 0;
     sc.at(0).dc = 3;
-    EXPECT_EQ(ByteYToScP(curr.img, prev.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
-                         ScNamedQuantTable("mpeg-non-intra"), sc.img),
-              SC_ZERO_SCALE);
+    EXPECT_EQ(PredictY(curr, prev, v, scale, sc), SC_ZERO_SCALE);
     EXPECT_EQ(sc.at(0).dc, 3);
 }
 
@@ -191,9 +191,7 @@ TEST(Encoding, PredictedCoefficientsTruncate) {
     Vec v(1, 1);
     v.set(0, 0, 1, 0, 0);
     Byte scale(1, 1, 3);
-    ASSERT_EQ(ByteYToScP(curr.img, prev.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
-                         ScNamedQuantTable("mpeg-non-intra"), sc.img),
-              SC_OK);
+    ASSERT_EQ(PredictY(curr, prev, v, scale, sc), SC_OK);
     /* residual 10 everywhere: DCT dc 80, 8 * 80 / (3 * 16) = 13.3 -> 13 */
     EXPECT_EQ(sc.at(0).dc, 13);
     EXPECT_EQ(sc.at(0).numOfAC, 0);
@@ -377,9 +375,7 @@ TEST(Bounds, SmallImagesLimitTheWalk) {
     EXPECT_EQ(dest.at(8, 0), 3);
     EXPECT_EQ(dest.at(0, 16), 3);
     Byte curr(12, 20, 40), scale(1, 1, 2);
-    ASSERT_EQ(ByteYToScP(curr.img, dest.img, v.img, scale.img, ScNamedQuantTable("mpeg-intra"),
-                         ScNamedQuantTable("mpeg-non-intra"), sc.img),
-              SC_OK);
+    ASSERT_EQ(PredictY(curr, dest, v, scale, sc), SC_OK);
     EXPECT_EQ(sc.at(1, 0).skipBlock, 1); /* not covered by curr: untouched */
 }
 

@@ -43,46 +43,68 @@ int ParseError(Cmd &c, int rc) {
 
 int Done(Cmd &c, int rc) { return rc == KIV_GIF_OK ? c.ok() : ParseError(c, rc); }
 
-} // namespace
-
-/* gif_seq_hdr_new: a new sequence header, all fields zero. Extra arguments are ignored. */
-int GifSeqHdrNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+/* The header kinds' new, free, parse and encode commands, told apart by their functions. */
+template <class T, T *(*Make)()> int NewHdrCmd(Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
-    GifSeqHdr *hdr = GifSeqHdrNew();
+    T *hdr = Make();
     if (!hdr)
         return c.error("%s: out of memory", c.name());
     return c.newHandle(hdr);
 }
 
+template <class T, void (*Release)(T *)>
+int FreeHdrCmd(Tcl_Interp *interp, int argc, const char *argv[], const char *usage,
+               const char *lookup) {
+    Cmd c(interp, argc, argv);
+    T *hdr;
+    if (!c.usage(usage) || !c.take(hdr, lookup))
+        return TCL_ERROR;
+    Release(hdr);
+    return c.ok();
+}
+
+template <class T, int (*Parse)(BitParser *, T *)>
+int ParseHdrCmd(Tcl_Interp *interp, int argc, const char *argv[], const char *parserLookup) {
+    Cmd c(interp, argc, argv);
+    BitParser *bp;
+    T *hdr;
+    if (!Usage(c, "bitParser gifHdr") || !c.handle(bp, parserLookup) || !c.handle(hdr, kNoImg))
+        return TCL_ERROR;
+    return Done(c, Parse(bp, hdr));
+}
+
+template <class T, int (*Encode)(T *, BitParser *)>
+int EncodeHdrCmd(Tcl_Interp *interp, int argc, const char *argv[], const char *usage,
+                 const char *lookup) {
+    Cmd c(interp, argc, argv);
+    T *hdr;
+    BitParser *bp;
+    if (!Usage(c, usage) || !c.handle(hdr, lookup) || !c.handle(bp, kNoParser))
+        return TCL_ERROR;
+    return Done(c, Encode(hdr, bp));
+}
+
+} // namespace
+
+/* gif_seq_hdr_new: a new sequence header, all fields zero. Extra arguments are ignored. */
+int GifSeqHdrNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return NewHdrCmd<GifSeqHdr, GifSeqHdrNew>(interp, argc, argv);
+}
+
 /* gif_seq_hdr_free gifSeqHdr: releases the header; the handle is gone. */
 int GifSeqHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    GifSeqHdr *hdr;
-    if (!c.usage("gifSeqHdr") || !c.take(hdr, "%s: no such seq hdr %s"))
-        return TCL_ERROR;
-    GifSeqHdrFree(hdr);
-    return c.ok();
+    return FreeHdrCmd<GifSeqHdr, GifSeqHdrFree>(interp, argc, argv, "gifSeqHdr",
+                                                "%s: no such seq hdr %s");
 }
 
 /* gif_seq_hdr_parse bitParser gifHdr: reads the file header into the record. */
 int GifSeqHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    BitParser *bp;
-    GifSeqHdr *hdr;
-    if (!Usage(c, "bitParser gifHdr") || !c.handle(bp, "%s: no such bit parser %s") ||
-        !c.handle(hdr, kNoImg))
-        return TCL_ERROR;
-    return Done(c, GifSeqHdrParse(bp, hdr));
+    return ParseHdrCmd<GifSeqHdr, GifSeqHdrParse>(interp, argc, argv, "%s: no such bit parser %s");
 }
 
 /* gif_seq_hdr_encode seqHdr bitParser: writes the 13 header bytes. */
 int GifSeqHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    GifSeqHdr *hdr;
-    BitParser *bp;
-    if (!Usage(c, "seqHdr bitParser") || !c.handle(hdr, kNoSeq) || !c.handle(bp, kNoParser))
-        return TCL_ERROR;
-    return Done(c, GifSeqHdrEncode(hdr, bp));
+    return EncodeHdrCmd<GifSeqHdr, GifSeqHdrEncode>(interp, argc, argv, "seqHdr bitParser", kNoSeq);
 }
 
 /* The writers that take only a parser: the loop extension and the trailer. */
@@ -131,41 +153,23 @@ int GifCtEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
 
 /* gif_img_hdr_new: a new image header, all fields zero. Extra arguments are ignored. */
 int GifImgHdrNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    GifImgHdr *hdr = GifImgHdrNew();
-    if (!hdr)
-        return c.error("%s: out of memory", c.name());
-    return c.newHandle(hdr);
+    return NewHdrCmd<GifImgHdr, GifImgHdrNew>(interp, argc, argv);
 }
 
 /* gif_img_hdr_free seqHdr: releases an image header (the usage word is historical). */
 int GifImgHdrFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    GifImgHdr *hdr;
-    if (!c.usage("seqHdr") || !c.take(hdr, "%s: no such img hdr %s"))
-        return TCL_ERROR;
-    GifImgHdrFree(hdr);
-    return c.ok();
+    return FreeHdrCmd<GifImgHdr, GifImgHdrFree>(interp, argc, argv, "seqHdr",
+                                                "%s: no such img hdr %s");
 }
 
 /* gif_img_hdr_parse bitParser gifHdr: reads the next image header into the record. */
 int GifImgHdrParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    BitParser *bp;
-    GifImgHdr *hdr;
-    if (!Usage(c, "bitParser gifHdr") || !c.handle(bp, kNoParser) || !c.handle(hdr, kNoImg))
-        return TCL_ERROR;
-    return Done(c, GifImgHdrParse(bp, hdr));
+    return ParseHdrCmd<GifImgHdr, GifImgHdrParse>(interp, argc, argv, kNoParser);
 }
 
 /* gif_img_hdr_encode imgHdr bitParser: writes the graphic control extension and descriptor. */
 int GifImgHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    GifImgHdr *hdr;
-    BitParser *bp;
-    if (!Usage(c, "imgHdr bitParser") || !c.handle(hdr, kNoImg) || !c.handle(bp, kNoParser))
-        return TCL_ERROR;
-    return Done(c, GifImgHdrEncode(hdr, bp));
+    return EncodeHdrCmd<GifImgHdr, GifImgHdrEncode>(interp, argc, argv, "imgHdr bitParser", kNoImg);
 }
 
 /* gif_img_find bitParser: 0 when the parser is now at an image, -2 otherwise. */

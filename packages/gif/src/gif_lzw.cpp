@@ -118,6 +118,48 @@ struct RowOrder {
     }
 };
 
+/*
+ * Opens the coded data of an image at bp's cursor: in reads the sub-blocks
+ * after the minimum code size byte. Answers that size, or 0 when it is out
+ * of range or the cursor is not on a byte of the stream's data.
+ */
+int OpenCodes(const BitParser *bp, CodeReader &in) {
+    const uint8_t *start = bp->bs ? bp->offsetPtr : nullptr;
+    if (!start || start < bp->bs->buffer || start >= bp->bs->endDataPtr)
+        return 0;
+    int minCodeSize = *start;
+    if (minCodeSize < 1 || minCodeSize > kMaxBits - 1)
+        return 0;
+    in = CodeReader{start + 1, bp->bs->endDataPtr};
+    return minCodeSize;
+}
+
+/*
+ * The code widths of a decode: codes start one bit wider than the minimum
+ * code size, and each entry defined past the last code of the current
+ * width widens them by a bit, up to 12 bits, where the table is full and
+ * stays so until the next clear code.
+ */
+struct CodeWidths {
+    const int minCodeSize, clearCode;
+    int codeSize, nextCode, maxCodeSize;
+    explicit CodeWidths(int minimum) : minCodeSize(minimum), clearCode(1 << minimum) { clear(); }
+    /* The state at the start and after a clear code. */
+    void clear() {
+        codeSize = minCodeSize + 1;
+        nextCode = clearCode + 2;
+        maxCodeSize = 2 * clearCode;
+    }
+    /* After the entry at nextCode (below the table's size) was defined. */
+    void defined() {
+        nextCode++;
+        if (nextCode >= maxCodeSize && maxCodeSize < kTableSize) {
+            maxCodeSize *= 2;
+            codeSize++;
+        }
+    }
+};
+
 /* String table of the decoder: each entry is (prefix code, last pixel). */
 struct DecodeTable {
     uint16_t prefix[kTableSize];
@@ -133,26 +175,18 @@ struct DecodeTable {
  * table's size plus one.
  */
 int DecodeScalar(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
-    if (!bp->bs)
+    CodeReader in{nullptr, nullptr};
+    int minCodeSize = OpenCodes(bp, in);
+    if (!minCodeSize)
         return KIV_GIF_INVALID_DATA;
-    const uint8_t *start = bp->offsetPtr;
-    const uint8_t *end = bp->bs->endDataPtr;
-    if (!start || start < bp->bs->buffer || start >= end)
-        return KIV_GIF_INVALID_DATA;
-    int minCodeSize = *start;
-    if (minCodeSize < 1 || minCodeSize > kMaxBits - 1)
-        return KIV_GIF_INVALID_DATA;
-    CodeReader in{start + 1, end};
     auto t = std::make_unique<DecodeTable>();
-    const int clearCode = 1 << minCodeSize;
+    CodeWidths w(minCodeSize);
+    const int clearCode = w.clearCode;
     const int endCode = clearCode + 1;
     for (int i = 0; i < clearCode; i++) {
         t->prefix[i] = 0;
         t->suffix[i] = static_cast<uint8_t>(i);
     }
-    int codeSize = minCodeSize + 1;
-    int nextCode = clearCode + 2;
-    int maxCodeSize = 2 * clearCode;
     int oldCode = -1, firstCode = 0;
 
     RowOrder rows(height, interlaced);
@@ -161,13 +195,11 @@ int DecodeScalar(BitParser *bp, ByteImage *img, int width, int height, bool inte
     unsigned char *line =
         more ? img->firstByte + static_cast<ptrdiff_t>(rows.row) * img->parentWidth : nullptr;
     while (more) {
-        int code = in.read(codeSize);
+        int code = in.read(w.codeSize);
         if (code < 0 || code == endCode)
             return KIV_GIF_INVALID_DATA;
         if (code == clearCode) {
-            codeSize = minCodeSize + 1;
-            nextCode = clearCode + 2;
-            maxCodeSize = 2 * clearCode;
+            w.clear();
             oldCode = -1;
             continue;
         }
@@ -178,10 +210,10 @@ int DecodeScalar(BitParser *bp, ByteImage *img, int width, int height, bool inte
             firstCode = code;
             t->stack[sp++] = static_cast<uint8_t>(code);
         } else {
-            if (code > nextCode)
+            if (code > w.nextCode)
                 return KIV_GIF_INVALID_DATA;
             int inCode = code;
-            if (code == nextCode) {
+            if (code == w.nextCode) {
                 t->stack[sp++] = static_cast<uint8_t>(firstCode);
                 code = oldCode;
             }
@@ -191,14 +223,10 @@ int DecodeScalar(BitParser *bp, ByteImage *img, int width, int height, bool inte
             }
             firstCode = t->suffix[code];
             t->stack[sp++] = static_cast<uint8_t>(firstCode);
-            if (nextCode < kTableSize) {
-                t->prefix[nextCode] = static_cast<uint16_t>(oldCode);
-                t->suffix[nextCode] = static_cast<uint8_t>(firstCode);
-                nextCode++;
-                if (nextCode >= maxCodeSize && maxCodeSize < kTableSize) {
-                    maxCodeSize *= 2;
-                    codeSize++;
-                }
+            if (w.nextCode < kTableSize) {
+                t->prefix[w.nextCode] = static_cast<uint16_t>(oldCode);
+                t->suffix[w.nextCode] = static_cast<uint8_t>(firstCode);
+                w.defined();
             }
             code = inCode;
         }
@@ -265,20 +293,12 @@ inline void CopyExact(uint8_t *dst, const uint8_t *src, size_t len) {
  * others into a buffer whose rows are then put in their order.
  */
 int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interlaced) {
-    if (!bp->bs)
+    CodeReader in{nullptr, nullptr};
+    int minCodeSize = OpenCodes(bp, in);
+    if (!minCodeSize)
         return KIV_GIF_INVALID_DATA;
-    const uint8_t *start = bp->offsetPtr;
-    const uint8_t *end = bp->bs->endDataPtr;
-    if (!start || start < bp->bs->buffer || start >= end)
-        return KIV_GIF_INVALID_DATA;
-    int minCodeSize = *start;
-    if (minCodeSize < 1 || minCodeSize > kMaxBits - 1)
-        return KIV_GIF_INVALID_DATA;
-    CodeReader in{start + 1, end};
-    const int clearCode = 1 << minCodeSize;
-    int codeSize = minCodeSize + 1;
-    int nextCode = clearCode + 2;
-    int maxCodeSize = 2 * clearCode;
+    CodeWidths w(minCodeSize);
+    const int clearCode = w.clearCode;
 
     size_t total = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
     bool inPlace = !interlaced && (img->parentWidth == width || height == 1);
@@ -306,15 +326,13 @@ int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interl
     const uint8_t *oldFrom = nullptr; /* the previous string in the output */
     size_t oldLen = 0;
     while (p < total) {
-        int code = in.read(codeSize);
+        int code = in.read(w.codeSize);
         if (static_cast<unsigned>(code - clearCode) <= 1 || code < 0) {
             if (code != clearCode) {
                 status = KIV_GIF_INVALID_DATA; /* end code, or the data ended */
                 break;
             }
-            codeSize = minCodeSize + 1;
-            nextCode = clearCode + 2;
-            maxCodeSize = 2 * clearCode;
+            w.clear();
             oldFrom = nullptr;
             continue;
         }
@@ -332,11 +350,11 @@ int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interl
         }
         size_t room = total - p;
         size_t curLen;
-        if (code < nextCode) {
+        if (code < w.nextCode) {
             curLen = len[code];
             const uint8_t *src = from[code];
             CopyExact(out + p, src, std::min(curLen, room));
-        } else if (code == nextCode) {
+        } else if (code == w.nextCode) {
             /* The string being defined: the previous one and its own first pixel. */
             curLen = oldLen + 1;
             std::memcpy(out + p, oldFrom, std::min(oldLen, room));
@@ -346,14 +364,10 @@ int DecodeFast(BitParser *bp, ByteImage *img, int width, int height, bool interl
             status = KIV_GIF_INVALID_DATA;
             break;
         }
-        if (nextCode < kTableSize) {
-            from[nextCode] = oldFrom;
-            len[nextCode] = static_cast<uint32_t>(oldLen + 1);
-            nextCode++;
-            if (nextCode >= maxCodeSize && maxCodeSize < kTableSize) {
-                maxCodeSize *= 2;
-                codeSize++;
-            }
+        if (w.nextCode < kTableSize) {
+            from[w.nextCode] = oldFrom;
+            len[w.nextCode] = static_cast<uint32_t>(oldLen + 1);
+            w.defined();
         }
         oldFrom = out + p;
         oldLen = curLen;

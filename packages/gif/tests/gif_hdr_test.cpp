@@ -10,28 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "gif_testlib.h"
 #include "kiv/gif.h"
 
 namespace {
 
-/* A parser on a stream showing the given bytes, with extra capacity. */
-struct Stream {
-    std::vector<uint8_t> bytes;
-    BitStream *bs;
-    BitParser *bp;
-    Stream(std::vector<uint8_t> data, size_t capacity) : bytes(std::move(data)) {
-        size_t length = bytes.size();
-        bytes.resize(capacity);
-        bs = KivBitStreamNewView(bytes.data(), static_cast<int>(capacity), static_cast<int>(length),
-                                 nullptr);
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-};
+using kiv_test::Stream;
 
 TEST(GifCtBits, MatchesTheLeastPowerOfTwoHoldingTheSize) {
     for (int size = -3; size <= 300; size++) {

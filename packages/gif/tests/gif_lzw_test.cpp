@@ -13,31 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "gif_testlib.h"
 #include "kiv/dct.h"
 #include "kiv/gif.h"
 #include "kiv/image.h"
 
 namespace {
 
-/* A parser on a stream showing the given bytes, with extra capacity. */
-struct Stream {
-    std::vector<uint8_t> bytes;
-    BitStream *bs;
-    BitParser *bp;
-    Stream(std::vector<uint8_t> data, size_t capacity) : bytes(std::move(data)) {
-        size_t length = bytes.size();
-        bytes.resize(capacity ? capacity : 1);
-        bs = KivBitStreamNewView(bytes.data(), static_cast<int>(capacity), static_cast<int>(length),
-                                 nullptr);
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    std::vector<uint8_t> data() const { return std::vector<uint8_t>(bs->buffer, bs->endDataPtr); }
-};
+using kiv_test::Stream;
 
 /* A byte image over a vector, stride = parentWidth. */
 struct Pixels {

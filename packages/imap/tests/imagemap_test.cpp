@@ -6,28 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "../../../tests/byte_window.h"
 #include "kiv/imagemap.h"
 
 namespace {
 
-// A width x height window at (x, y) of a parent of parentWidth x parentHeight.
-struct Window {
-    std::vector<uint8_t> memory;
-    ByteImage image{};
-    Window(int parentWidth, int parentHeight, int x, int y, int width, int height,
-           std::mt19937 &rng)
-        : memory(static_cast<size_t>(parentWidth) * parentHeight + 1) {
-        for (auto &b : memory)
-            b = static_cast<uint8_t>(rng());
-        image.width = width;
-        image.height = height;
-        image.x = x;
-        image.y = y;
-        image.parentWidth = parentWidth;
-        image.isVirtual = 1;
-        image.firstByte = memory.data() + static_cast<size_t>(y) * parentWidth + x;
-    }
-};
+using kiv_test::Window;
 
 TEST(ImageMap, FastApplyEqualsPlainApply) {
     std::mt19937 rng(99);

@@ -37,21 +37,8 @@ void ExpectSameCoefficients(const Decoded &ours, const PeerDecoded &peer, const 
         for (int i = 0; i < scan.scanHdr.numOfComponents; i++) {
             int f = scan.scanHdr.scanId[i];
             const PeerComponent &pc = peer.comps[f];
-            ScImage *image = scan.images[i].get();
-            ASSERT_LE(image->width, pc.blocksWide) << name;
-            ASSERT_LE(image->height, pc.blocksHigh) << name;
             covered[f] = true;
-            for (int by = 0; by < image->height; by++)
-                for (int bx = 0; bx < image->width; bx++) {
-                    int coef[64];
-                    BlockCoefficients(BlockAt(image, bx, by), coef);
-                    const int16_t *expected =
-                        &pc.coef[(static_cast<size_t>(by) * pc.blocksWide + bx) * 64];
-                    for (int k = 0; k < 64; k++)
-                        ASSERT_EQ(coef[k], expected[k] * pc.qt[k])
-                            << name << " component " << f << " block " << bx << "," << by
-                            << " coefficient " << k;
-                }
+            ASSERT_EQ(BlocksDiffer(scan.images[i].get(), pc), "") << name << " component " << f;
         }
     }
     for (size_t f = 0; f < covered.size(); f++)

@@ -133,19 +133,7 @@ void ExpectFrameEqualsPeer(const Frame &ours, const PeerDecoded &peer, const std
         /* libjpeg pads a one-component frame's arrays to its sampling factors; no scan
          * codes those blocks. */
         ASSERT_EQ(image->width, ours.planes.size() == 1 ? image->width : pc.blocksWide) << name;
-        ASSERT_LE(image->width, pc.blocksWide) << name;
-        ASSERT_LE(image->height, pc.blocksHigh) << name;
-        for (int by = 0; by < image->height; by++)
-            for (int bx = 0; bx < image->width; bx++) {
-                int coef[64];
-                BlockCoefficients(BlockAt(image, bx, by), coef);
-                const int16_t *expected =
-                    &pc.coef[(static_cast<size_t>(by) * pc.blocksWide + bx) * 64];
-                for (int k = 0; k < 64; k++)
-                    ASSERT_EQ(coef[k], expected[k] * pc.qt[k])
-                        << name << " component " << f << " block " << bx << "," << by
-                        << " coefficient " << k;
-            }
+        ASSERT_EQ(BlocksDiffer(image, pc), "") << name << " component " << f;
     }
 }
 #endif

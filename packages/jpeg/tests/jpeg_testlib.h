@@ -324,6 +324,31 @@ struct PeerDecoded {
     std::vector<PeerComponent> comps;
 };
 
+/*
+ * Compares every block of image with the peer component's quantised
+ * coefficients times its table: empty when they agree, else what differs
+ * first (the image larger than the component's arrays, or the block and
+ * coefficient).
+ */
+inline std::string BlocksDiffer(ScImage *image, const PeerComponent &pc) {
+    if (image->width > pc.blocksWide || image->height > pc.blocksHigh)
+        return "image of " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+               " blocks, component of " + std::to_string(pc.blocksWide) + "x" +
+               std::to_string(pc.blocksHigh);
+    for (int by = 0; by < image->height; by++)
+        for (int bx = 0; bx < image->width; bx++) {
+            int coef[64];
+            BlockCoefficients(BlockAt(image, bx, by), coef);
+            const int16_t *expected = &pc.coef[(static_cast<size_t>(by) * pc.blocksWide + bx) * 64];
+            for (int k = 0; k < 64; k++)
+                if (coef[k] != expected[k] * pc.qt[k])
+                    return "block " + std::to_string(bx) + "," + std::to_string(by) +
+                           " coefficient " + std::to_string(k) + ": " + std::to_string(coef[k]) +
+                           " against " + std::to_string(expected[k] * pc.qt[k]);
+        }
+    return "";
+}
+
 /* libjpeg's quantised coefficients (jpeg_read_coefficients) of a file in memory. */
 inline PeerDecoded PeerCoefficients(const std::vector<uint8_t> &bytes) {
     PeerDecoded out;

@@ -11,29 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "../../../tests/byte_window.h"
 #include "kiv/kernel.h"
 
 namespace {
 
-// A width x height window at (x, y) of a parentWidth-wide buffer with spare rows.
-struct Window {
-    std::vector<uint8_t> memory;
-    ByteImage image{};
-    Window(int parentWidth, int parentHeight, int x, int y, int width, int height,
-           std::mt19937 &rng)
-        : memory(static_cast<size_t>(parentWidth) * parentHeight + 1) {
-        for (auto &b : memory)
-            b = static_cast<uint8_t>(rng());
-        image.width = width;
-        image.height = height;
-        image.x = x;
-        image.y = y;
-        image.parentWidth = parentWidth;
-        image.isVirtual = 1;
-        image.firstByte = memory.data() + static_cast<size_t>(y) * parentWidth + x;
-    }
-    uint8_t at(int r, int c) const { return image.firstByte[r * image.parentWidth + c]; }
-};
+using kiv_test::Window;
 
 using KernelPtr = std::unique_ptr<Kernel, void (*)(Kernel *)>;
 KernelPtr Make(int w, int h) { return KernelPtr(KernelNew(w, h), KernelFree); }

@@ -254,26 +254,7 @@ TEST(MpegPicP, VectorReconstruction) {
         {"small", 0, 1, "011  0010", -1, 2},
         /* code 16 with f 1 and predictor 0: 16 > 15 wraps to 16 - 32 = -16 */
         {"wrap", 0, 1, "00000011000  1", -16, 0},
-    };
-    for (const Case &c : cases) {
-        std::string bits = SeqHeader(16, 16) + Align(PicHeader('p', c.fullPel, c.fCode)) +
-                           Align(Slice(1, 8) + "1 001 " + c.motion);
-        Picture p(bits, 1, 1);
-        ASSERT_EQ(p.P(), MPEG_PICTURE_OK) << c.name;
-        EXPECT_EQ(p.F(0, 0).right, c.right) << c.name;
-        EXPECT_EQ(p.F(0, 0).down, c.down) << c.name;
-        EXPECT_EQ(p.Y(0, 0).skipMB, 1) << c.name;
-    }
-}
-
-/* Vectors beyond 8 bits: the largest f-codes, half- and full-sample, at both ends of the range. */
-TEST(MpegPicP, WideVectorsFitTheElement) {
-    struct Case {
-        const char *name;
-        int fullPel, fCode;
-        std::string motion; /* horizontal code and residual, then vertical */
-        int right, down;
-    } cases[] = {
+        /* Vectors beyond 8 bits, up to the largest f-code at both ends of the range. */
         /* f 8, code 10, residual 7: complement 0, little 80; full-sample 160 */
         {"f 8 full", 1, 4, "0000010010 111  1", 160, 0},
         /* f 64, code 16, residual 62: complement 1, little 1023 */
@@ -292,6 +273,7 @@ TEST(MpegPicP, WideVectorsFitTheElement) {
         ASSERT_EQ(p.P(), MPEG_PICTURE_OK) << c.name;
         EXPECT_EQ(p.F(0, 0).right, c.right) << c.name;
         EXPECT_EQ(p.F(0, 0).down, c.down) << c.name;
+        EXPECT_EQ(p.Y(0, 0).skipMB, 1) << c.name;
     }
 }
 

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "kiv/mpegaudio.h"
+#include "mpeg_testlib.h"
 
 namespace {
+
+using kiv_test::Stream;
 
 std::string CorpusDir() {
     if (const char *e = std::getenv("KIV_CORPUS"))
@@ -32,26 +35,6 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
-
-/* A reader over exactly the given bytes, or a writer of the given capacity. */
-struct Stream {
-    explicit Stream(const std::vector<uint8_t> &bytes, int room = 0) {
-        bs = BitStreamNew(static_cast<int>(bytes.size()) + room);
-        if (!bytes.empty())
-            std::memcpy(bs->buffer, bytes.data(), bytes.size());
-        bs->endDataPtr = bs->buffer + bytes.size();
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    int tell() const { return static_cast<int>(bp->offsetPtr - bs->buffer); }
-    std::vector<uint8_t> data() const { return {bs->buffer, bs->endDataPtr}; }
-    BitStream *bs;
-    BitParser *bp;
-};
 
 /* Frame length in bytes from a parsed record (free format and bad indexes: 0). */
 int FrameLength(const MpegAudioHdr &h) {

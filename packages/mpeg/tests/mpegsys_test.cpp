@@ -11,26 +11,11 @@
 
 #include "kiv/mpegsys.h"
 #include "kiv/registry.h"
+#include "mpeg_testlib.h"
 
 namespace {
 
-struct Stream {
-    explicit Stream(const std::vector<uint8_t> &bytes, int room = 0) {
-        bs = BitStreamNew(static_cast<int>(bytes.size()) + room);
-        if (!bytes.empty())
-            std::memcpy(bs->buffer, bytes.data(), bytes.size());
-        bs->endDataPtr = bs->buffer + bytes.size();
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    std::vector<uint8_t> data() const { return {bs->buffer, bs->endDataPtr}; }
-    BitStream *bs;
-    BitParser *bp;
-};
+using kiv_test::Stream;
 
 TEST(MpegSysTimeStamp, EveryTickCountSurvivesSecondsAndBack) {
     std::mt19937_64 rng(7);

@@ -9,27 +9,11 @@
 #include <vector>
 
 #include "kiv/mpegvidx.h"
+#include "mpeg_testlib.h"
 
 namespace {
 
-// A stream whose buffer holds exactly the given bytes, and a parser on it.
-struct Stream {
-    explicit Stream(const std::vector<uint8_t> &bytes, int room = 0) {
-        bs = BitStreamNew(static_cast<int>(bytes.size()) + room);
-        if (!bytes.empty())
-            std::memcpy(bs->buffer, bytes.data(), bytes.size());
-        bs->endDataPtr = bs->buffer + bytes.size();
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    std::vector<uint8_t> data() const { return {bs->buffer, bs->endDataPtr}; }
-    BitStream *bs;
-    BitParser *bp;
-};
+using kiv_test::Stream;
 
 // A GOP-like index of n pictures in stream order with random positions.
 MpegVideoIndex *RandomIndex(std::mt19937 &rng, int n) {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "kiv/mpeg.h"
+#include "mpeg_testlib.h"
 
 namespace {
+
+using kiv_test::Stream;
 
 // The obvious search: a code at i needs bytes i..i+3 inside [0, n).
 long RefFind(const std::vector<uint8_t> &d, size_t from, size_t end) {
@@ -21,27 +24,6 @@ long RefFind(const std::vector<uint8_t> &d, size_t from, size_t end) {
             return static_cast<long>(i);
     return -1;
 }
-
-// A stream over exactly the given bytes (no spare capacity, so a read past
-// the data would also be a read past the allocation under the sanitizers).
-struct Stream {
-    explicit Stream(const std::vector<uint8_t> &bytes, int room = 0) {
-        bs = BitStreamNew(static_cast<int>(bytes.size()) + room);
-        if (!bytes.empty())
-            std::memcpy(bs->buffer, bytes.data(), bytes.size());
-        bs->endDataPtr = bs->buffer + bytes.size();
-        bp = BitParserNew();
-        BitParserWrap(bp, bs);
-    }
-    ~Stream() {
-        BitParserFree(bp);
-        BitStreamFree(bs);
-    }
-    int tell() const { return BitParserTell(bp); }
-    std::vector<uint8_t> data() const { return {bs->buffer, bs->endDataPtr}; }
-    BitStream *bs;
-    BitParser *bp;
-};
 
 std::vector<uint8_t> RandomBytes(std::mt19937 &rng, size_t n) {
     // Mostly 00 and 01 so that codes, near-codes and long zero runs are common.

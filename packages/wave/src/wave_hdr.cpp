@@ -12,6 +12,7 @@
 
 #include "kiv/cmd.h"
 #include "kiv/wave.h"
+#include "kiv/wave_format.h"
 #include "wave_internal.h"
 
 using namespace kiv;
@@ -193,6 +194,28 @@ static void PutId(BitParser *bp, const char *fourcc) {
         Bp_PutByte(bp, static_cast<uint8_t>(fourcc[i]));
 }
 
+void kiv::wave::SetPcmFormat(WaveHdr *hdr, int channels, int samplesPerSec, int bitsPerSample) {
+    hdr->format = 1;
+    hdr->numOfChan = channels;
+    hdr->samplesPerSec = samplesPerSec;
+    hdr->bitsPerSample = bitsPerSample;
+    hdr->blockAlign = channels * bitsPerSample / 8;
+    hdr->bytesPerSec = static_cast<int32_t>(int64_t{samplesPerSec} * hdr->blockAlign);
+}
+
+void kiv::wave::PutFormatBlock(const WaveHdr *hdr, uint8_t out[kFormatBlockBytes]) {
+    auto put = [&out](int at, int32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            out[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    };
+    put(0, hdr->format, 2);
+    put(2, hdr->numOfChan, 2);
+    put(4, hdr->samplesPerSec, 4);
+    put(8, hdr->bytesPerSec, 4);
+    put(12, hdr->blockAlign, 2);
+    put(14, hdr->bitsPerSample, 2);
+}
+
 int WaveHdrEncode(WaveHdr *hdr, BitParser *bp) {
     if (hdr->extraSize < 0 || hdr->extraSize > 0xFFFF || (hdr->extraSize > 0 && !hdr->extra))
         return -1;
@@ -206,12 +229,10 @@ int WaveHdrEncode(WaveHdr *hdr, BitParser *bp) {
     PutId(bp, "WAVE");
     PutId(bp, "fmt ");
     PutLe(bp, 16 + x, 4);
-    PutLe(bp, static_cast<uint32_t>(hdr->format), 2);
-    PutLe(bp, static_cast<uint32_t>(hdr->numOfChan), 2);
-    PutLe(bp, static_cast<uint32_t>(hdr->samplesPerSec), 4);
-    PutLe(bp, static_cast<uint32_t>(hdr->bytesPerSec), 4);
-    PutLe(bp, static_cast<uint32_t>(hdr->blockAlign), 2);
-    PutLe(bp, static_cast<uint32_t>(hdr->bitsPerSample), 2);
+    uint8_t format[kiv::wave::kFormatBlockBytes];
+    kiv::wave::PutFormatBlock(hdr, format);
+    for (uint8_t b : format)
+        Bp_PutByte(bp, b);
     if (hdr->extraSize) {
         PutLe(bp, static_cast<uint32_t>(hdr->extraSize), 2);
         for (int32_t i = 0; i < hdr->extraSize; i++)

@@ -4,15 +4,16 @@
  *	Tcl commands of the MPEG audio frame header.
  */
 #include "kiv/mpegaudio.h"
+#include "mpeg_audio_cmd.h"
 #include "mpeg_hdr.h"
 
 using namespace kiv;
 using namespace kiv::mpeg;
+using kiv::mpegaudio::kNoBitParser;
+using kiv::mpegaudio::kNoHdr;
 
 namespace {
 
-constexpr const char *kNoBitParser = "%s: no such bitparser %s";
-constexpr const char *kNoHdr = "%s: no such MPEG audio header %s";
 constexpr const char *kNoSync = "%s: invalid audio header sync word";
 constexpr const char *kNoStartCode = "%s: invalid MPEG Audio start code.";
 constexpr const char *kWhat = "audio header";

@@ -32,6 +32,18 @@ struct AllocTable {
 };
 extern const AllocTable kAllocTable[4];
 
+/*
+ * The quantisation class of allocation code `code` in subband sb, or
+ * nullptr when the code is 0 or the table has no entry for it (which is
+ * also the case for every subband from the table's sblimit on).
+ */
+inline const QuantClass *ClassOf(const AllocTable &t, int sb, int code) {
+    if (code <= 0 || code > 15 || sb >= t.sblimit)
+        return nullptr;
+    int q = t.classOf[sb][code];
+    return q < 0 ? nullptr : &kQuantClass[q];
+}
+
 /* Scale factors 2^(1 - i/3) for i = 0..62, entry 63 1e-20. */
 extern const double kScaleFactor[64];
 

@@ -9,34 +9,23 @@
 #include "mpeg_hdr.h"
 
 using namespace kiv;
-using kiv::mpegaudio::AudioResult;
+using namespace kiv::mpegaudio;
 
 namespace {
-constexpr const char *kNoBitParser = "%s: no such bitparser %s";
-constexpr const char *kNoHdr = "%s: no such MPEG audio header %s";
 constexpr const char *kNoL3 = "%s: no such MPEG layer 3 audio data %s";
-constexpr const char *kNoSyn = "%s: no such audio syn data %s";
 constexpr const char *kNoGra = "%s: no such MPEG audio granule data %s";
-constexpr const char *kNoPcm = "%s: no such pcm data %s";
 } // namespace
 
 int MpegAudioL3NewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    if (!c.usage(""))
-        return TCL_ERROR;
-    MpegAudioL3 *d = MpegAudioL3New();
-    if (!d)
-        return c.error("%s: error allocating the MPEG layer 3 audio data", c.name());
-    return c.newHandle(d);
+    return NewRecord<MpegAudioL3>(interp, argc, argv, MpegAudioL3New, "MPEG layer 3 audio data",
+                                  false);
 }
 
 int MpegAudioL3FreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
-    MpegAudioL3 *d;
-    if (!c.usage("audioData") || !c.take(d, kNoL3))
+    if (!c.usage("audioData"))
         return TCL_ERROR;
-    MpegAudioL3Free(d);
-    return c.ok();
+    return FreeRecord<MpegAudioL3>(c, kNoL3, MpegAudioL3Free);
 }
 
 int MpegAudioL3ParseCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -84,19 +73,13 @@ int MpegAudioL3StereoToAudioCmd(ClientData, Tcl_Interp *interp, int argc, const 
 }
 
 int MpegAudioGraDataNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    MpegAudioGraData *g = MpegAudioGraDataNew();
-    if (!g)
-        return c.error("%s: error allocating the MPEG audio granule data", c.name());
-    return c.newHandle(g);
+    return NewRecord<MpegAudioGraData>(interp, argc, argv, MpegAudioGraDataNew,
+                                       "MPEG audio granule data", true);
 }
 
 int MpegAudioGraDataFreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);
-    MpegAudioGraData *g;
-    if (!c.usageMessage(2, "wrong # args : should be %s audioGranuleData") ||
-        !c.take(g, "%s: no such MPEG audio granule data %s"))
+    if (!c.usageMessage(2, "wrong # args : should be %s audioGranuleData"))
         return TCL_ERROR;
-    MpegAudioGraDataFree(g);
-    return c.ok();
+    return FreeRecord<MpegAudioGraData>(c, kNoGra, MpegAudioGraDataFree);
 }

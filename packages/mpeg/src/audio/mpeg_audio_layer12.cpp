@@ -230,14 +230,6 @@ void L2ScaleFactors(FrameBits &bp, MpegAudioL2 *d, int sb) {
     }
 }
 
-/* A subband's code class, or nullptr when the allocation is 0 or has no entry. */
-inline const QuantClass *ClassOf(const AllocTable &t, int sb, int code) {
-    if (code <= 0 || code > 15 || sb >= t.sblimit)
-        return nullptr;
-    int q = t.classOf[sb][code];
-    return q < 0 ? nullptr : &kQuantClass[q];
-}
-
 /* Grouped codes split into their three level indexes, for 3, 5 and 9 levels. */
 struct Ungrouped {
     uint8_t by3[32][3], by5[128][3], by9[1024][3];

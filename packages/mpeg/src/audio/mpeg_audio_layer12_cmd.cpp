@@ -15,31 +15,8 @@ using namespace kiv::mpeg;
 
 namespace {
 
-constexpr const char *kNoBitParser = "%s: no such bitparser %s";
-constexpr const char *kNoHdr = "%s: no such MPEG audio header %s";
 constexpr const char *kNoL1 = "%s: no such MPEG layer 1 audio data %s";
 constexpr const char *kNoL2 = "%s: no such MPEG layer 2 audio data %s";
-constexpr const char *kNoSyn = "%s: no such audio syn data %s";
-constexpr const char *kNoPcm = "%s: no such pcm data %s";
-
-template <class T> int NewRecord(ClientData, Tcl_Interp *interp, int argc, const char *argv[],
-                                 T *(*make)(), const char *what, bool anyArgs) {
-    Cmd c(interp, argc, argv);
-    if (!anyArgs && !c.usage(""))
-        return TCL_ERROR;
-    T *rec = make();
-    if (!rec)
-        return c.error("%s: error allocating the %s", c.name(), what);
-    return c.newHandle(rec);
-}
-
-template <class T> int FreeRecord(Cmd &c, const char *lookup, void (*release)(T *)) {
-    T *rec;
-    if (!c.take(rec, lookup))
-        return TCL_ERROR;
-    release(rec);
-    return c.ok();
-}
 
 } // namespace
 
@@ -48,8 +25,8 @@ namespace kiv::mpegaudio {
 int AudioResult(Cmd &c, int result, const MpegAudioHdr *hdr, int layer) {
     switch (result) {
     case MPEG_AUDIO_CUT:
-        return MpegError(c, "TRUNCATED", "%s: the frame's audio data run past the end of the stream",
-                         c.name());
+        return MpegError(c, "TRUNCATED",
+                         "%s: the frame's audio data run past the end of the stream", c.name());
     case MPEG_AUDIO_UNSUPPORTED: {
         std::string why;
         if (!hdr || hdr->layer != layer)
@@ -80,21 +57,21 @@ int AudioResult(Cmd &c, int result, const MpegAudioHdr *hdr, int layer) {
 
 } // namespace kiv::mpegaudio
 
-using kiv::mpegaudio::AudioResult;
+using namespace kiv::mpegaudio;
 
-int MpegAudioL1NewCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return NewRecord<MpegAudioL1>(cd, interp, argc, argv, MpegAudioL1New, "MPEG layer 1 audio data",
+int MpegAudioL1NewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return NewRecord<MpegAudioL1>(interp, argc, argv, MpegAudioL1New, "MPEG layer 1 audio data",
                                   false);
 }
 
-int MpegAudioL2NewCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return NewRecord<MpegAudioL2>(cd, interp, argc, argv, MpegAudioL2New, "MPEG layer 2 audio data",
+int MpegAudioL2NewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return NewRecord<MpegAudioL2>(interp, argc, argv, MpegAudioL2New, "MPEG layer 2 audio data",
                                   false);
 }
 
-int MpegAudioSynDataNewCmd(ClientData cd, Tcl_Interp *interp, int argc, const char *argv[]) {
-    return NewRecord<MpegAudioSynData>(cd, interp, argc, argv, MpegAudioSynDataNew,
-                                       "audio syn data", true);
+int MpegAudioSynDataNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    return NewRecord<MpegAudioSynData>(interp, argc, argv, MpegAudioSynDataNew, "audio syn data",
+                                       true);
 }
 
 int MpegAudioL1FreeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -135,8 +112,9 @@ int MpegAudioL1StereoParseCmd(ClientData, Tcl_Interp *interp, int argc, const ch
     BitParser *bp;
     MpegAudioHdr *hdr;
     MpegAudioL1 *l, *r;
-    if (!c.usage("bitParser audioHdr leftAudioData rightAudioData") || !c.handle(bp, kNoBitParser) ||
-        !c.handle(hdr, kNoHdr) || !c.handle(l, kNoL1) || !c.handle(r, kNoL1))
+    if (!c.usage("bitParser audioHdr leftAudioData rightAudioData") ||
+        !c.handle(bp, kNoBitParser) || !c.handle(hdr, kNoHdr) || !c.handle(l, kNoL1) ||
+        !c.handle(r, kNoL1))
         return TCL_ERROR;
     return AudioResult(c, MpegAudioL1StereoParse(bp, hdr, l, r), hdr, 1);
 }

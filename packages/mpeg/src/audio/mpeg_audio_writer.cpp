@@ -58,17 +58,14 @@ void L1Write(BitParser *bp, int bound, const MpegAudioL1 *l, const MpegAudioL1 *
 }
 
 /*
- * The allocation code as written: 0 when the table has no entry for it,
+ * The allocation code as written: 0 when the table has no class for it,
  * and 0 for subbands at or past the record's own sblimit (a record parsed
- * with a smaller table holds nothing there).
+ * with a smaller table holds nothing there), so the record's sblimit is
+ * read before the encode stores the table's.
  */
 inline int L2Code(const AllocTable &t, const MpegAudioL2 *d, int sb) {
-    if (sb >= d->sblimit)
-        return 0;
     int c = d->allocation[sb];
-    if (c <= 0 || c >= (1 << t.nbal[sb]) || t.classOf[sb][c] < 0)
-        return 0;
-    return c;
+    return sb < d->sblimit && ClassOf(t, sb, c) ? c : 0;
 }
 
 void L2WriteScaleFactors(BitParser *bp, const MpegAudioL2 *d, int sb) {
@@ -119,10 +116,10 @@ void L2Write(BitParser *bp, const AllocTable &t, int bound, const MpegAudioL2 *l
     for (int g = 0; g < 12; g++)
         for (int sb = 0; sb < limit; sb++) {
             if (int c = L2Code(t, l, sb))
-                L2WriteTriple(bp, kQuantClass[t.classOf[sb][c]], l, g, sb);
+                L2WriteTriple(bp, *ClassOf(t, sb, c), l, g, sb);
             if (r && sb < bound)
                 if (int c = L2Code(t, r, sb))
-                    L2WriteTriple(bp, kQuantClass[t.classOf[sb][c]], r, g, sb);
+                    L2WriteTriple(bp, *ClassOf(t, sb, c), r, g, sb);
         }
 }
 

@@ -131,6 +131,18 @@ template <class T> int ParseCmd(Tcl_Interp *interp, int argc, const char *argv[]
     return HeaderResult(c, Kind<T>::Parse(bp, hdr), Kind<T>::notAt, Kind<T>::what);
 }
 
+/* <kind>_encode hdr bitParser: the header bytes written (pack and system headers). */
+template <class T, int (*Encode)(T *, BitParser *)>
+int EncodeCmd(Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    T *hdr;
+    BitParser *bp;
+    std::string words = std::string(Kind<T>::word) + " bitParser";
+    if (!c.usage(words.c_str()) || !c.handle(hdr, Kind<T>::noSuch) || !c.handle(bp, kNoBitParser))
+        return TCL_ERROR;
+    return HeaderResult(c, Encode(hdr, bp), Kind<T>::notAt, Kind<T>::what);
+}
+
 /* A getter: "<fmt>" of one field. */
 template <class T, class F>
 int GetField(Tcl_Interp *interp, int argc, const char *argv[], F T::*field, const char *fmt) {
@@ -194,15 +206,7 @@ KIV_SYS_CMD(MpegPckHdrSetSysClockRefCmd,
             SetField(interp, argc, argv, "sysClockRef", &MpegPckHdr::sysClockRef))
 
 /* mpeg_pck_hdr_encode pckHdr bitParser: 12 header bytes written. */
-int MpegPckHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    MpegPckHdr *hdr;
-    BitParser *bp;
-    if (!c.usage("pckHdr bitParser") || !c.handle(hdr, Kind<MpegPckHdr>::noSuch) ||
-        !c.handle(bp, kNoBitParser))
-        return TCL_ERROR;
-    return HeaderResult(c, MpegPckHdrEncode(hdr, bp), Kind<MpegPckHdr>::notAt, "pack header");
-}
+KIV_SYS_CMD(MpegPckHdrEncodeCmd, (EncodeCmd<MpegPckHdr, MpegPckHdrEncode>(interp, argc, argv)))
 
 /* MpegPckHdrInfoCmd pckHdr: "muxRate sysClockRef". */
 int MpegPckHdrInfoCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
@@ -283,7 +287,7 @@ int MpegPktHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *ar
         !c.handle(bp, kNoBitParser))
         return TCL_ERROR;
     return HeaderResult(c, MpegPktHdrEncode(hdr, stuffing, bp), Kind<MpegPktHdr>::notAt,
-                        "packet header");
+                        Kind<MpegPktHdr>::what);
 }
 
 /* ---- System header ----------------------------------------------------------------- */
@@ -336,15 +340,7 @@ int MpegSysHdrSetNumOfStreamInfoCmd(ClientData, Tcl_Interp *interp, int argc, co
 }
 
 /* mpeg_sys_hdr_encode sysHdr bitParser: header bytes written. */
-int MpegSysHdrEncodeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
-    Cmd c(interp, argc, argv);
-    MpegSysHdr *hdr;
-    BitParser *bp;
-    if (!c.usage("sysHdr bitParser") || !c.handle(hdr, Kind<MpegSysHdr>::noSuch) ||
-        !c.handle(bp, kNoBitParser))
-        return TCL_ERROR;
-    return HeaderResult(c, MpegSysHdrEncode(hdr, bp), Kind<MpegSysHdr>::notAt, "system header");
-}
+KIV_SYS_CMD(MpegSysHdrEncodeCmd, (EncodeCmd<MpegSysHdr, MpegSysHdrEncode>(interp, argc, argv)))
 
 /* mpeg_sys_hdr_get_buffer_size mpegSysHdr id: the buffer size for id, -1 when none. */
 int MpegSysHdrGetBufferSizeCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
