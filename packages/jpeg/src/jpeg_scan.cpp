@@ -804,6 +804,19 @@ struct Writer {
         acc = code;
         bits = over;
     }
+    /* put for n (0..63) bits of a 64-bit code: two code words with their bits at once. */
+    inline __attribute__((always_inline)) void put64(uint64_t code, int n) {
+        int room = 64 - bits;
+        if (__builtin_expect(n < room, 1)) {
+            acc = (acc << n) | code;
+            bits += n;
+            return;
+        }
+        int over = n - room;
+        flushWord((acc << room) | (code >> over));
+        acc = code;
+        bits = over;
+    }
     void flushWholeBytes() {
         while (bits >= 8) {
             bits -= 8;
@@ -1017,7 +1030,25 @@ inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeCompo
         uint32_t word = c.acWords[run * 16 + (term >> 16)];
         if constexpr (CheckCodes)
             missing |= word == 0;
-        w.put((word >> 5) | (term & 0xFFFF), static_cast<int>(word & 31));
+        uint64_t code = (word >> 5) | (term & 0xFFFF);
+        int length = static_cast<int>(word & 31);
+        /* The next term joins this one in one put when no run of 16 comes between. */
+        if (present) {
+            int q = __builtin_ctzll(present);
+            int secondRun = q - next;
+            if (secondRun <= 15) {
+                present &= present - 1;
+                next = q + 1;
+                uint32_t second = terms[q];
+                uint32_t secondWord = c.acWords[secondRun * 16 + (second >> 16)];
+                if constexpr (CheckCodes)
+                    missing |= secondWord == 0;
+                int secondLength = static_cast<int>(secondWord & 31);
+                code = code << secondLength | ((secondWord >> 5) | (second & 0xFFFF));
+                length += secondLength;
+            }
+        }
+        w.put64(code, length);
     }
     if (next != 64) {
         if constexpr (CheckCodes)
