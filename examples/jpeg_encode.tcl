@@ -8,11 +8,14 @@
 #	    kivsh examples/jpeg_encode.tcl ?-quality Q? input.pnm output.jpg
 #	Either name may be "-" (stdin, stdout).
 #
-#	How: the PNM package reads the body into planes the size of whole
-#	MCUs (the picture in their top-left corner, its last column and row
-#	repeated into the rest so edge blocks carry no false detail); the
-#	colour package converts to YCbCr 4:2:0; the JPEG encoder takes the
-#	planes' blocks through the forward DCT, quantises and codes them
+#	How: the samples are planes the size of whole MCUs (the picture in
+#	their top-left corner, its last column and row repeated into the rest
+#	so edge blocks carry no false detail). A PPM body is read by the PNM
+#	package in strips of rows into small red, green and blue planes, which
+#	the colour package converts to YCbCr 4:2:0 in place in the whole
+#	planes (no picture-sized RGB planes to fill and read back); a PGM body
+#	is read straight into its plane. The JPEG encoder takes the planes'
+#	blocks through the forward DCT, quantises and codes them
 #	(jpeg_scan_encode_planes: the bytes byte_to_sc and the ScImage encoders
 #	would write, without the DCT-domain images).
 
@@ -21,30 +24,70 @@ namespace eval jpeg_encode {}
 
 # jpeg_encode::pad --
 #	Repeats the last column and row of the top-left width x height of img
-#	into the rest of it.
+#	into the rest of it: the part already repeated doubles at each copy,
+#	so a few copies fill any margin.
 proc jpeg_encode::pad {img width height} {
     set fullW [byte_get_width $img]
     set fullH [byte_get_height $img]
-    set made {}
-    if {$fullW > $width} {
-        set column [byte_clip $img [expr {$width - 1}] 0 1 $height]
-        lappend made $column
-        for {set x $width} {$x < $fullW} {incr x} {
-            set dest [byte_clip $img $x 0 1 $height]
-            byte_copy $column $dest
-            byte_free $dest
-        }
+    for {set have 1} {$width - 1 + $have < $fullW} {incr have $n} {
+        set n [expr {min($have, $fullW - ($width - 1 + $have))}]
+        set src [byte_clip $img [expr {$width - 1}] 0 $n $height]
+        set dest [byte_clip $img [expr {$width - 1 + $have}] 0 $n $height]
+        byte_copy $src $dest
+        byte_free $src
+        byte_free $dest
     }
-    if {$fullH > $height} {
-        set row [byte_clip $img 0 [expr {$height - 1}] $fullW 1]
-        lappend made $row
-        for {set y $height} {$y < $fullH} {incr y} {
-            set dest [byte_clip $img 0 $y $fullW 1]
-            byte_copy $row $dest
-            byte_free $dest
-        }
+    for {set have 1} {$height - 1 + $have < $fullH} {incr have $n} {
+        set n [expr {min($have, $fullH - ($height - 1 + $have))}]
+        set src [byte_clip $img 0 [expr {$height - 1}] $fullW $n]
+        set dest [byte_clip $img 0 [expr {$height - 1 + $have}] $fullW $n]
+        byte_copy $src $dest
+        byte_free $src
+        byte_free $dest
     }
-    foreach img $made { byte_free $img }
+}
+
+# jpeg_encode::read_yuv_420 --
+#	Reads the PPM body of a width x height picture from the parser bp into
+#	y (fullW x fullH) and u, v (half that each) as YCbCr 4:2:0, the picture
+#	padded to the planes' size as pad does. The body goes through red,
+#	green and blue planes of one strip of rows at a time; rgb_to_yuv_420
+#	works on pairs of rows, so the strips give the bytes of one conversion
+#	of whole padded planes.
+proc jpeg_encode::read_yuv_420 {bp width height y u v} {
+    set fullW [byte_get_width $y]
+    set fullH [byte_get_height $y]
+    # A multiple of 16 rows: every strip but the last is whole, and the last holds a
+    # row of the picture (the margin is under 16 rows).
+    set strip [expr {min($fullH, 64)}]
+    set free {}
+    try {
+        set rgb {}
+        foreach c {r g b} {
+            set p [byte_new $fullW $strip]
+            lappend free [list byte_free $p]
+            lappend rgb $p
+        }
+        for {set top 0} {$top < $fullH} {incr top $strip} {
+            set rows [expr {min($strip, $fullH - $top)}]
+            set real [expr {min($rows, $height - $top)}]
+            set windows {}
+            set clips {}
+            foreach p $rgb {
+                lappend windows [byte_clip $p 0 0 $fullW $rows]
+                lappend clips [byte_clip $p 0 0 $width $real]
+            }
+            ppm_parse $bp {*}$clips
+            foreach w $windows { pad $w $width $real }
+            set out [list [byte_clip $y 0 $top $fullW $rows] \
+                         [byte_clip $u 0 [expr {$top / 2}] [expr {$fullW / 2}] [expr {$rows / 2}]] \
+                         [byte_clip $v 0 [expr {$top / 2}] [expr {$fullW / 2}] [expr {$rows / 2}]]]
+            rgb_to_yuv_420 {*}$windows {*}$out
+            foreach img [concat $windows $clips $out] { byte_free $img }
+        }
+    } finally {
+        foreach f [lreverse $free] { {*}$f }
+    }
 }
 
 # jpeg_encode::run --
@@ -77,27 +120,21 @@ proc jpeg_encode::run {input output {quality 75}} {
         set unit [expr {$colour ? 16 : 8}]
         set fullW [expr {($width + $unit - 1) / $unit * $unit}]
         set fullH [expr {($height + $unit - 1) / $unit * $unit}]
-        set planes {}
-        set clips {}
-        foreach c [expr {$colour ? {r g b} : {y}}] {
-            set img [byte_new $fullW $fullH]
-            set clip [byte_clip $img 0 0 $width $height]
-            lappend free [list byte_free $img] [list byte_free $clip]
-            lappend planes $img
-            lappend clips $clip
-        }
-        if {$colour} { ppm_parse $bp {*}$clips } else { pgm_parse $bp {*}$clips }
-        foreach img $planes { pad $img $width $height }
         if {$colour} {
             set y [byte_new $fullW $fullH]
             set u [byte_new [expr {$fullW / 2}] [expr {$fullH / 2}]]
             set v [byte_new [expr {$fullW / 2}] [expr {$fullH / 2}]]
             lappend free [list byte_free $y] [list byte_free $u] [list byte_free $v]
-            rgb_to_yuv_420 {*}$planes $y $u $v
+            read_yuv_420 $bp $width $height $y $u $v
             set samples [list $y $u $v]
             set sampling {{2 2} {1 1} {1 1}}
         } else {
-            set samples $planes
+            set y [byte_new $fullW $fullH]
+            set clip [byte_clip $y 0 0 $width $height]
+            lappend free [list byte_free $y] [list byte_free $clip]
+            pgm_parse $bp $clip
+            pad $y $width $height
+            set samples [list $y]
             set sampling {{1 1}}
         }
         set hdr [jpeg_common::encoding_header $width $height $sampling $quality]

@@ -6,10 +6,11 @@
 #	(dequantised coefficients; both formats keep the DC of a block as 8
 #	times its mean sample and the same transform scale) and those planes go
 #	straight to the 4:2:0 JPEG encoder with the example tables at the given
-#	quality.
+#	quality. With -optimize the Huffman tables are built from the picture's
+#	own statistics (the same coefficients, a smaller file).
 #
 #	Usage:
-#	    kivsh examples/jpeg_from_mpeg.tcl ?-quality Q? ?-index N? input output.jpg
+#	    kivsh examples/jpeg_from_mpeg.tcl ?-quality Q? ?-index N? ?-optimize? input output.jpg
 #	    kivsh examples/jpeg_from_mpeg.tcl input output.jpg ?quality? ?index?
 #	quality 1..100 (default 85); index picks the index-th I-picture of the
 #	stream, counting from 0 (default 0).
@@ -19,9 +20,10 @@ source [file join [file dirname [info script]] mpeg_decode.tcl]
 namespace eval jpeg_from_mpeg {}
 
 # jpeg_from_mpeg::run --
-#	Writes the chosen I-picture of input as a JPEG file to output; answers
-#	{width height bytes}.
-proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
+#	Writes the chosen I-picture of input as a JPEG file to output (with
+#	optimised Huffman tables when optimize is true); answers {width height
+#	bytes}.
+proc jpeg_from_mpeg::run {input output {quality 85} {index 0} {optimize 0}} {
     set made {}
     try {
         set stream [mpeg_decode::open_sequence $input made]
@@ -44,7 +46,12 @@ proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
         lappend made [list jpeg_hdr_free $hdr]
         lassign [jpeg_common::scan_header $hdr {0 1 2}] shd table
         lappend made [list jpeg_scan_hdr_free $shd] [list jpeg_huff_table_free $table]
-        set scan [list $shd $table "[list jpeg_scan_encode_420 $hdr $shd $table $y $u $v] \$bp"]
+        set prepare {}
+        if {$optimize} {
+            # The 4:2:0 encoder quantises to the nearest level: the statistics are taken so.
+            set prepare [list jpeg_common::optimize_tables $hdr $shd $table [list $y $u $v] nearest]
+        }
+        set scan [list $shd $table "[list jpeg_scan_encode_420 $hdr $shd $table $y $u $v] \$bp" $prepare]
         set bytes [jpeg_common::write_file $output $hdr [list $scan] \
                        [expr {$mbw * $mbh * 6 * 64 * 4 + 4096}]]
         return [list $width $height $bytes]
@@ -54,10 +61,11 @@ proc jpeg_from_mpeg::run {input output {quality 85} {index 0}} {
 }
 
 if {[tool::invoked]} {
-    tool::main jpeg_from_mpeg "usage: kivsh jpeg_from_mpeg.tcl ?-quality Q? ?-index N? input output.jpg ?quality? ?index?
+    tool::main jpeg_from_mpeg "usage: kivsh jpeg_from_mpeg.tcl ?-quality Q? ?-index N? ?-optimize? input output.jpg ?quality? ?index?
 Writes the index-th I-picture (default 0) of the MPEG-1 video of an elementary or
-system stream as a baseline JPEG file of the given quality (1..100, default 85)." \
-        {-quality {Q 85} -index {N 0}} $argv {
+system stream as a baseline JPEG file of the given quality (1..100, default 85);
+-optimize builds the Huffman tables from the picture's own statistics." \
+        {-quality {Q 85} -index {N 0} -optimize {}} $argv {
         tool::operands $args 2 4
         lassign $args input output quality index
         set qualityName quality
@@ -66,6 +74,6 @@ system stream as a baseline JPEG file of the given quality (1..100, default 85).
         if {$index eq ""} { set index [dict get $opts -index]; set indexName -index }
         set quality [tool::integer $qualityName $quality 1 100]
         set index [tool::integer $indexName $index 0 2147483647]
-        puts [jpeg_from_mpeg::run $input $output $quality $index]
+        puts [jpeg_from_mpeg::run $input $output $quality $index [dict get $opts -optimize]]
     }
 }

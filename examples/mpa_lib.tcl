@@ -174,30 +174,42 @@ proc mpa::decode {bs bp script {progress {}} {skipFrames 0} {fill {}}} {
 #	instead of audio. Answers {byteOffset framesToSkip}.
 proc mpa::audio_start {path} {
     set f [open $path rb]
-    set head [read $f 65536]
-    close $f
-    set offset 0
-    if {[string range $head 0 2] eq "ID3" && [string length $head] >= 10} {
-        binary scan [string range $head 6 9] cu4 z
-        set size 0
-        foreach b $z { set size [expr {($size << 7) | ($b & 0x7F)}] }
-        set offset [expr {10 + $size}]
-        if {$offset > [string length $head]} { return [list $offset 0] }
+    try {
+        set offset [id3_size [read $f 10]]
+        seek $f $offset
+        list $offset [tag_frame [read $f 65536]]
+    } finally {
+        close $f
     }
-    set at [string first \xFF $head $offset]
-    set skip 0
-    if {$at >= 0 && $at + 4 <= [string length $head]} {
-        binary scan [string range $head $at [expr {$at + 3}]] cu4 b
-        lassign $b b0 b1 b2 b3
-        if {($b1 & 0xE6) == 0xE2} {
-            # Layer III: the tag sits after the side information.
-            set side [expr {(($b3 >> 6) == 3) ? 17 : 32}]
-            set crc [expr {($b1 & 1) ? 0 : 2}]
-            set tag [string range $head [expr {$at + 4 + $crc + $side}] [expr {$at + 7 + $crc + $side}]]
-            if {$tag eq "Xing" || $tag eq "Info"} { set skip 1 }
-        }
-    }
-    list $offset $skip
+}
+
+# mpa::id3_size --
+#	The bytes of the ID3v2 tag that head (the first bytes of an audio
+#	file, at least 10 of them) starts with; 0 when it has none.
+proc mpa::id3_size {head} {
+    if {[string range $head 0 2] ne "ID3" || [string length $head] < 10} { return 0 }
+    binary scan [string range $head 6 9] cu4 z
+    set size 0
+    foreach b $z { set size [expr {($size << 7) | ($b & 0x7F)}] }
+    # A footer flag adds 10 bytes after the tag.
+    binary scan [string index $head 5] cu flags
+    expr {10 + $size + (($flags & 0x10) ? 10 : 0)}
+}
+
+# mpa::tag_frame --
+#	1 when the first frame in head (bytes from where the audio starts) is
+#	a Layer III frame holding an Info/Xing tag instead of audio, else 0.
+proc mpa::tag_frame {head} {
+    set at [string first \xFF $head]
+    if {$at < 0 || $at + 4 > [string length $head]} { return 0 }
+    binary scan [string range $head $at [expr {$at + 3}]] cu4 b
+    lassign $b b0 b1 b2 b3
+    if {($b1 & 0xE6) != 0xE2} { return 0 }
+    # Layer III: the tag sits after the side information.
+    set side [expr {(($b3 >> 6) == 3) ? 17 : 32}]
+    set crc [expr {($b1 & 1) ? 0 : 2}]
+    set tag [string range $head [expr {$at + 4 + $crc + $side}] [expr {$at + 7 + $crc + $side}]]
+    expr {$tag in {Xing Info}}
 }
 
 # mpa::wave_hdr --

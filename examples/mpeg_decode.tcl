@@ -330,21 +330,30 @@ proc mpeg_decode::progress_line {input unit} {
     }} $total $unit
 }
 
+# The options of the command line, for tool::main: name -> {value default} or {} (a flag).
+set mpeg_decode::spec {-yuv {file ""} -ppm {dir out} -quiet {}}
+
 # mpeg_decode::run --
-#	The command-line tool (see the head of the file). Answers the number
-#	of pictures written.
+#	The tool for a script: input, then the options of the command line
+#	as words (-yuv file, -ppm dir, -quiet). Answers the number of
+#	pictures written.
 proc mpeg_decode::run {input args} {
-    set yuv ""
-    set ppmdir out
-    set quiet 0
-    for {set i 0} {$i < [llength $args]} {incr i} {
-        switch -- [lindex $args $i] {
-            -yuv { set yuv [lindex $args [incr i]] }
-            -ppm { set ppmdir [lindex $args [incr i]] }
-            -quiet { set quiet 1 }
-            default { tool::fail [lindex $args $i] "unknown option (see -h)" }
-        }
-    }
+    variable spec
+    lassign [tool::ParseArgs "" $spec $args] opts operands
+    if {[llength $operands]} { tool::fail [lindex $operands 0] "unknown option (see -h)" }
+    run_options $input $opts
+}
+
+# mpeg_decode::run_options --
+#	The command-line tool (see the head of the file) on input with the
+#	options as tool::main makes them (missing ones take their defaults).
+#	Answers the number of pictures written.
+proc mpeg_decode::run_options {input opts} {
+    variable spec
+    set opts [tool::defaults $spec $opts]
+    set yuv [dict get $opts -yuv]
+    set ppmdir [dict get $opts -ppm]
+    set quiet [dict get $opts -quiet]
     set name [file rootname [file tail $input]]
     if {$input eq "-"} { set name stdin }
     set progress [expr {$quiet ? "" : [progress_line $input pictures]}]
@@ -371,13 +380,9 @@ if {[tool::invoked]} {
     tool::main mpeg_decode "usage: kivsh mpeg_decode.tcl ?-yuv file | -ppm dir? ?-quiet? ?-progress? input
 Decodes the MPEG-1 video of an elementary or system stream (\"-\": stdin) to raw
 yuv420p (-yuv, \"-\": stdout) or to one PPM file per picture (-ppm, default out/)." \
-        {-yuv {file ""} -ppm {dir out} -quiet {}} $argv {
+        $mpeg_decode::spec $argv {
         tool::operands $args 1 1
-        set words {}
-        if {[dict get $opts -yuv] ne ""} { lappend words -yuv [dict get $opts -yuv] }
-        lappend words -ppm [dict get $opts -ppm]
-        if {[dict get $opts -quiet]} { lappend words -quiet }
-        set n [mpeg_decode::run [lindex $args 0] {*}$words]
+        set n [mpeg_decode::run_options [lindex $args 0] $opts]
         if {[dict get $opts -yuv] ne "-"} { puts "$n pictures" }
     }
 }

@@ -62,14 +62,7 @@ namespace eval mpeg_encode {
 #	The help text: the head comment of this file.
 proc mpeg_encode::usage {} {
     variable script
-    set text {}
-    set ch [open $script r]
-    foreach line [split [read $ch] \n] {
-        if {![string match #* $line]} break
-        lappend text [string range $line 2 end]
-    }
-    close $ch
-    return [join [lrange $text 2 end] \n]
+    tool::head_usage $script
 }
 
 # mpeg_encode::read_matrix --
@@ -635,12 +628,7 @@ proc mpeg_encode::check_options {opts} {
 #	{pictures bytes}.
 proc mpeg_encode::run {opts input output} {
     variable spec
-    dict for {key form} $spec {
-        if {![dict exists $opts $key]} {
-            dict set opts $key [expr {[llength $form] ? [lindex $form 1] : 0}]
-        }
-    }
-    set o [check_options $opts]
+    set o [check_options [tool::defaults $spec $opts]]
     if {[dict get $o quiet]} { set tool::showProgress 0 }
     set free {}
     try {

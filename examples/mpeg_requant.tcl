@@ -36,14 +36,7 @@ namespace eval mpeg_requant {
 #	The help text: the head comment of this file.
 proc mpeg_requant::usage {} {
     variable script
-    set ch [open $script r]
-    set text {}
-    foreach line [split [read $ch] \n] {
-        if {![string match #* $line]} break
-        lappend text [string range $line 2 end]
-    }
-    close $ch
-    return [join [lrange $text 2 end] \n]
+    tool::head_usage $script
 }
 
 # mpeg_requant::run --
@@ -51,11 +44,7 @@ proc mpeg_requant::usage {} {
 #	ones take their defaults). Answers {pictures bytes}.
 proc mpeg_requant::run {opts input output} {
     variable spec
-    dict for {key form} $spec {
-        if {![dict exists $opts $key]} {
-            dict set opts $key [expr {[llength $form] ? [lindex $form 1] : 0}]
-        }
-    }
+    set opts [tool::defaults $spec $opts]
     set q [tool::integer -q [dict get $opts -q] 1 31]
     set slice [dict get $opts -slice]
     if {$slice ne ""} { set slice [tool::integer -slice $slice 1 1000000] }

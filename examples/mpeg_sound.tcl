@@ -46,12 +46,32 @@ proc mpeg_sound::input {path freeVar {want audio}} {
     set bs [dict get $in bs]
     set bp [dict get $in bp]
     set skip 0
-    if {[dict get $in kind] eq "es" && $path ne "-"} {
-        lassign [mpa::audio_start $path] offset skip
-        if {$offset >= [bitstream_bytes_left $bs 0]} { tool::fail $path "no MPEG audio frame header found" }
-        bitparser_seek $bp $offset
+    if {[dict get $in kind] eq "es"} {
+        # Judged on the window's bytes, so a pipe is read as a file is.
+        set skip [SkipTag $path $bs $bp]
     }
     list $bs $bp $skip
+}
+
+# mpeg_sound::SkipTag --
+#	Puts the parser on the window bs past an ID3v2 tag at its start
+#	(however long: the window is topped up as the tag is passed) and
+#	answers 1 when the first frame there holds an Info/Xing tag instead
+#	of audio, else 0.
+proc mpeg_sound::SkipTag {path bs bp} {
+    set left [mpa::id3_size [bitstream_get_bytes $bs 0 [expr {min(10, [bitstream_bytes_left $bs 0])}]]]
+    while {$left > 0} {
+        mpeg_input::fill $bs
+        set at [bitparser_tell $bp]
+        set step [expr {min($left, [bitstream_bytes_left $bs $at])}]
+        if {$step == 0} { tool::fail $path "no MPEG audio frame header found" }
+        bitparser_seek $bp [expr {$at + $step}]
+        incr left -$step
+    }
+    mpeg_input::fill $bs
+    set at [bitparser_tell $bp]
+    if {[bitstream_bytes_left $bs $at] == 0} { tool::fail $path "no MPEG audio frame header found" }
+    mpa::tag_frame [bitstream_get_bytes $bs $at [expr {min(65536, [bitstream_bytes_left $bs $at])}]]
 }
 
 # mpeg_sound::Source --

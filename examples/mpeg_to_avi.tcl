@@ -1,8 +1,9 @@
 # mpeg_to_avi.tcl --
 #
 #	Converts MPEG-1 video into an AVI file of Motion JPEG frames: every
-#	picture in display order, at the stream's picture rate rounded to
-#	whole frames per second. The input is a video elementary stream or a
+#	picture in display order, at the stream's exact picture rate (29.97
+#	frames per second is 30000/1001, not 30, so sound and pictures stay
+#	together). The input is a video elementary stream or a
 #	system (program) stream ("-": stdin), opened by what it holds as by
 #	every MPEG tool here (mpeg_input.tcl): a program stream gives the same
 #	frames as the video stream extracted from it, MPEG-2 is refused.
@@ -29,15 +30,29 @@ source [file join [file dirname [info script]] mpeg_decode.tcl]
 source [file join [file dirname [info script]] mpeg_sound.tcl]
 namespace eval mpeg_to_avi {}
 
+# mpeg_to_avi::frame_rate --
+#	The picture rate of the sequence header seq as {rate scale}: rate /
+#	scale frames per second exactly (the NTSC rates are multiples of
+#	1000/1001); a reserved rate code gives 1 frame per second.
+proc mpeg_to_avi::frame_rate {seq} {
+    set picRate [mpeg_seq_hdr_get_pic_rate $seq]
+    set ntsc {23.976 {24000 1001} 29.97 {30000 1001} 59.94 {60000 1001}}
+    if {[dict exists $ntsc $picRate]} { return [dict get $ntsc $picRate] }
+    list [expr {max(1, round($picRate))}] 1
+}
+
 # mpeg_to_avi::Create --
 #	The AVI file being written under the temporary name temp, with its
 #	video stream for pictures of the size and sequence header seq, and an
 #	audio stream of the format {rate channels bits} unless it is empty:
-#	answers {file fps videoStream ?audioStream?}.
+#	answers {file {rate scale} videoStream ?audioStream?}, the frame rate
+#	being rate / scale frames per second.
 proc mpeg_to_avi::Create {temp width height seq quality format} {
-    set fps [expr {max(1, round([mpeg_seq_hdr_get_pic_rate $seq]))}]
+    set fps [frame_rate $seq]
     set a [avi_file_create $temp]
-    set streams [list [avi_video_stream_create $a MJPG $width $height $fps 1 [expr {$quality * 100}] 0]]
+    set video [avi_video_stream_create $a MJPG $width $height [lindex $fps 0] 1 [expr {$quality * 100}] 0]
+    set streams [list $video]
+    avi_video_stream_set_rate $video {*}$fps
     if {$format ne ""} {
         lassign $format rate channels bits
         lappend streams [avi_audio_stream_create $a $channels $bits $rate]
@@ -76,10 +91,7 @@ proc mpeg_to_avi::Audio {sound au writtenVar until} {
 #	stdin) goes into the AVI as 16-bit PCM, interleaved with the frames.
 proc mpeg_to_avi::run {input output quality {sound 1}} {
     tool::input $input
-    set dir [file dirname $output]
-    if {[file isdirectory $output]} { tool::fail $output "is a directory" }
-    if {![file isdirectory $dir]} { tool::fail $output "no such folder [list $dir]" }
-    set temp [file join $dir .[file tail $output].[pid].part]
+    set temp [tool::temporary $output]
     # The file and its streams are made at the first picture, when the
     # size and rate are known: nothing is created for an input refused.
     set a ""
@@ -97,6 +109,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
                 set streams [lassign [Create $temp $width $height $seq $quality [lindex $audio 1]] a fps]
                 lassign $streams stream au
                 set rate [lindex $audio 1 0]
+                lassign $fps frameRate frameScale
             }
             set planes {}
             try {
@@ -105,7 +118,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
                 foreach f [lreverse $planes] { {*}$f }
             }
             # The sound up to the end of this frame follows it.
-            if {$soundLeft && ![Audio $audio $au samples [expr {($number + 1) * $rate / $fps}]]} {
+            if {$soundLeft && ![Audio $audio $au samples [expr {($number + 1) * $rate * $frameScale / $frameRate}]]} {
                 set soundLeft 0
             }
         } [mpeg_decode::progress_line $input frames]]
@@ -116,6 +129,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
         if {[catch {file rename -force -- $temp $output} msg]} {
             tool::fail $output "cannot be replaced: [tool::OpenReason $msg]"
         }
+        tool::forget $temp
         set ok 1
     } finally {
         if {[lindex $audio 0] ne "" && [llength [info commands [lindex $audio 0]]]} {
@@ -125,6 +139,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
             foreach s $streams { catch {avi_stream_close $s} }
             if {$a ne ""} { catch {avi_file_close $a} }
             file delete -- $temp
+            tool::forget $temp
         }
     }
     list $n $samples

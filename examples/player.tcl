@@ -12,7 +12,8 @@
 #	Options:
 #	    -frames N        stop after N pictures have been shown (exit 0)
 #	    -fps RATE        show pictures at RATE per second instead of the file's rate
-#	    -stats           print "pictures N seconds S rate R" on stdout at the end
+#	    -stats           print "pictures N seconds S rate R dropped D" on stdout at the end
+#	                     (D: pictures passed over to keep up with the sound)
 #	    -snapshot FILE   write the last picture shown to FILE (PNG) at the end
 #	    -nosound         do not open the wave output device
 #	    -h, --help       this text
@@ -27,7 +28,10 @@
 #	resumption (three planes or one grey plane, and the time it stays up),
 #	or nothing at the end. The clock loop shows each picture when it is
 #	due; sound goes through a small sink that keeps one buffer queued on
-#	the device. Sound for MPEG system streams and MPEG audio files comes
+#	the device. While a system stream's sound plays, its pictures are due
+#	by the sound's clock (held while early, dropped when a picture or more
+#	late), so the two stay together; otherwise by the wall clock. A GIF
+#	animation plays again as its loop count (NETSCAPE2.0) says. Sound for MPEG system streams and MPEG audio files comes
 #	from mpeg_sound.tcl (player::audio_source), a source like the WAV
 #	one; sound that does not decode leaves the video playing alone.
 
@@ -202,11 +206,28 @@ proc player::gif_source {path} {
         }]
         set screen [lmap v $backgroundRgb { set p [byte_new $width $height]; byte_set $p $v; set p }]
         foreach p $screen { lappend free [list byte_free $p] }
+        # The looping extension sits among the blocks before the first image.
+        set blocks [bitparser_tell $bp]
+        set loops [gif_loop_count [bitstream_get_bytes $bs $blocks \
+                                       [expr {min(65536, [bitstream_bytes_left $bs $blocks])}]]]
 
         yield [dict create kind gif width $width height $height rate 0]
 
         set count 0
-        while {[gif_img_find $bp] == 0} {
+        set plays 0
+        set shownInPlay 0
+        while 1 {
+            if {[gif_img_find $bp] != 0} {
+                # The end of one play: again from the first image on a fresh
+                # screen while the loop count asks for it (a still picture
+                # is not played again).
+                incr plays
+                if {$shownInPlay < 2 || ![gif_replay $loops $plays]} break
+                bitparser_seek $bp $blocks
+                foreach p $screen v $backgroundRgb { byte_set $p $v }
+                set shownInPlay 0
+                continue
+            }
             set img [gif_img_hdr_new]
             set frameFree [list [list gif_img_hdr_free $img]]
             try {
@@ -260,6 +281,7 @@ proc player::gif_source {path} {
                     }
                 }
                 gif_paste $index $planes $screen $x $y $transparent
+                incr shownInPlay
                 yield [dict create planes $screen delay $delay number [incr count]]
                 switch $disposal {
                     2 {
@@ -285,6 +307,47 @@ proc player::gif_source {path} {
     } finally {
         foreach f [lreverse $free] { {*}$f }
     }
+}
+
+# player::gif_loop_count --
+#	The loop count of a GIF's looping application extension (NETSCAPE2.0
+#	or ANIMEXTS1.0) among the blocks at the start of bytes (the data after
+#	the screen's colour table, up to the first image): 0 to loop forever,
+#	N to play N times more after the first, -1 without the extension.
+proc player::gif_loop_count {bytes} {
+    set at 0
+    set end [string length $bytes]
+    # Extensions until the first image (0x2C), the trailer or the end.
+    while {$at + 2 <= $end && [string index $bytes $at] eq "\x21"} {
+        binary scan [string index $bytes [expr {$at + 1}]] cu label
+        incr at 2
+        set first 1
+        set app ""
+        while {$at < $end} {
+            binary scan [string index $bytes $at] cu n
+            incr at
+            if {$n == 0} break
+            set block [string range $bytes $at [expr {$at + $n - 1}]]
+            incr at $n
+            if {$label == 0xFF && $first} {
+                set app $block
+            } elseif {$app in {NETSCAPE2.0 ANIMEXTS1.0} && [string length $block] == 3 &&
+                      [string index $block 0] eq "\x01"} {
+                binary scan [string range $block 1 2] su count
+                return $count
+            }
+            set first 0
+        }
+    }
+    return -1
+}
+
+# player::gif_replay --
+#	Whether an animation whose loop count is loops (gif_loop_count) plays
+#	again after plays whole plays: forever for 0, loops more times after
+#	the first for a count, never without the extension.
+proc player::gif_replay {loops plays} {
+    expr {$loops == 0 || ($loops > 0 && $plays <= $loops)}
 }
 
 # ---- JPEG ------------------------------------------------------------------------------
@@ -420,6 +483,13 @@ namespace eval player::sound {
     variable header ""
     variable bytesPerSample 2
     variable done 1
+    # The sound's timeline, for the pictures that follow it: sample frames
+    # a second and per sample frame, frames handed to the device, and the
+    # wall-clock time (ms) at which they will all have played.
+    variable rate 0
+    variable channels 1
+    variable queuedFrames 0
+    variable timelineEnd 0
 }
 
 # player::sound::start --
@@ -432,6 +502,10 @@ proc player::sound::start {sourceCmd format} {
     variable header
     variable bytesPerSample
     variable done 0
+    variable rate
+    variable channels
+    variable queuedFrames 0
+    variable timelineEnd 0
     lassign $format rate channels bits
     set header [wave_hdr_new]
     set align [expr {$channels * $bits / 8}]
@@ -457,6 +531,7 @@ proc player::sound::pump {} {
     variable source
     variable playing
     variable bytesPerSample
+    variable channels
     variable done
     if {$done} { return 0 }
     # Before the first buffer the device has no "done" to report.
@@ -477,7 +552,44 @@ proc player::sound::pump {} {
     set playing $next
     wave_audio_prep_play $playing
     wave_audio_play [expr {[audio_get_num_of_samples $playing] * $bytesPerSample}]
+    Queued [expr {[audio_get_num_of_samples $playing] / $channels}] [expr {[clock microseconds] / 1000.0}]
     return 1
+}
+
+# player::sound::Queued --
+#	Puts frames sample frames handed to the device at time now (ms) on
+#	the timeline: they play after what is queued already, or from now
+#	when the device has run dry.
+proc player::sound::Queued {frames now} {
+    variable rate
+    variable queuedFrames
+    variable timelineEnd
+    set timelineEnd [expr {max($now, $timelineEnd) + 1000.0 * $frames / $rate}]
+    incr queuedFrames $frames
+}
+
+# player::sound::position --
+#	The sound's clock at time now (ms, default the present): the ms of
+#	sound played so far, or -1 when no sound has been queued. A device
+#	that takes buffers faster than it plays them (one that reports them
+#	done at once) is followed at the sound's own rate, never ahead of it.
+proc player::sound::position {{now ""}} {
+    variable rate
+    variable queuedFrames
+    variable timelineEnd
+    if {$queuedFrames == 0 || $rate <= 0} { return -1 }
+    if {$now eq ""} { set now [expr {[clock microseconds] / 1000.0}] }
+    expr {1000.0 * $queuedFrames / $rate - max(0.0, $timelineEnd - $now)}
+}
+
+# player::sound::running --
+#	True while sound is still to play at time now (ms): more to come from
+#	the source, or queued sound not yet played out.
+proc player::sound::running {now} {
+    variable done
+    variable queuedFrames
+    variable timelineEnd
+    expr {$queuedFrames > 0 && (!$done || $now < $timelineEnd)}
 }
 
 # player::sound::stop --
@@ -568,7 +680,7 @@ proc player::load {path {withSound 1}} {
     variable state
     set kind [kind $path]
     set state [dict create path $path kind $kind source ::player::src shown 0 paused 0 \
-                   due 0 start 0 sound 0 finished 0 last ""]
+                   due 0 start 0 sound 0 finished 0 last "" played 0 dropped 0]
     catch {rename ::player::src ""}
     set sound ""
     switch -- $kind {
@@ -638,22 +750,29 @@ proc player::window {info} {
 }
 
 # player::show --
-#	Puts the next picture of the source into the photo. Answers 0 at the
-#	end of the source, else 1.
-proc player::show {} {
+#	Puts the next picture of the source into the photo (or, with display
+#	0, passes over it: a picture dropped to catch up with the sound).
+#	Answers 0 at the end of the source, else 1.
+proc player::show {{display 1}} {
     variable state
     set frame [::player::src]
     if {$frame eq ""} {
         dict set state finished 1
         return 0
     }
+    dict incr state played
+    dict set state delay [dict get $frame delay]
+    if {!$display} {
+        dict incr state dropped
+        return 1
+    }
+    dict set state dropped 0
     if {[dict exists $frame planes]} {
         rgb_to_photo {*}[dict get $frame planes] ::player::picture
     } else {
         byte_to_photo [dict get $frame grey] ::player::picture
     }
     dict incr state shown
-    dict set state delay [dict get $frame delay]
     dict set state last [clock microseconds]
     label_update
     return 1
@@ -698,9 +817,57 @@ proc player::command {what} {
     label_update
 }
 
+# player::sync_action --
+#	What to do with the next picture of a video that follows its sound:
+#	video is the picture's time and audio the sound's clock (ms from the
+#	start of both), frame the time between pictures, dropped the pictures
+#	passed over in a row just before. Answers "show" (it is due), "wait
+#	MS" (it is early: hold the picture on screen that long), or "drop"
+#	(the sound is a whole picture or more ahead: pass over it; at most
+#	maxDrops in a row, so the picture still moves when decoding cannot
+#	keep up).
+proc player::sync_action {video audio frame dropped {maxDrops 5}} {
+    if {$audio < $video} { return [list wait [expr {$video - $audio}]] }
+    if {$audio >= $video + $frame && $dropped < $maxDrops} { return drop }
+    return show
+}
+
+# player::follow_sound --
+#	For a system stream whose sound plays, at time now (ms): decides the
+#	next picture by the sound's clock (sync_action) instead of the wall
+#	clock, passing over pictures the sound has left behind, and sets the
+#	due time of the next one. Answers 0 when the sound no longer leads
+#	(it has ended: the wall clock takes over from here), else 1.
+proc player::follow_sound {now} {
+    variable state
+    set rate [dict get $state info rate]
+    if {$rate <= 0 || ![sound::running $now]} { return 0 }
+    set frame [expr {1000.0 / $rate}]
+    while {![dict get $state finished]} {
+        set audio [sound::position $now]
+        set action [sync_action [expr {[dict get $state played] * $frame}] $audio $frame \
+                        [dict get $state dropped]]
+        switch -- [lindex $action 0] {
+            wait {
+                dict set state due [expr {$now + [lindex $action 1]}]
+                return 1
+            }
+            show {
+                # Due now; the wall clock's step after it is the picture rate.
+                dict set state due $now
+                return 1
+            }
+            drop { show 0 }
+        }
+    }
+    return 1
+}
+
 # player::tick --
 #	The clock loop: shows the picture that is due, keeps the sound fed,
 #	and comes back when the next one is due (or soon, while sound plays).
+#	The pictures of a system stream follow its sound's clock while the
+#	sound plays (player::follow_sound), else the wall clock.
 proc player::tick {} {
     variable state
     variable options
@@ -708,6 +875,16 @@ proc player::tick {} {
     if {[dict get $state paused]} return
     set soundOn [expr {[dict get $state sound] && [sound::pump]}]
     set now [expr {[clock microseconds] / 1000.0}]
+    if {[dict get $state sound] && [dict get $state kind] eq "mpg" && [dict get $options fps] == 0 &&
+        ![dict get $state finished]} {
+        # A picture that does not decode (while being passed over) ends the run.
+        if {[catch {follow_sound $now} following failOpts]} {
+            set ::player::failure [list $following [dict get $failOpts -errorcode]]
+            finish
+            return
+        }
+        if {$following} { set soundOn 1 }
+    }
     if {![dict get $state finished] && $now >= [dict get $state due]} {
         # A picture that does not decode ends the run with its message.
         if {[catch {show} shown failOpts]} {
@@ -761,8 +938,9 @@ proc player::finish {} {
         ::player::picture write [dict get $options snapshot] -format png
     }
     if {[dict get $options stats]} {
-        puts [format "pictures %d seconds %.3f rate %g" [dict get $state shown] \
-                  [expr {max($seconds, 0)}] [dict get $state info rate]]
+        puts [format "pictures %d seconds %.3f rate %g dropped %d" [dict get $state shown] \
+                  [expr {max($seconds, 0)}] [dict get $state info rate] \
+                  [expr {[dict get $state played] - [dict get $state shown]}]]
         flush stdout
     }
     catch {rename ::player::src ""}

@@ -16,7 +16,10 @@
 #	  PATH ("-" is stdout); tool::commit closes it and renames it onto PATH,
 #	  so a failed or interrupted run never leaves a partial file under the
 #	  output's name and never replaces an existing file with a partial one.
-#	  tool::write_stream writes a whole stream to an output in one call.
+#	  tool::write_stream writes a whole stream to an output in one call;
+#	  tool::temporary names and registers a temporary file written by other
+#	  means. On SIGINT or SIGTERM kivsh calls kivsh::signalled, which
+#	  removes every temporary still registered before the process ends.
 #	- tool::progress prints a progress line on stderr only when stderr is a
 #	  terminal or -progress was given, so pipes stay clean.
 #
@@ -33,6 +36,7 @@ namespace eval tool {
     variable name kivsh
     variable current ""
     variable outputs {}
+    variable temporaries {}
     variable showProgress 0
     variable progressShown 0
 }
@@ -136,9 +140,10 @@ proc tool::OpenReason {message} {
 }
 
 # tool::output --
-#	A binary channel for the output at path: "-" is stdout; a file is
-#	written under a temporary name in the same folder (so the rename is
-#	atomic) and becomes path only through tool::commit. Errors of the
+#	A binary channel for the output at path: "-" is stdout; a device, a
+#	pipe or a link is written in place; a file is written under a
+#	temporary name in the same folder (so the rename is atomic) and becomes
+#	path only through tool::commit. Errors of the
 #	toolkit's commands still name the input (tool::current): a write that
 #	fails is reported by the tool with the output's name.
 proc tool::output {path} {
@@ -148,6 +153,15 @@ proc tool::output {path} {
         return stdout
     }
     if {[file isdirectory $path]} { fail $path "is a directory" }
+    # A device, a pipe or a link (/dev/null, a FIFO, /dev/stdout, a link to a
+    # file) is written in place, through the name: a rename onto it would
+    # replace the special file or the link itself with a plain file.
+    if {[catch {file type $path} type] == 0 && $type ne "file"} {
+        if {[catch {open $path {WRONLY CREAT TRUNC BINARY}} ch]} { fail $path [OpenReason $ch] }
+        fconfigure $ch -translation binary -buffersize 1048576
+        dict set outputs $ch [list {} $path]
+        return $ch
+    }
     set dir [file dirname $path]
     if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
     set temp [file join $dir .[file tail $path].[pid].part]
@@ -157,6 +171,29 @@ proc tool::output {path} {
     fconfigure $ch -translation binary -buffersize 1048576
     dict set outputs $ch [list $temp $path]
     return $ch
+}
+
+# tool::temporary --
+#	The temporary name beside path for an output written by other means
+#	than tool::output (a file a package writes itself); it is removed when
+#	the run fails or is interrupted, unless tool::forget was told that it
+#	became the output. Checks path as tool::output does.
+proc tool::temporary {path} {
+    variable temporaries
+    if {[file isdirectory $path]} { fail $path "is a directory" }
+    set dir [file dirname $path]
+    if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
+    set temp [file join $dir .[file tail $path].[pid].part]
+    lappend temporaries $temp
+    return $temp
+}
+
+# tool::forget --
+#	Stops tracking the temporary file temp (renamed onto its output, or
+#	removed by the caller).
+proc tool::forget {temp} {
+    variable temporaries
+    set temporaries [lsearch -all -inline -not -exact $temporaries $temp]
 }
 
 # tool::commit --
@@ -171,9 +208,10 @@ proc tool::commit {ch} {
     lassign [dict get $outputs $ch] temp path
     dict unset outputs $ch
     if {[catch {close $ch} msg]} {
-        file delete -- $temp
+        if {$temp ne ""} { file delete -- $temp }
         fail $path "write failed: [OpenReason $msg]"
     }
+    if {$temp eq ""} return
     if {[catch {file rename -force -- $temp $path} msg]} {
         file delete -- $temp
         fail $path "cannot be replaced: [OpenReason $msg]"
@@ -184,11 +222,22 @@ proc tool::commit {ch} {
 #	Closes every output still open and removes its temporary file.
 proc tool::abort {} {
     variable outputs
+    variable temporaries
     dict for {ch names} $outputs {
         catch {close $ch}
-        catch {file delete -- [lindex $names 0]}
+        if {[lindex $names 0] ne ""} { catch {file delete -- [lindex $names 0]} }
     }
     set outputs {}
+    foreach temp $temporaries { catch {file delete -- $temp} }
+    set temporaries {}
+}
+
+# kivsh::signalled --
+#	Called by kivsh on SIGINT or SIGTERM (name), before the process ends
+#	by the signal: no partial output is left behind.
+namespace eval kivsh {}
+proc kivsh::signalled {name} {
+    tool::abort
 }
 
 # tool::write_stream --
@@ -253,16 +302,45 @@ proc tool::IsTerminal {ch} {
     expr {![catch {fconfigure $ch -mode}]}
 }
 
+# tool::defaults --
+#	opts (a dict of options, as tool::main makes it) with every option of
+#	spec (see ParseArgs) that it lacks set to its default (flags 0): for
+#	a tool's run procedure called by a script with only some options.
+proc tool::defaults {spec {opts {}}} {
+    dict for {option form} $spec {
+        if {![dict exists $opts $option]} {
+            dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
+        }
+    }
+    return $opts
+}
+
+# tool::head_usage --
+#	A tool's help text kept as the head comment of its script at path:
+#	the comment's lines from the third on (after the file's name and a
+#	blank line), each without its first two characters (the "#" and the
+#	tab).
+proc tool::head_usage {path} {
+    set ch [open $path r]
+    try {
+        set text {}
+        foreach line [split [read $ch] \n] {
+            if {![string match #* $line]} break
+            lappend text [string range $line 2 end]
+        }
+    } finally {
+        close $ch
+    }
+    join [lrange $text 2 end] \n
+}
+
 # tool::ParseArgs --
 #	Splits argv by spec, a dict of option name -> {} (a flag) or {value
 #	default} (an option with a value). Answers {opts operands}; opts maps
 #	every option of spec to its value (flags 0 or 1). "--" ends the
 #	options; "-" alone is an operand.
 proc tool::ParseArgs {usage spec argv} {
-    set opts {}
-    dict for {option form} $spec {
-        dict set opts $option [expr {[llength $form] ? [lindex $form 1] : 0}]
-    }
+    set opts [defaults $spec]
     set operands {}
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]

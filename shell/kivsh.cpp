@@ -8,6 +8,7 @@
 #include <tcl.h>
 
 #include "kiv/export.h"
+#include "kivsh_signals.h"
 
 KIV_EXTERN_C int Tclkivbasic_Init(Tcl_Interp *);
 KIV_EXTERN_C int Tclkivpnm_Init(Tcl_Interp *);
@@ -37,6 +38,7 @@ static int AppInit(Tcl_Interp *interp) {
     for (Tcl_AppInitProc *step : steps) {
         if (step(interp) == TCL_ERROR) return TCL_ERROR;
     }
+    KivshInstallSignalHandlers(interp);
     return TCL_OK;
 }
 

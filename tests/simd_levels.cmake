@@ -11,7 +11,7 @@
 # start-code and SAD search, the audio synthesis and IMDCT, the kernel
 # filters, the 2x2 shrink, image maps.
 set(KIV_SIMD_TESTS_SSE2
-  basic/cpu_test basic/dct_test basic/motion_test basic/image_test basic/dct
+  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test basic/image_test basic/dct
   color/colorspace_test color/colorspace color/ycc_test
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan jpeg/jpeg_encode_planes_test
   mpeg/mpeg_pic mpeg/mpegenc_test mpeg/startcode_test
@@ -21,7 +21,7 @@ set(KIV_SIMD_TESTS_SSE2
 # Kernels with an SSE4.1 (or SSSE3) version: the transforms and what decodes
 # through them, and the RGB interleaving of PNM bodies.
 set(KIV_SIMD_TESTS_SSE41
-  basic/cpu_test basic/dct_test basic/motion_test basic/dct
+  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test basic/dct
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
   mpeg/mpeg_pic
   pnm/pnm_test pnm/pnm_body)

@@ -350,6 +350,36 @@ int AviStreamGetAudioFormatCmd(ClientData, Tcl_Interp *interp, int argc, const c
     return c.resultf("-format %d -channels %d -rate %d -bits %d", tag, channels, rate, bits);
 }
 
+/* avi_stream_get_rate stream: "rate scale", the stream's dwRate and dwScale. */
+int AviStreamGetRateCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    AviStream *s;
+    if (!c.usage("<stream>") || !c.handle(s, kStreamLookup))
+        return TCL_ERROR;
+    uint32_t rate, scale;
+    AviStreamGetRate(s, &rate, &scale);
+    return c.resultf("%u %u", rate, scale);
+}
+
+/* avi_video_stream_set_rate stream rate scale: a created video stream's frame rate becomes
+ * rate / scale frames per second (30000 1001 for 29.97), before any frame is written. */
+int AviVideoStreamSetRateCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
+    Cmd c(interp, argc, argv);
+    AviStream *s;
+    int rate, scale;
+    if (!c.usage("<stream> <rate> <scale>") || !c.handle(s, kStreamLookup) ||
+        !IntArg(c, rate, "%s: bad frame rate %s") || !IntArg(c, scale, "%s: bad scale %s"))
+        return TCL_ERROR;
+    if (rate <= 0)
+        return c.error("%s: bad frame rate %s", c.name(), argv[2]);
+    if (scale <= 0)
+        return c.error("%s: bad scale %s", c.name(), argv[3]);
+    int32_t rc = AviVideoStreamSetRate(s, uint32_t(rate), uint32_t(scale));
+    if (rc)
+        return c.error("%s: failed to set the frame rate -- %s", c.name(), AviTranslateError(rc));
+    return TCL_OK;
+}
+
 /* audioconv_new codec freq bps nc: only "truespeech" is offered. */
 int AudioConvNewCmd(ClientData, Tcl_Interp *interp, int argc, const char *argv[]) {
     Cmd c(interp, argc, argv);

@@ -395,6 +395,42 @@ int32_t AviAudioStreamCreate(AviFile *file, int nChannels, int bits, int rate, A
     return 0;
 }
 
+int32_t AviStreamGetRate(AviStream *stream, uint32_t *rate, uint32_t *scale) {
+    StreamObj *obj = Obj(stream);
+    if (obj->created) {
+        const WriterStream &ws = obj->c->writer->stream(obj->index);
+        *rate = ws.rate;
+        *scale = ws.scale;
+    } else {
+        const StreamHeader &h = obj->c->container.streams[size_t(obj->index)];
+        *rate = h.rate;
+        *scale = h.scale;
+    }
+    return 0;
+}
+
+int32_t AviVideoStreamSetRate(AviStream *stream, uint32_t rate, uint32_t scale) {
+    if (stream->type != AVI_TYPE_VIDEO)
+        return AVI_ERR_NOT_VIDEO;
+    StreamObj *obj = Obj(stream);
+    if (!obj->created)
+        return AVI_ERR_NOT_INITIALIZED;
+    /* Frames of more than a second and rates of more than 32767 frames a second stay out, as
+     * at creation. */
+    if (rate == 0 || scale == 0 || rate > INT32_MAX || scale > INT32_MAX ||
+        rate / scale > INT16_MAX)
+        return AVIERR_BADPARAM;
+    Writer &w = *obj->c->writer;
+    if (w.headersWritten())
+        return AVIERR_UNSUPPORTED;
+    WriterStream &ws = w.stream(obj->index);
+    ws.rate = rate;
+    ws.scale = scale;
+    /* The whole frames per second, as an opened stream of this rate reports them. */
+    static_cast<AviVideoSub *>(stream->sub)->fps = int16_t(rate / scale);
+    return 0;
+}
+
 int32_t AviStreamStartDecode(AviStream *stream) {
     if (stream->type != AVI_TYPE_VIDEO)
         return 0;

@@ -47,6 +47,9 @@ static const KivCmdEntry commands[] = {
      */
     {"avi_audio_frame_read", AviAudioFrameReadCmd, nullptr, nullptr},
     {"avi_stream_get_audio_format", AviStreamGetAudioFormatCmd, nullptr, nullptr},
+    /* The exact frame rate (dwRate / dwScale) of a stream, and of a created video stream. */
+    {"avi_stream_get_rate", AviStreamGetRateCmd, nullptr, nullptr},
+    {"avi_video_stream_set_rate", AviVideoStreamSetRateCmd, nullptr, nullptr},
 };
 
 /*

@@ -19,7 +19,7 @@ static const std::vector<KivCmdEntry> &CoreTable() {
         for (auto segment : {kivImageCommands, kivBitImageCommands, kivBitStreamCommands,
                              kivBitStreamIoCommands, kivFilterCommands, kivAudioCommands,
                              kivScCommands, kivDctCommands, kivMotionCommands,
-                             kivDctIslowCommands, kivScBlockCommands}) {
+                             kivDctIslowCommands, kivScBlockCommands, kivFileReplaceCommands}) {
             KivCmdSegment s = segment();
             rows.insert(rows.end(), s.rows, s.rows + s.count);
         }

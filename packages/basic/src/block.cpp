@@ -16,8 +16,12 @@
 namespace {
 constexpr size_t kAlign = 64;
 
-/* Blocks from this size on get memory of their own, offered transparent huge pages. */
-constexpr size_t kHugeMin = size_t(2) << 20;
+/*
+ * Blocks from this size on get memory of their own, offered transparent huge
+ * pages: 7/8 of a huge page, so that a plane just under 2 MiB (1920 x 1088
+ * samples) is one huge page rather than some five hundred small ones.
+ */
+constexpr size_t kHugeMin = (size_t(2) << 20) / 8 * 7;
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -31,10 +35,18 @@ constexpr size_t kHugeMin = size_t(2) << 20;
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(KIV_BLOCK_SANITIZED)
 constexpr size_t kHuge = size_t(2) << 20;
 
-/* The length of a mapping of size bytes: whole pages. */
+/*
+ * The length of the mapping of a block of size bytes: whole huge pages when
+ * rounding up to them costs at most an eighth of the size, else whole small
+ * pages (the part past the last whole huge page then keeps small pages).
+ */
 size_t MappedLength(size_t size) {
     size_t page = 4096;
-    return (size + page - 1) & ~(page - 1);
+    size_t small = (size + page - 1) & ~(page - 1);
+    if (small > SIZE_MAX - kHuge)
+        return small;
+    size_t huge = (size + kHuge - 1) & ~(kHuge - 1);
+    return huge - size <= size / 8 ? huge : small;
 }
 
 void ReleaseMapped(void *data, size_t size, void *) { munmap(data, MappedLength(size)); }
@@ -43,8 +55,9 @@ void ReleaseMapped(void *data, size_t size, void *) { munmap(data, MappedLength(
  * A large block: anonymous memory (zero-filled) starting on a 2 MiB
  * boundary, its whole 2 MiB pages advised to be huge pages. A 12 MB picture
  * is then filled through a few faults instead of some three thousand, most
- * of the time of a pass that writes it once; the tail past the last whole
- * huge page keeps small pages, so no more memory is used than asked for.
+ * of the time of a pass that writes it once (a fresh small page costs
+ * microseconds to fault in). The mapping is rounded up to whole huge pages
+ * when that adds at most an eighth to the block (see MappedLength).
  * NULL when the mapping fails (the caller then uses the heap). The sanitizer
  * builds keep large blocks on the heap, where reads past them are seen.
  */

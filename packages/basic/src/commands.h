@@ -33,5 +33,6 @@ KivCmdSegment kivDctCommands();         /* transforms */
 KivCmdSegment kivDctIslowCommands();    /* the JPEG library's inverse transform */
 KivCmdSegment kivScBlockCommands();     /* block access and lossless transforms of ScImages */
 KivCmdSegment kivMotionCommands();      /* DCT-domain motion compensation */
+KivCmdSegment kivFileReplaceCommands(); /* moving a finished file into place */
 
 #endif

@@ -14,6 +14,10 @@
  *	SSE4.1 and chosen when the library loads; KIV_SCALAR forces the
  *	reference. Both give the same result for every input (32-bit wrapping
  *	arithmetic, saturation to 0..255 at the end).
+ *
+ *	For 16-bit coefficients there is a third form, with AVX2: 16-bit
+ *	multiplies on pairs of inputs, for blocks whose values between the
+ *	passes fit 16 bits (see Islow16Avx2); other blocks take the 32-bit lanes.
  */
 #include <algorithm>
 #include <cstring>
@@ -225,6 +229,153 @@ __attribute__((target("sse4.1"))) void IslowSse41(const int32_t *c, unsigned cha
     IslowCore(c, samples);
     StoreRows(samples, d, s);
 }
+
+/*
+ * The same transform on 16-bit coefficients with 16-bit multiplies
+ * (vpmaddwd: two products summed in 32 bits per lane), for blocks whose
+ * intermediate values fit 16 bits.
+ *
+ * Each 1-D output of the transform is a fixed linear combination of the
+ * eight inputs: expanding the shared products (z1 .. z5 and the even
+ * part's (d2 + d6) * 4433) gives one constant per input and output, which
+ * the madds apply to pairs of inputs. For inputs within 16 bits every
+ * partial sum of the reference stays below 2^31 in magnitude (the largest,
+ * a column output before descaling, is at most 32768 x 61212 + 2^17), so
+ * the reference never wraps there and both forms give the same integers.
+ * What the 32-bit reference keeps and 16 bits may not hold is the
+ * workspace between the passes: the column outputs, descaled by 11 bits,
+ * reach about 30 x the largest coefficient. They are tested exactly after
+ * the first pass, and a block with any of them outside -32768..32767 is
+ * transformed again in 32-bit lanes (corrupt or synthetic data only:
+ * coefficients of 8-bit samples stay far below). The row outputs are
+ * formed in 32 bits and saturated like the reference's.
+ */
+__attribute__((target("avx2"), always_inline)) inline __m256i Pair(int even, int odd) {
+    return _mm256_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(odd) << 16) | static_cast<uint16_t>(even)));
+}
+
+/*
+ * One 1-D pass over eight lines at once. p04 holds inputs (0, 4) of each
+ * line as the two halves of its 32-bit lane, p15, p26 and p37 the other
+ * pairs; y[k] receives output k of each line, descaled by Shift bits with
+ * rounding.
+ */
+template <int Shift>
+__attribute__((target("avx2"), always_inline)) inline void
+IslowPass16(__m256i p04, __m256i p15, __m256i p26, __m256i p37, __m256i *y) {
+    const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+    /* Even part: tmp10, tmp13 = (d0 + d4) << 13 +- (d2 x 10703 + d6 x 4433), and tmp11,
+     * tmp12 = (d0 - d4) << 13 +- (d2 x 4433 - d6 x 10704); the rounding goes in here. */
+    __m256i e0 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair(8192, 8192)), round);
+    __m256i e1 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair(8192, -8192)), round);
+    __m256i e3 = _mm256_madd_epi16(p26, Pair(10703, 4433));
+    __m256i e2 = _mm256_madd_epi16(p26, Pair(4433, -10704));
+    __m256i tmp10 = _mm256_add_epi32(e0, e3), tmp13 = _mm256_sub_epi32(e0, e3);
+    __m256i tmp11 = _mm256_add_epi32(e1, e2), tmp12 = _mm256_sub_epi32(e1, e2);
+    /* Odd part: tmp0 .. tmp3 of the reference, each as d1, d5, d3, d7 times its constants. */
+    __m256i o0 = _mm256_add_epi32(_mm256_madd_epi16(p15, Pair(2260, 9633)),
+                                  _mm256_madd_epi16(p37, Pair(-6436, -11363)));
+    __m256i o1 = _mm256_add_epi32(_mm256_madd_epi16(p15, Pair(6437, 2261)),
+                                  _mm256_madd_epi16(p37, Pair(-11362, 9633)));
+    __m256i o2 = _mm256_add_epi32(_mm256_madd_epi16(p15, Pair(9633, -11362)),
+                                  _mm256_madd_epi16(p37, Pair(-2259, -6436)));
+    __m256i o3 = _mm256_add_epi32(_mm256_madd_epi16(p15, Pair(11363, 6437)),
+                                  _mm256_madd_epi16(p37, Pair(9633, 2260)));
+    y[0] = _mm256_srai_epi32(_mm256_add_epi32(tmp10, o3), Shift);
+    y[7] = _mm256_srai_epi32(_mm256_sub_epi32(tmp10, o3), Shift);
+    y[1] = _mm256_srai_epi32(_mm256_add_epi32(tmp11, o2), Shift);
+    y[6] = _mm256_srai_epi32(_mm256_sub_epi32(tmp11, o2), Shift);
+    y[2] = _mm256_srai_epi32(_mm256_add_epi32(tmp12, o1), Shift);
+    y[5] = _mm256_srai_epi32(_mm256_sub_epi32(tmp12, o1), Shift);
+    y[3] = _mm256_srai_epi32(_mm256_add_epi32(tmp13, o0), Shift);
+    y[4] = _mm256_srai_epi32(_mm256_sub_epi32(tmp13, o0), Shift);
+}
+
+/*
+ * The 16-bit transform of one block into dest. Answers false, storing
+ * nothing, when the workspace does not fit 16 bits.
+ */
+__attribute__((target("avx2"))) bool Islow16Avx2(const int16_t *coef, unsigned char *dest,
+                                                 int stride) {
+    /* Rows r0 .. r7, two per load. After the qword shuffle a vector holds the left halves
+     * of its two rows in the low 128 bits and the right halves in the high ones, so that
+     * interleaving the words of rows 0 and 4 gives the pairs (r0[j], r4[j]) in 32-bit lane j. */
+    const __m256i *in = reinterpret_cast<const __m256i *>(coef);
+    __m256i r01 = _mm256_permute4x64_epi64(_mm256_loadu_si256(in), 0xD8);
+    __m256i r23 = _mm256_permute4x64_epi64(_mm256_loadu_si256(in + 1), 0xD8);
+    __m256i r45 = _mm256_permute4x64_epi64(_mm256_loadu_si256(in + 2), 0xD8);
+    __m256i r67 = _mm256_permute4x64_epi64(_mm256_loadu_si256(in + 3), 0xD8);
+    __m256i w[8];
+    IslowPass16<kConstBits - kPass1Bits>(
+        _mm256_unpacklo_epi16(r01, r45), _mm256_unpackhi_epi16(r01, r45),
+        _mm256_unpacklo_epi16(r23, r67), _mm256_unpackhi_epi16(r23, r67), w);
+    /* w[k] is row k of the workspace (lane j: column j). Every value must fit 16 bits:
+     * v + 32768 within 0..65535. */
+    const __m256i bias = _mm256_set1_epi32(32768);
+    __m256i outside = _mm256_add_epi32(w[0], bias);
+    for (int k = 1; k < 8; k++)
+        outside = _mm256_or_si256(outside, _mm256_add_epi32(w[k], bias));
+    if (!_mm256_testz_si256(outside, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u))))
+        return false;
+    /* Packed to words and transposed into the same arrangement, with the workspace's
+     * columns as the rows: lane n of the pairs is row n, pairing columns (0, 4) etc. */
+    __m256i q01 = _mm256_packs_epi32(w[0], w[1]), q23 = _mm256_packs_epi32(w[2], w[3]);
+    __m256i q45 = _mm256_packs_epi32(w[4], w[5]), q67 = _mm256_packs_epi32(w[6], w[7]);
+    __m256i u = _mm256_unpacklo_epi16(q01, q23), v = _mm256_unpackhi_epi16(q01, q23);
+    __m256i low03 = _mm256_unpacklo_epi16(u, v), high03 = _mm256_unpackhi_epi16(u, v);
+    u = _mm256_unpacklo_epi16(q45, q67);
+    v = _mm256_unpackhi_epi16(q45, q67);
+    __m256i low47 = _mm256_unpacklo_epi16(u, v), high47 = _mm256_unpackhi_epi16(u, v);
+    /* low03: columns 0, 1 of rows 0..3 | columns 4, 5 of rows 0..3; high03 the same for
+     * columns 2, 3 | 6, 7; low47 and high47 for rows 4..7. */
+    __m256i c01 = _mm256_permute2x128_si256(low03, low47, 0x20);
+    __m256i c45 = _mm256_permute2x128_si256(low03, low47, 0x31);
+    __m256i c23 = _mm256_permute2x128_si256(high03, high47, 0x20);
+    __m256i c67 = _mm256_permute2x128_si256(high03, high47, 0x31);
+    __m256i z[8];
+    IslowPass16<kConstBits + kPass1Bits + 3>(
+        _mm256_unpacklo_epi16(c01, c45), _mm256_unpackhi_epi16(c01, c45),
+        _mm256_unpacklo_epi16(c23, c67), _mm256_unpackhi_epi16(c23, c67), z);
+    /* z[k] is column k of the samples (lane n: row n). Saturating packs clamp to 0..255
+     * and give columns 0..3 (and 4..7) of rows 0..3 | rows 4..7 as 4 x 4 byte blocks,
+     * column-major; a byte shuffle makes them row-major and dword interleaving joins the
+     * halves of each row. */
+    __m256i left =
+        _mm256_packus_epi16(_mm256_packs_epi32(z[0], z[1]), _mm256_packs_epi32(z[2], z[3]));
+    __m256i right =
+        _mm256_packus_epi16(_mm256_packs_epi32(z[4], z[5]), _mm256_packs_epi32(z[6], z[7]));
+    const __m256i transpose4 =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                         13, 2, 6, 10, 14, 3, 7, 11, 15);
+    left = _mm256_shuffle_epi8(left, transpose4);
+    right = _mm256_shuffle_epi8(right, transpose4);
+    __m256i rows0145 = _mm256_unpacklo_epi32(left, right);
+    __m256i rows2367 = _mm256_unpackhi_epi32(left, right);
+    __m128i a = _mm256_castsi256_si128(rows0145), b = _mm256_extracti128_si256(rows0145, 1);
+    __m128i c = _mm256_castsi256_si128(rows2367), d = _mm256_extracti128_si256(rows2367, 1);
+    const ptrdiff_t s = stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + s), _mm_unpackhi_epi64(a, a));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 2 * s), c);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 3 * s), _mm_unpackhi_epi64(c, c));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 4 * s), b);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 5 * s), _mm_unpackhi_epi64(b, b));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 6 * s), d);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + 7 * s), _mm_unpackhi_epi64(d, d));
+    return true;
+}
+
+/* The 16-bit transform, or the 32-bit one when the workspace would not fit. */
+__attribute__((target("avx2"))) void Islow16OrWideAvx2(const int16_t *coef, unsigned char *dest,
+                                                       int stride) {
+    if (Islow16Avx2(coef, dest, stride))
+        return;
+    alignas(32) int32_t wide[64];
+    for (int k = 0; k < 64; k++)
+        wide[k] = coef[k];
+    IslowAvx2(wide, dest, stride);
+}
 #endif
 void IslowBaseline(const int32_t *c, unsigned char *d, int s) {
     Lanes samples[8];
@@ -244,7 +395,35 @@ IslowFn PickIslow() {
 }
 const IslowFn fastIslow = PickIslow();
 
+/* Below AVX2 the 16-bit coefficients are widened for the 32-bit versions. */
+void IslowWidened(const int16_t *coef, unsigned char *dest, int stride) {
+    alignas(32) int32_t wide[64];
+    for (int k = 0; k < 64; k++)
+        wide[k] = coef[k];
+    fastIslow(wide, dest, stride);
+}
+
+using Islow16Fn = void (*)(const int16_t *, unsigned char *, int);
+Islow16Fn PickIslow16() {
+#if defined(__x86_64__)
+    if (SimdAllows(Simd::Avx2))
+        return Islow16OrWideAvx2;
+#endif
+    return IslowWidened;
+}
+const Islow16Fn fastIslow16 = PickIslow16();
+
 } // namespace
+
+void kiv::IslowToByteScalar16(const int16_t *coef, unsigned char *dest, int stride) {
+    int32_t wide[64];
+    for (int k = 0; k < 64; k++)
+        wide[k] = coef[k];
+    IslowScalar(wide, dest, stride);
+}
+void kiv::IslowToByteFast16(const int16_t *coef, unsigned char *dest, int stride) {
+    fastIslow16(coef, dest, stride);
+}
 
 void kiv::IslowToByteScalar(const int32_t *coef, unsigned char *dest, int stride) {
     IslowScalar(coef, dest, stride);
@@ -258,7 +437,7 @@ void kiv::ScIToByteIslow(ScImage *scImage, ByteImage *byteImage) {
     CoveredBlocks(scImage, byteImage, w, h);
     const bool scalar = ScalarForced();
     const int stride = byteImage->parentWidth;
-    alignas(32) int32_t coef[64];
+    alignas(32) int16_t coef[64];
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
             const ScBlock *b = BlockAt(scImage, c, r);
@@ -276,17 +455,17 @@ void kiv::ScIToByteIslow(ScImage *scImage, ByteImage *byteImage) {
                     std::memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
                 continue;
             }
-            /* Zeroed a vector at a time (a string store is slow for 256 bytes). */
-            for (int k = 0; k < 8; k++)
+            /* Zeroed a vector at a time (a string store is slow for 128 bytes). */
+            for (int k = 0; k < 4; k++)
                 reinterpret_cast<Lanes *>(coef)[k] = Lanes{};
             /* The DC keeps its level shift of 1024: the passes turn it into exactly +128. */
             coef[0] = b->dc;
             for (int i = 0; i < n; i++)
                 coef[theZigZag[b->index[i]]] = b->value[i];
             if (scalar)
-                IslowScalar(coef, dest, stride);
+                IslowToByteScalar16(coef, dest, stride);
             else
-                fastIslow(coef, dest, stride);
+                fastIslow16(coef, dest, stride);
         }
 }
 

@@ -67,6 +67,7 @@ struct Component {
     int h = 1, v = 1;                   /* blocks per MCU across and down */
     int blocksWide = 0, blocksHigh = 0; /* the required image size in blocks */
     int q[64];                          /* quantiser of each zig-zag position */
+    uint8_t natural[64]; /* the natural position of each zig-zag position (theZigZag, at hand) */
     const struct DecodeTable *dcTable = nullptr, *acTable = nullptr; /* decoding tables */
     int dcId = 0, acId = 0;
     int predictor = 0;
@@ -117,6 +118,7 @@ int SetUpLayout(const JpegHdr *hdr, const JpegScanHdr *scanHdr, ScImage **images
         for (int k = 0; k < 64; k++) {
             int value = decoding ? hdr->qt[qt].values[theZigZag[k]] : hdr->qt[qt].values[k];
             c.q[k] = decoding ? value : std::max(value, 1);
+            c.natural[k] = static_cast<uint8_t>(theZigZag[k]);
         }
         c.dcId = scanHdr->dcId[i];
         c.acId = scanHdr->acId[i];
@@ -177,7 +179,7 @@ inline ScBlock *BlockAt(const ScImage *image, int column, int row) {
  * to build instead of 128 KiB: small pictures and many scans are decoded
  * without filling tables larger than their data.
  */
-constexpr int kFastBits = 10;
+constexpr int kFastBits = 11;
 struct FastEntry {
     int16_t value;
     uint8_t length;
@@ -437,6 +439,38 @@ template <bool Fast> inline uint32_t DecodeSymbol(Reader &r, const DecodeTable *
 }
 
 /*
+ * DecodeSymbol with the refills counted instead of tested: `credit` is the
+ * number of fast look-ups that may still run without one. A fill leaves at
+ * least 56 bits and a fast symbol takes at most kFastBits, so after a fill
+ * (56 - kFastBits) / kFastBits more look-ups are safe; a symbol of the
+ * search path (which fills for itself) and anything read past the
+ * look-ups set the credit to 0. Periodic refills are predicted where a test
+ * of the bits left, which depends on every code length, is not.
+ */
+template <bool Fast>
+inline uint32_t DecodeSymbolCounted(Reader &r, const DecodeTable *t, int &value, int &credit) {
+    if constexpr (Fast) {
+        if (--credit < 0) {
+            if (r.bits < 56)
+                r.fill();
+            credit = (r.bits - kFastBits) / kFastBits;
+        }
+        const FastEntry &e = t->fast[(r.acc >> (r.bits - kFastBits)) & ((1u << kFastBits) - 1)];
+        if (e.length) {
+            r.bits -= e.length;
+            value = e.value;
+            return e.symbol | 0x100u;
+        }
+        credit = 0;
+    }
+    if (r.bits < 32)
+        r.fill();
+    uint32_t entry = t->lookup(r.peek16());
+    r.bits -= entry >> 8;
+    return entry & 0xFF;
+}
+
+/*
  * Decodes one block. With StoreAc false only the DC is stored (numOfAC 0):
  * the AC codes are read past without forming their values.
  */
@@ -513,7 +547,7 @@ inline int DecodeBlock(Reader &r, Component &c, ScBlock *block, JpegStatus *stat
  * of AC terms, or JPEG_BAD_SCAN_DATA.
  */
 template <bool Fast>
-inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *status) {
+inline int DecodeBlockDense(Reader &r, Component &c, int16_t *coef, JpegStatus *status) {
     int value = 0;
     uint32_t symbol = DecodeSymbol<Fast>(r, c.dcTable, value);
     if (symbol & 0x100u) {
@@ -527,8 +561,9 @@ inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *
     coef[0] = Clamp16(static_cast<int64_t>(c.predictor) * c.q[0] + 1024);
     int n = 0;
     int k = 1;
+    int credit = 0;
     while (k < 64) {
-        symbol = DecodeSymbol<Fast>(r, c.acTable, value);
+        symbol = DecodeSymbolCounted<Fast>(r, c.acTable, value, credit);
         int run = (symbol >> 4) & 15;
         int s = symbol & 15;
         if (s) {
@@ -540,7 +575,7 @@ inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *
                     return Fail(status, JPEG_BAD_SCAN_DATA, "AC value of size %d", s);
                 value = Extend(r.take(s), s);
             }
-            coef[theZigZag[k]] = std::clamp(value * c.q[k], -32768, 32767);
+            coef[c.natural[k]] = static_cast<int16_t>(std::clamp(value * c.q[k], -32768, 32767));
             n++;
             k++;
         } else if (run == 15) {
@@ -554,26 +589,57 @@ inline int DecodeBlockDense(Reader &r, Component &c, int32_t *coef, JpegStatus *
     return n;
 }
 
-/* The pixels of one decoded block, as ScIToByteIslow forms them. */
-inline void StoreBlockPixels(int32_t *coef, int terms, unsigned char *dest, int stride,
-                             bool scalar) {
-    if (terms == 0) {
-        /* A lone DC: (dc + 4) >> 3 in every sample. */
-        int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
-        for (int i = 0; i < 8; i++)
-            memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
-        coef[0] = 0;
-        return;
+/*
+ * The pixels of decoded blocks, as ScIToByteIslow forms them. A block with
+ * AC terms is transformed one block late: its coefficients were written a
+ * term at a time, and a vector load of them right away would wait for
+ * those stores to drain; by the time the next block is decoded they have.
+ * A block with the DC alone is stored at once.
+ */
+class BlockPixels {
+  public:
+    explicit BlockPixels(bool scalar) : scalar_(scalar) {}
+    /* The buffer the next block is decoded into (zero but for what the decode writes). */
+    int16_t *coefficients() { return coef_[current_]; }
+    /* Takes the block just decoded into coefficients(), with `terms` AC terms. */
+    inline void store(int terms, unsigned char *dest, int stride) {
+        int16_t *coef = coef_[current_];
+        if (terms == 0) {
+            /* A lone DC: (dc + 4) >> 3 in every sample. */
+            int v = std::clamp((coef[0] + 4) >> 3, 0, 255);
+            for (int i = 0; i < 8; i++)
+                memset(dest + static_cast<ptrdiff_t>(i) * stride, v, 8);
+            coef[0] = 0;
+            return;
+        }
+        flush();
+        pendingDest_ = dest;
+        pendingStride_ = stride;
+        current_ ^= 1;
     }
-    if (scalar)
-        IslowToByteScalar(coef, dest, stride);
-    else
-        IslowToByteFast(coef, dest, stride);
-    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
-    typedef int32_t Row __attribute__((vector_size(32)));
-    for (int k = 0; k < 8; k++)
-        reinterpret_cast<Row *>(coef)[k] = Row{};
-}
+    /* Transforms the block still pending, if any. */
+    inline void flush() {
+        if (!pendingDest_)
+            return;
+        int16_t *coef = coef_[current_ ^ 1];
+        if (scalar_)
+            IslowToByteScalar16(coef, pendingDest_, pendingStride_);
+        else
+            IslowToByteFast16(coef, pendingDest_, pendingStride_);
+        /* Cleared a vector at a time (a string store is slow for 128 bytes). */
+        typedef int16_t Rows __attribute__((vector_size(32)));
+        for (int k = 0; k < 4; k++)
+            reinterpret_cast<Rows *>(coef)[k] = Rows{};
+        pendingDest_ = nullptr;
+    }
+
+  private:
+    alignas(32) int16_t coef_[2][64] = {};
+    int current_ = 0;
+    unsigned char *pendingDest_ = nullptr;
+    int pendingStride_ = 0;
+    bool scalar_;
+};
 
 /*
  * Re-synchronises on the restart marker expected before MCU `mcu`: drops
@@ -667,21 +733,24 @@ int DecodeMcus(Reader &in, Layout &layout, long from, long to, long &firstOverru
  */
 int DecodeMcusToPixels(Reader &in, Layout &layout, ByteImage **planes, long &firstOverrun,
                        JpegStatus *status) {
-    const bool scalar = ScalarForced();
-    alignas(32) int32_t coef[64] = {};
-    return WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
-                    [&](Reader &r, Component &c, int i, int column, int row) {
-                        int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
-                                              : DecodeBlockDense<false>(r, c, coef, status);
-                        if (terms < 0)
-                            return terms;
-                        const ByteImage *plane = planes[i];
-                        unsigned char *dest = plane->firstByte +
-                                              static_cast<ptrdiff_t>(8 * row) * plane->parentWidth +
-                                              8 * column;
-                        StoreBlockPixels(coef, terms, dest, plane->parentWidth, scalar);
-                        return 0;
-                    });
+    BlockPixels pixels(ScalarForced());
+    int code = WalkMcus(in, layout, 0, layout.total(), firstOverrun, status,
+                        [&](Reader &r, Component &c, int i, int column, int row) {
+                            int16_t *coef = pixels.coefficients();
+                            int terms = fastPaths ? DecodeBlockDense<true>(r, c, coef, status)
+                                                  : DecodeBlockDense<false>(r, c, coef, status);
+                            if (terms < 0)
+                                return terms;
+                            const ByteImage *plane = planes[i];
+                            unsigned char *dest =
+                                plane->firstByte +
+                                static_cast<ptrdiff_t>(8 * row) * plane->parentWidth + 8 * column;
+                            pixels.store(terms, dest, plane->parentWidth);
+                            return 0;
+                        });
+    /* The blocks before a failing one are stored, as when each is stored at once. */
+    pixels.flush();
+    return code;
 }
 
 /*
@@ -1346,7 +1415,10 @@ void ClearCoefficients(ScImage *image) {
 
 /* The quantised AC coefficients of a block by zig-zag position (the list read as sanitised). */
 void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
-    memset(coef, 0, 64 * sizeof coef[0]);
+    /* Cleared a vector at a time (a string store is slow for 256 bytes). */
+    typedef int32_t Lanes __attribute__((vector_size(16), aligned(4)));
+    for (int k = 0; k < 64; k += 4)
+        *reinterpret_cast<Lanes *>(coef + k) = Lanes{};
     int count = std::clamp<int>(b->numOfAC, 0, 63), previous = 0;
     for (int i = 0; i < count; i++) {
         int k = b->index[i];
@@ -1357,15 +1429,38 @@ void ExpandAc(const ScBlock *b, const int *q, int32_t *coef) {
     }
 }
 
+/* Bit k set when coef[k] is not 0. */
+inline uint64_t NonzeroPositions(const int32_t *coef) {
+    uint64_t mask = 0;
+#if defined(__x86_64__)
+    /* Eight at a time: compared with 0, packed to bytes, their top bits gathered. */
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 8) {
+        __m128i a =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + k)), zero);
+        __m128i b =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + k + 4)), zero);
+        unsigned zeros =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), zero)));
+        mask |= static_cast<uint64_t>(~zeros & 0xFF) << k;
+    }
+#else
+    for (int k = 0; k < 64; k++)
+        mask |= static_cast<uint64_t>(coef[k] != 0) << k;
+#endif
+    return mask;
+}
+
 /* Stores quantised AC coefficients back as the block's dequantised list. */
 void PackAc(ScBlock *b, const int *q, const int32_t *coef) {
     int n = 0;
-    for (int k = 1; k < 64; k++)
-        if (coef[k]) {
-            b->index[n] = static_cast<uint8_t>(k);
-            b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
-            n++;
-        }
+    /* The nonzero positions 1..63 in increasing order, without a branch per position. */
+    for (uint64_t terms = NonzeroPositions(coef) & ~uint64_t{1}; terms; terms &= terms - 1) {
+        int k = __builtin_ctzll(terms);
+        b->index[n] = static_cast<uint8_t>(k);
+        b->value[n] = Clamp16(static_cast<int64_t>(coef[k]) * q[k]);
+        n++;
+    }
     b->numOfAC = static_cast<int8_t>(n);
 }
 
@@ -1485,9 +1580,13 @@ int DecodeProgressiveBlock(Reader &r, Component &c, ProgressiveState &ps, ScBloc
             }
         }
         if (ps.eobRun > 0) {
-            for (; k <= ps.se; k++)
-                if (coef[k])
-                    refine(coef[k]);
+            /* The nonzero coefficients of positions k..se, in increasing order (refining
+             * changes no coefficient to or from 0). */
+            if (k <= ps.se) {
+                uint64_t band = (~uint64_t{0} << k) & (~uint64_t{0} >> (63 - ps.se));
+                for (uint64_t terms = NonzeroPositions(coef) & band; terms; terms &= terms - 1)
+                    refine(coef[__builtin_ctzll(terms)]);
+            }
             ps.eobRun--;
         }
         PackAc(block, c.q, coef);

@@ -154,6 +154,17 @@ KIV_EXPORT int32_t AviAudioFrameRead(AviStream *stream, AudioBuffer *audio, int3
 /* The PCM format of an audio stream (format tag, channels, rate, bits); AVI_ERR_NOT_AUDIO else. */
 KIV_EXPORT int32_t AviStreamAudioFormat(AviStream *stream, int *formatTag, int *channels, int *rate,
                                         int *bits);
+/* The stream's rate as its header holds it: dwRate units per dwScale seconds (frames per second
+ * of a video stream = rate / scale). Always 0. */
+KIV_EXPORT int32_t AviStreamGetRate(AviStream *stream, uint32_t *rate, uint32_t *scale);
+/*
+ * Sets the frame rate of a created video stream to rate / scale frames per second exactly
+ * (30000 / 1001 for 29.97), before the file's first chunk is written; the stream's `fps`
+ * becomes rate / scale in whole frames. AVI_ERR_NOT_VIDEO, AVI_ERR_NOT_INITIALIZED (an opened
+ * stream), AVIERR_BADPARAM (a zero term, or more than 32767 frames a second) or
+ * AVIERR_UNSUPPORTED (chunks already written).
+ */
+KIV_EXPORT int32_t AviVideoStreamSetRate(AviStream *stream, uint32_t rate, uint32_t scale);
 KIV_EXPORT int AviGetNumOfCodecs(void);
 /* 0, or -1 for a number outside the list. */
 KIV_EXPORT int AviCodecInfo(int n, AviCodecInfoRec *info);
@@ -188,6 +199,8 @@ KIV_DECLARE_AVI_CMD(AviVideoFrameSeekCmd);
 KIV_DECLARE_AVI_CMD(AviAudioFrameWriteCmd);
 KIV_DECLARE_AVI_CMD(AviAudioFrameReadCmd);
 KIV_DECLARE_AVI_CMD(AviStreamGetAudioFormatCmd);
+KIV_DECLARE_AVI_CMD(AviStreamGetRateCmd);
+KIV_DECLARE_AVI_CMD(AviVideoStreamSetRateCmd);
 KIV_DECLARE_AVI_CMD(AudioConvNewCmd);
 KIV_DECLARE_AVI_CMD(AudioConvFreeCmd);
 KIV_DECLARE_AVI_CMD(AudioConvEncodeCmd);

@@ -112,6 +112,13 @@ KIV_API void ScBlockSanitizeInverseAdd(ScBlock *block, const unsigned char *pred
 KIV_API void IslowToByteScalar(const int32_t *coef, unsigned char *dest, int stride);
 KIV_API void IslowToByteFast(const int32_t *coef, unsigned char *dest, int stride);
 /*
+ * The same on 16-bit coefficients (the range JPEG blocks hold), with the
+ * same results: the fast one transforms in 16-bit lanes where the values
+ * between the passes fit them, in 32-bit lanes otherwise.
+ */
+KIV_API void IslowToByteScalar16(const int16_t *coef, unsigned char *dest, int stride);
+KIV_API void IslowToByteFast16(const int16_t *coef, unsigned char *dest, int stride);
+/*
  * ScIToByte with that transform, for JPEG components: the blocks the
  * ByteImage covers, each list read as sanitised without changing the
  * block; a block without AC terms is 64 copies of (dc + 4) >> 3.

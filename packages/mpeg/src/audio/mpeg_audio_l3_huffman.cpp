@@ -131,7 +131,11 @@ struct Tables {
         }
     }
 };
-const Tables tables;
+/* Built on first use (a thread-safe static): loading the package builds no table. */
+const Tables &CodeTables() {
+    static const Tables tables;
+    return tables;
+}
 
 /* Per table number: its code table (-1 none), xlen and linbits. */
 struct TableInfo {
@@ -183,7 +187,7 @@ int HuffDecodeTree(MainBits &bits, int table, HuffValues &out) {
     if (status != 1)
         return status;
     const TableInfo &info = kInfo[table];
-    const std::vector<int16_t> &tree = tables.code[info.code].tree;
+    const std::vector<int16_t> &tree = CodeTables().code[info.code].tree;
     int node = 0;
     for (int steps = 0; steps < 32; steps++) {
         int child = tree[2 * node + static_cast<int>(bits.bit())];
@@ -208,7 +212,7 @@ __attribute__((always_inline)) inline int DecodeFast(MainBits &bits, int table, 
     if (status != 1)
         return status;
     const TableInfo &info = kInfo[table];
-    const CodeTable &t = tables.code[info.code];
+    const CodeTable &t = CodeTables().code[info.code];
     /* One 57-bit window serves the code word, its linbits and its signs (at most 47 bits). */
     uint64_t window = bits.peek64();
     int P = t.primaryBits;

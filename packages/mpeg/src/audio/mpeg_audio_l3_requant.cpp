@@ -28,7 +28,11 @@ struct PowerTables {
         for (int e = -kExpLimit; e <= kExpLimit; e++) pow2[e + kExpLimit] = std::pow(2.0, e / 4.0);
     }
 };
-const PowerTables powers;
+/* Built on first use (a thread-safe static): loading the package computes nothing. */
+const PowerTables &Powers() {
+    static const PowerTables tables;
+    return tables;
+}
 
 constexpr int kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
@@ -37,7 +41,7 @@ inline double Scale(int e) {
         e = -kExpLimit;
     if (e > kExpLimit)
         e = kExpLimit;
-    return powers.pow2[e + kExpLimit];
+    return Powers().pow2[e + kExpLimit];
 }
 
 /* Without branches: the signs of the lines are as good as random. */
@@ -45,7 +49,7 @@ inline double Value(int32_t is, double scale) {
     uint32_t negative = static_cast<uint32_t>(is) >> 31;
     uint32_t mag = negative ? 0u - static_cast<uint32_t>(is) : static_cast<uint32_t>(is);
     mag = mag < kPow43Size - 1 ? mag : kPow43Size - 1;
-    double v = powers.pow43[mag] * scale;
+    double v = Powers().pow43[mag] * scale;
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
     bits ^= static_cast<uint64_t>(negative) << 63;

@@ -103,7 +103,7 @@ const double kWindow[512] = {
 /* N[i][k] = cos((16 + i)(2k + 1) pi / 64), rounded to nine decimals. */
 struct Matrixing {
     double n[64][32];
-    Matrixing() {
+    void Fill() {
         for (int i = 0; i < 64; i++)
             for (int k = 0; k < 32; k++) {
                 double c = std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0);
@@ -111,7 +111,7 @@ struct Matrixing {
             }
     }
 };
-const Matrixing matrixing;
+Matrixing matrixing; /* filled by FillTables */
 
 inline int16_t RoundSample(double sum) {
     double x = sum * 32768.0;
@@ -130,7 +130,7 @@ struct DctFactors {
     static void Fill(double *f, int n) {
         for (int k = 0; k < n / 2; k++) f[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n));
     }
-    DctFactors() {
+    void Fill() {
         Fill(f32, 32);
         Fill(f16, 16);
         Fill(f8, 8);
@@ -138,7 +138,7 @@ struct DctFactors {
         Fill(f2, 2);
     }
 };
-const DctFactors dctFactors;
+DctFactors dctFactors; /* filled by FillTables */
 
 template <int N> __attribute__((always_inline)) inline const double *FactorsFor();
 template <> inline const double *FactorsFor<32>() { return dctFactors.f32; }
@@ -232,7 +232,7 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const double *v, int offset,
 struct SplitCosines {
     alignas(32) double even[16][16]; /* [k][m]: cos((2k + 1) 2m pi / 64) */
     alignas(32) double odd[16][16];  /* [k][m]: cos((2k + 1)(2m + 1) pi / 64) */
-    SplitCosines() {
+    void Fill() {
         for (int k = 0; k < 16; k++)
             for (int m = 0; m < 16; m++) {
                 even[k][m] = std::cos((2 * k + 1) * (2 * m) * M_PI / 64.0);
@@ -240,7 +240,7 @@ struct SplitCosines {
             }
     }
 };
-const SplitCosines splitCosines;
+SplitCosines splitCosines; /* filled by FillTables */
 
 __attribute__((target("avx2,fma"))) void MatrixingAvx2(const double *S, double *V) {
     __m256d e[4], o[4];
@@ -299,7 +299,7 @@ struct FloatTables {
     alignas(32) float window[512]; /* D[i] * 32768 */
     alignas(32) float even[16][16];
     alignas(32) float odd[16][16];
-    FloatTables() {
+    void Fill() {
         for (int i = 0; i < 512; i++) window[i] = static_cast<float>(kWindow[i] * 32768.0);
         for (int k = 0; k < 16; k++)
             for (int m = 0; m < 16; m++) {
@@ -308,7 +308,24 @@ struct FloatTables {
             }
     }
 };
-const FloatTables floatTables;
+FloatTables floatTables; /* filled by FillTables */
+
+/*
+ * The cosine tables are computed on the first synthesis rather than when the
+ * package loads (thousands of cosines every process would pay); the guard
+ * of the function-local static makes the filling happen once, before any
+ * reader, whatever the thread.
+ */
+void FillTables() {
+    static const bool filled = [] {
+        matrixing.Fill();
+        dctFactors.Fill();
+        splitCosines.Fill();
+        floatTables.Fill(); /* from splitCosines */
+        return true;
+    }();
+    (void)filled;
+}
 
 inline float *FloatRing(MpegAudioSynData *syn) { return reinterpret_cast<float *>(syn->v); }
 static_assert(sizeof(MpegAudioSynData::v) >= 1024 * sizeof(float),
@@ -442,6 +459,7 @@ MpegAudioSynData *MpegAudioSynDataNew(void) {
 void MpegAudioSynDataFree(MpegAudioSynData *syn) { std::free(syn); }
 
 void SubBandSynthesisReference(MpegAudioSynData *syn, const double *S, int16_t **out) {
+    FillTables();
     int offset = syn->offset = (syn->offset - 64) & 1023;
     double *v = syn->v;
     for (int i = 0; i < 64; i++) {
@@ -464,6 +482,7 @@ void SubBandSynthesisReference(MpegAudioSynData *syn, const double *S, int16_t *
 namespace kiv::mpegaudio {
 
 void SubBandSynthesisFast(MpegAudioSynData *syn, const double *S, int16_t **out, bool wide) {
+    FillTables();
     int offset = syn->offset = (syn->offset - 64) & 1023;
     if (wide && singleWide) {
 #if defined(__x86_64__)
