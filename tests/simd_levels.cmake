@@ -1,6 +1,7 @@
 # The tests of fast kernels again with the instruction set capped by
 # KIV_SIMD, so that the SSE2 and SSE4.1 versions run in every test run
-# even on a processor with AVX2 (which the plain runs use). Each entry is
+# even on a processor with AVX2 (which the plain runs use), and the AVX2
+# versions on a processor with AVX-512. Each entry is
 # <package dir>/<test name>, a GoogleTest binary or a tcltest file; the
 # copies are named simd-<level>/<package dir>/<test name>.
 # Included from the top CMakeLists.txt after the tests are defined.
@@ -10,7 +11,8 @@
 # start-code and SAD search, the audio synthesis and IMDCT, the kernel
 # filters, the 2x2 shrink, image maps.
 set(KIV_SIMD_TESTS_SSE2
-  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test basic/image_test basic/dct
+  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test
+  basic/motion_macroblock_test basic/image_test basic/dct
   color/colorspace_test color/colorspace color/ycc_test
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan jpeg/jpeg_encode_planes_test
   mpeg/mpeg_pic mpeg/mpegenc_test mpeg/startcode_test
@@ -20,10 +22,17 @@ set(KIV_SIMD_TESTS_SSE2
 # Kernels with an SSE4.1 (or SSSE3) version: the transforms and what decodes
 # through them, and the RGB interleaving of PNM bodies.
 set(KIV_SIMD_TESTS_SSE41
-  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test basic/dct
+  basic/cpu_test basic/dct_test basic/dct_islow_test basic/motion_test
+  basic/motion_macroblock_test basic/dct
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
   mpeg/mpeg_pic
   pnm/pnm_test pnm/pnm_body)
+
+# Kernels with an AVX2 version below an AVX-512 one (the forward DCT of
+# sample rows and the JPEG quantiser and coding loop), for processors that
+# have AVX-512, where the plain runs take that.
+set(KIV_SIMD_TESTS_AVX2
+  basic/dct_test jpeg/jpeg_encode_planes_test)
 
 # The copies run beside the plain tests, so each level has its own working
 # and temporary directory: a test's scratch files must not collide.
@@ -57,3 +66,4 @@ endfunction()
 
 kiv_simd_tests(sse2 ${KIV_SIMD_TESTS_SSE2})
 kiv_simd_tests(sse4.1 ${KIV_SIMD_TESTS_SSE41})
+kiv_simd_tests(avx2 ${KIV_SIMD_TESTS_AVX2})

@@ -19,12 +19,15 @@ inline bool ScalarPathsForced() { return scalarForced; }
 /* As kiv::ScBlockSanitizeInverse. */
 __attribute__((visibility("hidden"))) void SanitizeInverse(ScBlock *block, int32_t *out);
 /*
- * SanitizeInverse with the result added to a prediction (64 samples, 8 per
- * row) and saturated into dest, rows `stride` bytes apart: from the block
- * record to pixels in one pass.
+ * SanitizeInverse with the result added to a prediction (8x8 samples, rows
+ * predStride bytes apart) and saturated into dest, rows `stride` bytes
+ * apart: from the block record to pixels in one pass. pred may be dest
+ * (with the same stride): the residual is then added in place.
  */
-__attribute__((visibility("hidden"))) void
-SanitizeInverseAdd(ScBlock *block, const unsigned char *pred, unsigned char *dest, int stride);
+__attribute__((visibility("hidden"))) void SanitizeInverseAdd(ScBlock *block,
+                                                              const unsigned char *pred,
+                                                              int predStride, unsigned char *dest,
+                                                              int stride);
 } // namespace kiv::internal
 
 #endif /* KIV_DCT_INTERNAL_H */

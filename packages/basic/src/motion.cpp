@@ -211,6 +211,92 @@ inline const MotionKernels &Kernels() {
     return internal::ScalarPathsForced() ? scalarKernels : fastKernels;
 }
 
+/*
+ * Kernels over whole macroblocks for the reconstruction's fast path: the
+ * prediction of 16x16 samples at whole or half positions, and a block of
+ * 8 or 16 samples per row averaged into another (both rows strided). Each
+ * result equals the 8x8 kernels' on the four quarters.
+ */
+void AverageRowsScalar(unsigned char *out, int outStride, const unsigned char *other,
+                       int otherStride, int size) {
+    for (int i = 0; i < size; i++, out += outStride, other += otherStride)
+        for (int j = 0; j < size; j++)
+            out[j] = static_cast<unsigned char>((out[j] + other[j] + 1) >> 1);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse2"))) inline __m128i Load16(const unsigned char *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+__attribute__((target("sse2"))) inline void Store16(unsigned char *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+/* The 16x16 prediction from p (rows srcStride apart) with half-sample flags hx, hy. */
+__attribute__((target("sse2"))) void Predict16Sse2(const unsigned char *p, int srcStride, int hx,
+                                                   int hy, unsigned char *dest, int destStride) {
+    if (hx && hy) {
+        /* The 4-point average from byte averages, as InterpolateBothSse2. */
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i x = Load16(p), y = Load16(p + 1);
+        __m128i t = _mm_avg_epu8(x, y), odd = _mm_xor_si128(x, y);
+        for (int i = 0; i < 16; i++, dest += destStride) {
+            p += srcStride;
+            x = Load16(p), y = Load16(p + 1);
+            __m128i tn = _mm_avg_epu8(x, y), oddn = _mm_xor_si128(x, y);
+            __m128i fix =
+                _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, oddn), _mm_xor_si128(t, tn)), one);
+            Store16(dest, _mm_sub_epi8(_mm_avg_epu8(t, tn), fix));
+            t = tn, odd = oddn;
+        }
+    } else if (hx) {
+        for (int i = 0; i < 16; i++, p += srcStride, dest += destStride)
+            Store16(dest, _mm_avg_epu8(Load16(p), Load16(p + 1)));
+    } else if (hy) {
+        __m128i row = Load16(p);
+        for (int i = 0; i < 16; i++, dest += destStride) {
+            p += srcStride;
+            __m128i next = Load16(p);
+            Store16(dest, _mm_avg_epu8(row, next));
+            row = next;
+        }
+    } else {
+        for (int i = 0; i < 16; i++, p += srcStride, dest += destStride)
+            Store16(dest, Load16(p));
+    }
+}
+
+__attribute__((target("sse2"))) void AverageRowsSse2(unsigned char *out, int outStride,
+                                                     const unsigned char *other, int otherStride,
+                                                     int size) {
+    if (size == 16) {
+        for (int i = 0; i < 16; i++, out += outStride, other += otherStride)
+            Store16(out, _mm_avg_epu8(Load16(out), Load16(other)));
+        return;
+    }
+    for (int i = 0; i < size; i++, out += outStride, other += otherStride) {
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(out));
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(other));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_avg_epu8(a, b));
+    }
+}
+#endif
+
+struct WideKernels {
+    /* NULL: the 16x16 prediction is made as four 8x8 ones. */
+    void (*predict16)(const unsigned char *, int, int, int, unsigned char *, int);
+    void (*averageRows)(unsigned char *, int, const unsigned char *, int, int);
+};
+
+WideKernels PickWideKernels() {
+#if defined(__x86_64__)
+    if (SimdAllows(Simd::Sse2))
+        return {Predict16Sse2, AverageRowsSse2};
+#endif
+    return {nullptr, AverageRowsScalar};
+}
+const WideKernels wideKernels = PickWideKernels();
+
 } // namespace
 
 /* ---- Block helpers ----------------------------------------------------------- */
@@ -339,8 +425,11 @@ inline void Predict(const ByteImage *ref, int x, int y, int hx, int hy, unsigned
         PredictInside(ref, x, y, hx, hy, out);
 }
 
-/* A vector component as used by a plane: divided by 2^shift toward zero. */
-inline int Component(int m, int shift) { return m / (1 << shift); }
+/* A vector component as used by a plane: divided by 2^shift toward zero (without a division). */
+inline int Component(int m, int shift) {
+    int roundUp = (m < 0) ? (1 << shift) - 1 : 0;
+    return (m + roundUp) >> shift;
+}
 
 /* The prediction of block (c, r) from ref with one vector (shift 1 for chrominance). */
 inline void PredictBlock(const ByteImage *ref, const Vector &v, int c, int r, int shift,
@@ -382,7 +471,7 @@ inline void WritePrediction(const unsigned char *pred, ByteImage *dest, int c, i
  */
 void WriteDecoded(ScBlock *b, const unsigned char *pred, ByteImage *dest, int c, int r) {
     static const unsigned char noPrediction[64] = {};
-    internal::SanitizeInverseAdd(b, pred ? pred : noPrediction, PixelAt(dest, 8 * c, 8 * r),
+    internal::SanitizeInverseAdd(b, pred ? pred : noPrediction, 8, PixelAt(dest, 8 * c, 8 * r),
                                  dest->parentWidth);
 }
 
@@ -490,6 +579,281 @@ void DecodeB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, B
             }
             if (coded)
                 last = here, haveLast = true;
+        }
+    }
+}
+
+/* ---- Decoding by macroblocks ----------------------------------------------------------- */
+
+/*
+ * The fast reconstruction (not under KIV_SCALAR) works a macroblock at a
+ * time: the prediction of all its blocks is formed once, straight into
+ * the destination (16x16 luminance, 8x8 chrominance), and the residual of
+ * each coded block is then added to it in place. Every sample comes out
+ * as in the block-by-block reference above, which remains the path for
+ * what this one does not cover: macroblocks cut by the covered area,
+ * blocks of one macroblock with differing skip flags, predicted blocks
+ * without a vector, and a destination that shares memory with a
+ * reference (the prediction would then read samples already written).
+ */
+
+/* The bytes an image's samples span, [first, end); empty for an empty image. */
+inline void SampleSpan(const ByteImage *img, uintptr_t &first, uintptr_t &end) {
+    first = end = reinterpret_cast<uintptr_t>(img->firstByte);
+    if (img->width > 0 && img->height > 0)
+        end += static_cast<uintptr_t>(img->height - 1) * static_cast<uintptr_t>(img->parentWidth) +
+               static_cast<uintptr_t>(img->width);
+}
+
+/* True when dest's samples and ref's lie apart and ref has samples to predict from. */
+inline bool ApartFrom(const ByteImage *dest, const ByteImage *ref) {
+    if (ref->width <= 0 || ref->height <= 0 || ref->parentWidth < ref->width)
+        return false;
+    uintptr_t a0, a1, b0, b1;
+    SampleSpan(dest, a0, a1);
+    SampleSpan(ref, b0, b1);
+    return a1 <= b0 || b1 <= a0;
+}
+
+/*
+ * The prediction of a size x size area (8 or 16) at (x, y) of ref with
+ * half-sample flags, written to out (rows outStride apart). Areas reaching
+ * past the reference's edges are made 8x8 at a time by the block
+ * prediction, which clamps.
+ */
+void PredictArea(const ByteImage *ref, int x, int y, int hx, int hy, int size, unsigned char *out,
+                 int outStride) {
+    bool inside = x >= 0 && y >= 0 && static_cast<long long>(x) + size + (hx != 0) <= ref->width &&
+                  static_cast<long long>(y) + size + (hy != 0) <= ref->height;
+    const unsigned char *p = inside ? PixelAt(ref, x, y) : nullptr;
+    int stride = ref->parentWidth;
+    if (inside && size == 16 && wideKernels.predict16) {
+        wideKernels.predict16(p, stride, hx, hy, out, outStride);
+        return;
+    }
+    if (inside && size == 8) {
+        if (hx && hy)
+            fastKernels.interpolateBoth(p, stride, out, outStride);
+        else if (hx)
+            fastKernels.average2(p, p + 1, out, stride, outStride);
+        else if (hy)
+            fastKernels.interpolateDown(p, stride, out, outStride);
+        else
+            for (int i = 0; i < 8; i++)
+                std::memcpy(out + static_cast<ptrdiff_t>(i) * outStride,
+                            p + static_cast<ptrdiff_t>(i) * stride, 8);
+        return;
+    }
+    for (int by = 0; by < size; by += 8)
+        for (int bx = 0; bx < size; bx += 8) {
+            unsigned char block[64];
+            PredictInside(ref, x + bx, y + by, hx, hy, block);
+            for (int i = 0; i < 8; i++)
+                std::memcpy(out + static_cast<ptrdiff_t>(by + i) * outStride + bx, block + 8 * i,
+                            8);
+        }
+}
+
+/* The prediction of the macroblock whose top-left block is (c, r), with one vector. */
+inline void PredictMacroblock(const ByteImage *ref, const Vector &v, int c, int r, int shift,
+                              int size, unsigned char *out, int outStride) {
+    int right = Component(v.right, shift), down = Component(v.down, shift);
+    PredictArea(ref, 8 * c + (right >> 1), 8 * r + (down >> 1), right & 1, down & 1, size, out,
+                outStride);
+}
+
+/* The bidirectional prediction of a macroblock into out: one direction, or both averaged. */
+void PredictMacroblockBidir(const ByteImage *past, const ByteImage *future, const Vector *fwd,
+                            const Vector *bwd, int c, int r, int shift, int size,
+                            unsigned char *out, int outStride) {
+    if (fwd && bwd) {
+        unsigned char back[256];
+        PredictMacroblock(past, *fwd, c, r, shift, size, out, outStride);
+        PredictMacroblock(future, *bwd, c, r, shift, size, back, size);
+        wideKernels.averageRows(out, outStride, back, size, size);
+    } else if (fwd) {
+        PredictMacroblock(past, *fwd, c, r, shift, size, out, outStride);
+    } else {
+        PredictMacroblock(future, *bwd, c, r, shift, size, out, outStride);
+    }
+}
+
+/* The residual of a coded block added to the prediction already in dest. */
+inline void AddInPlace(ScBlock *b, ByteImage *dest, int c, int r) {
+    unsigned char *out = PixelAt(dest, 8 * c, 8 * r);
+    internal::SanitizeInverseAdd(b, out, dest->parentWidth, out, dest->parentWidth);
+}
+
+/* The blocks of macroblock (mc, mr), span x span of them; false if the covered area cuts it. */
+inline bool MacroblockBlocks(ScImage *sc, int w, int h, int mc, int mr, int span,
+                             ScBlock *(&blocks)[4]) {
+    int c0 = mc * span, r0 = mr * span;
+    if (c0 + span > w || r0 + span > h)
+        return false;
+    for (int k = 0; k < span * span; k++)
+        blocks[k] = BlockAt(sc, c0 + k % span, r0 + k / span);
+    return true;
+}
+
+/* One P block of the reference path (DecodeP's body). */
+void DecodePBlock(ScImage *sc, const Vector &vec, ByteImage *prev, ByteImage *dest, int c, int r,
+                  int shift) {
+    unsigned char pred[64];
+    ScBlock *b = BlockAt(sc, c, r);
+    if (b->skipMB == 1 || b->skipBlock == 1) {
+        SanitizeUnused(b);
+        PredictBlock(prev, vec, c, r, shift, pred);
+        WritePrediction(pred, dest, c, r);
+    } else if (b->intracoded == 1) {
+        WriteDecoded(b, nullptr, dest, c, r);
+    } else {
+        PredictBlock(prev, vec, c, r, shift, pred);
+        WriteDecoded(b, pred, dest, c, r);
+    }
+}
+
+template <bool chroma>
+void DecodePByMacroblocks(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest) {
+    int w, h;
+    CoveredBlocks(sc, dest, w, h);
+    constexpr int span = chroma ? 1 : 2, shift = chroma ? 1 : 0, size = 8 * span;
+    int mbw = (w + span - 1) / span, mbh = (h + span - 1) / span;
+    int stride = dest->parentWidth;
+    for (int mr = 0; mr < mbh; mr++) {
+        for (int mc = 0; mc < mbw; mc++) {
+            const Vector *vec = VectorAt(v, mc, mr);
+            if (!vec)
+                continue;
+            ScBlock *blocks[4];
+            int c0 = mc * span, r0 = mr * span;
+            if (!MacroblockBlocks(sc, w, h, mc, mr, span, blocks)) {
+                for (int r = r0; r < std::min(h, r0 + span); r++)
+                    for (int c = c0; c < std::min(w, c0 + span); c++)
+                        DecodePBlock(sc, *vec, prev, dest, c, r, shift);
+                continue;
+            }
+            bool predicted = false;
+            for (int k = 0; k < span * span; k++)
+                predicted |= blocks[k]->skipMB == 1 || blocks[k]->skipBlock == 1 ||
+                             blocks[k]->intracoded != 1;
+            if (predicted)
+                PredictMacroblock(prev, *vec, c0, r0, shift, size, PixelAt(dest, 8 * c0, 8 * r0),
+                                  stride);
+            for (int k = 0; k < span * span; k++) {
+                ScBlock *b = blocks[k];
+                int c = c0 + k % span, r = r0 + k / span;
+                if (b->skipMB == 1 || b->skipBlock == 1)
+                    SanitizeUnused(b);
+                else if (b->intracoded == 1)
+                    WriteDecoded(b, nullptr, dest, c, r);
+                else
+                    AddInPlace(b, dest, c, r);
+            }
+        }
+    }
+}
+
+/*
+ * One B block of the reference path (DecodeB's body); answers whether the
+ * block counts as coded (not a skipped macroblock's).
+ */
+bool DecodeBBlock(ScImage *sc, const Directions &here, const Directions &last, bool haveLast,
+                  ByteImage *past, ByteImage *future, ByteImage *dest, int c, int r, int shift) {
+    unsigned char pred[64];
+    ScBlock *b = BlockAt(sc, c, r);
+    if (b->skipMB == 1) {
+        SanitizeUnused(b);
+        if (!haveLast || (!last.hasFwd && !last.hasBwd))
+            return false;
+        PredictBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
+                     last.hasBwd ? &last.bwd : nullptr, c, r, shift, pred);
+        WritePrediction(pred, dest, c, r);
+        return false;
+    }
+    if (b->intracoded == 1) {
+        WriteDecoded(b, nullptr, dest, c, r);
+        return true;
+    }
+    if (!here.hasFwd && !here.hasBwd) {
+        SanitizeUnused(b);
+        std::fprintf(stderr, "predicted block(%d %d) : both vector does not exists.\n", r, c);
+        return true;
+    }
+    PredictBidir(past, future, here.hasFwd ? &here.fwd : nullptr, here.hasBwd ? &here.bwd : nullptr,
+                 c, r, shift, pred);
+    if (b->skipBlock == 1) {
+        SanitizeUnused(b);
+        WritePrediction(pred, dest, c, r);
+    } else {
+        WriteDecoded(b, pred, dest, c, r);
+    }
+    return true;
+}
+
+template <bool chroma>
+void DecodeBByMacroblocks(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past,
+                          ByteImage *future, ByteImage *dest) {
+    int w, h;
+    CoveredBlocks(sc, dest, w, h);
+    constexpr int span = chroma ? 1 : 2, shift = chroma ? 1 : 0, size = 8 * span;
+    int mbw = (w + span - 1) / span, mbh = (h + span - 1) / span;
+    int stride = dest->parentWidth;
+    Directions last;
+    bool haveLast = false;
+    for (int mr = 0; mr < mbh; mr++) {
+        for (int mc = 0; mc < mbw; mc++) {
+            const Vector *fv = VectorAt(fwd, mc, mr), *bv = VectorAt(bwd, mc, mr);
+            if (!fv || !bv)
+                continue;
+            Directions here;
+            here.fwd = *fv, here.bwd = *bv;
+            here.hasFwd = fv->exists != 0, here.hasBwd = bv->exists != 0;
+            int c0 = mc * span, r0 = mr * span;
+            ScBlock *blocks[4];
+            bool whole = MacroblockBlocks(sc, w, h, mc, mr, span, blocks);
+            int skipped = 0, predicted = 0;
+            for (int k = 0; whole && k < span * span; k++) {
+                skipped += blocks[k]->skipMB == 1;
+                predicted += blocks[k]->skipMB != 1 && blocks[k]->intracoded != 1;
+            }
+            bool uniform = whole && (skipped == 0 || skipped == span * span) &&
+                           (predicted == 0 || here.hasFwd || here.hasBwd);
+            if (!uniform) {
+                bool coded = false;
+                for (int r = r0; r < std::min(h, r0 + span); r++)
+                    for (int c = c0; c < std::min(w, c0 + span); c++)
+                        coded |=
+                            DecodeBBlock(sc, here, last, haveLast, past, future, dest, c, r, shift);
+                if (coded)
+                    last = here, haveLast = true;
+                continue;
+            }
+            unsigned char *out = PixelAt(dest, 8 * c0, 8 * r0);
+            if (skipped) {
+                /* Skipped: the previous coded macroblock's prediction, or left as it is. */
+                for (int k = 0; k < span * span; k++)
+                    SanitizeUnused(blocks[k]);
+                if (haveLast && (last.hasFwd || last.hasBwd))
+                    PredictMacroblockBidir(past, future, last.hasFwd ? &last.fwd : nullptr,
+                                           last.hasBwd ? &last.bwd : nullptr, c0, r0, shift, size,
+                                           out, stride);
+                continue;
+            }
+            if (predicted)
+                PredictMacroblockBidir(past, future, here.hasFwd ? &here.fwd : nullptr,
+                                       here.hasBwd ? &here.bwd : nullptr, c0, r0, shift, size, out,
+                                       stride);
+            for (int k = 0; k < span * span; k++) {
+                ScBlock *b = blocks[k];
+                int c = c0 + k % span, r = r0 + k / span;
+                if (b->intracoded == 1)
+                    WriteDecoded(b, nullptr, dest, c, r);
+                else if (b->skipBlock == 1)
+                    SanitizeUnused(b);
+                else
+                    AddInPlace(b, dest, c, r);
+            }
+            last = here, haveLast = true;
         }
     }
 }
@@ -667,19 +1031,38 @@ int EncodeB(ByteImage *curr, ByteImage *past, ByteImage *future, VectorImage *fw
 
 } // namespace
 
+namespace {
+/* The macroblock path where it applies (see DecodePByMacroblocks), else the reference. */
+void ReconstructP(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest, bool chroma) {
+    if (!internal::ScalarPathsForced() && ApartFrom(dest, prev))
+        chroma ? DecodePByMacroblocks<true>(sc, v, prev, dest)
+               : DecodePByMacroblocks<false>(sc, v, prev, dest);
+    else
+        DecodeP(sc, v, prev, dest, chroma);
+}
+void ReconstructB(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past,
+                  ByteImage *future, ByteImage *dest, bool chroma) {
+    if (!internal::ScalarPathsForced() && ApartFrom(dest, past) && ApartFrom(dest, future))
+        chroma ? DecodeBByMacroblocks<true>(sc, fwd, bwd, past, future, dest)
+               : DecodeBByMacroblocks<false>(sc, fwd, bwd, past, future, dest);
+    else
+        DecodeB(sc, fwd, bwd, past, future, dest, chroma);
+}
+} // namespace
+
 void ScPToY(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest) {
-    DecodeP(sc, v, prev, dest, false);
+    ReconstructP(sc, v, prev, dest, false);
 }
 void ScPToUV(ScImage *sc, VectorImage *v, ByteImage *prev, ByteImage *dest) {
-    DecodeP(sc, v, prev, dest, true);
+    ReconstructP(sc, v, prev, dest, true);
 }
 void ScBToY(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
             ByteImage *dest) {
-    DecodeB(sc, fwd, bwd, past, future, dest, false);
+    ReconstructB(sc, fwd, bwd, past, future, dest, false);
 }
 void ScBToUV(ScImage *sc, VectorImage *fwd, VectorImage *bwd, ByteImage *past, ByteImage *future,
              ByteImage *dest) {
-    DecodeB(sc, fwd, bwd, past, future, dest, true);
+    ReconstructB(sc, fwd, bwd, past, future, dest, true);
 }
 
 int ByteYToScP(ByteImage *curr, ByteImage *prev, VectorImage *vec, ByteImage *qScale,

@@ -33,6 +33,7 @@ namespace kiv::mpeg {
 struct ParserReader {
     BitParser *bp;
     uint32_t peek(int n) { return Bp_PeekBits(bp, n); }
+    void fill() {}
     void skip(int n) { Bp_FlushBits(bp, n); }
     void consume(int n) { Bp_FlushBits(bp, n); }
     uint32_t get(int n) { return Bp_GetBits(bp, n); }
@@ -104,7 +105,7 @@ struct PictureBits {
     }
 
     /*
-     * Leaves at least 57 bits cached: eight bytes loaded at once while
+     * Leaves at least 56 bits cached: eight bytes loaded at once while
      * eight remain. Bits of the load beyond the whole bytes counted are
      * the stream's next bits, so loading them again later changes nothing.
      */
@@ -119,6 +120,18 @@ struct PictureBits {
         } else {
             *this = RefillSlowly(*this);
         }
+    }
+
+    /*
+     * Refills without a test of the count: at least 56 bits cached after
+     * it, so peeks of up to 56 bits that follow need no test either. In a
+     * loop over short codes this replaces an unpredictable branch by a
+     * few instructions.
+     */
+    __attribute__((always_inline)) void fill() {
+        refill();
+        if (count < 56)
+            __builtin_unreachable();
     }
 
     __attribute__((always_inline)) uint32_t peek(int n) {

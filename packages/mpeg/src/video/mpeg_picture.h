@@ -339,6 +339,7 @@ DecodeAcCoefficients(Bits &bp, ScBlock *b, int position, int count, PictureState
     int first = count;
     bool corrupt = false;
     for (;;) {
+        bp.fill();
         Coefficient k = DecodeCoefficient(bp, coefNextTable);
         if (k.run >= RL_LONG) {
             corrupt = k.run != RL_END_OF_BLOCK;

@@ -103,16 +103,15 @@ template <bool bidirectional> struct Predicted {
                 SetUncodedBlock(b, bidirectional ? 0 : 1);
             return;
         }
-        for (int i = 0; i < 6; i++) {
-            ScBlock *b = mb.block[i];
-            if (pattern & (0x20 >> i)) {
-                b->intracoded = 0;
-                b->skipMB = 0;
-                b->skipBlock = 0;
-                DecodeNonIntraBlock(r, b, s);
-            } else {
-                SetUncodedBlock(b, 0);
-            }
+        /* Every block marked uncoded, then the coded ones (pattern bit 0x20 >> i) decoded in
+         * order: a branch per coded block rather than one on each unpredictable bit. */
+        for (ScBlock *b : mb.block)
+            SetUncodedBlock(b, 0);
+        for (unsigned bits = (unsigned)pattern << 26; bits != 0;) {
+            int i = __builtin_clz(bits);
+            bits &= ~(0x80000000u >> i);
+            mb.block[i]->skipBlock = 0;
+            DecodeNonIntraBlock(r, mb.block[i], s);
         }
     }
 
