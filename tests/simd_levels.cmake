@@ -1,6 +1,7 @@
 # The tests of fast kernels again with the instruction set capped by
 # KIV_SIMD, so that the SSE2 and SSE4.1 versions run in every test run
-# even on a processor with AVX2 (which the plain runs use). Each entry is
+# even on a processor with AVX2 (which the plain runs use), and the AVX2
+# versions on a processor with AVX-512. Each entry is
 # <package dir>/<test name>, a GoogleTest binary or a tcltest file; the
 # copies are named simd-<level>/<package dir>/<test name>.
 # Included from the top CMakeLists.txt after the tests are defined.
@@ -26,6 +27,12 @@ set(KIV_SIMD_TESTS_SSE41
   jpeg/jpeg_peer_test jpeg/jpeg_pixels jpeg/jpeg_scan
   mpeg/mpeg_pic
   pnm/pnm_test pnm/pnm_body)
+
+# Kernels with an AVX2 version below an AVX-512 one (the forward DCT of
+# sample rows and the JPEG quantiser and coding loop), for processors that
+# have AVX-512, where the plain runs take that.
+set(KIV_SIMD_TESTS_AVX2
+  basic/dct_test jpeg/jpeg_encode_planes_test)
 
 # The copies run beside the plain tests, so each level has its own working
 # and temporary directory: a test's scratch files must not collide.
@@ -59,3 +66,4 @@ endfunction()
 
 kiv_simd_tests(sse2 ${KIV_SIMD_TESTS_SSE2})
 kiv_simd_tests(sse4.1 ${KIV_SIMD_TESTS_SSE41})
+kiv_simd_tests(avx2 ${KIV_SIMD_TESTS_AVX2})

@@ -34,9 +34,26 @@ namespace {
 
 using namespace kiv::lanes;
 
+/* Sixteen lanes: a line of each of two blocks (the AVX-512 forward transform). */
+typedef uint32_t Lanes16 __attribute__((vector_size(64)));
+typedef int32_t SignedLanes16 __attribute__((vector_size(64)));
+typedef short Row16x2 __attribute__((vector_size(32)));
+using kiv::lanes::Sra;
+inline __attribute__((always_inline)) Lanes16 Sra(Lanes16 v, int n) {
+    return reinterpret_cast<Lanes16>(reinterpret_cast<SignedLanes16>(v) >> n);
+}
+
 /* The value kept when a result is stored as a 16-bit intermediate. */
 inline uint32_t Trunc16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
+inline __attribute__((always_inline)) Lanes16 Trunc16(Lanes16 v) { return Sra(v << 16, 16); }
+/* Trunc16, or the value as it is where the caller's range keeps it within 16 bits. */
+template <bool Truncate, class V> inline __attribute__((always_inline)) V Keep16(V v) {
+    if constexpr (Truncate)
+        return Trunc16(v);
+    else
+        return v;
+}
 
 /*
  * One forward line: x[0..7] in, X[0..7] out (each result rounded and
@@ -44,25 +61,26 @@ inline Lanes Trunc16(Lanes v) { return Sra(v << 16, 16); }
  * cos(pi/4), cos(pi/8), sin(pi/8) in 16-bit fixed point and cos(pi/16),
  * sin(pi/16), cos(3pi/16), sin(3pi/16) in 14-bit fixed point.
  */
-template <class V> inline __attribute__((always_inline)) void ForwardLine(const V *x, V *X) {
+template <class V, bool Truncate = true>
+inline __attribute__((always_inline)) void ForwardLine(const V *x, V *X) {
     V s07 = x[0] + x[7], d07 = x[0] - x[7];
     V s16 = x[1] + x[6], d16 = x[1] - x[6];
     V s25 = x[2] + x[5], d25 = x[2] - x[5];
     V s34 = x[3] + x[4], d34 = x[3] - x[4];
     const uint32_t half = K(1) << 16;
-    X[0] = Trunc16(Sra((s07 + s34 + s16 + s25) * K(46341) + half, 17));
-    X[4] = Trunc16(Sra((s07 + s34 - s16 - s25) * K(46341) + half, 17));
+    X[0] = Keep16<Truncate>(Sra((s07 + s34 + s16 + s25) * K(46341) + half, 17));
+    X[4] = Keep16<Truncate>(Sra((s07 + s34 - s16 - s25) * K(46341) + half, 17));
     V e = s07 - s34, f = s16 - s25;
-    X[2] = Trunc16(Sra(e * K(60547) + f * K(25080) + half, 17));
-    X[6] = Trunc16(Sra(e * K(25080) - f * K(60547) + half, 17));
+    X[2] = Keep16<Truncate>(Sra(e * K(60547) + f * K(25080) + half, 17));
+    X[6] = Keep16<Truncate>(Sra(e * K(25080) - f * K(60547) + half, 17));
     V t = d07 * K(4);
     V u = Sra((d16 + d25) * K(46341) + K(8192), 14);
     V h = Sra((d16 - d25) * K(46341) + K(8192), 14);
     V v = d34 * K(4);
-    X[1] = Trunc16(Sra((t + u) * K(16069) + (v + h) * K(3196) + half, 17));
-    X[7] = Trunc16(Sra((t + u) * K(3196) - (v + h) * K(16069) + half, 17));
-    X[5] = Trunc16(Sra((v - h) * K(13623) + (t - u) * K(9102) + half, 17));
-    X[3] = Trunc16(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
+    X[1] = Keep16<Truncate>(Sra((t + u) * K(16069) + (v + h) * K(3196) + half, 17));
+    X[7] = Keep16<Truncate>(Sra((t + u) * K(3196) - (v + h) * K(16069) + half, 17));
+    X[5] = Keep16<Truncate>(Sra((v - h) * K(13623) + (t - u) * K(9102) + half, 17));
+    X[3] = Keep16<Truncate>(Sra((t - u) * K(13623) - (v - h) * K(9102) + half, 17));
 }
 
 /* All ones where v is 0, else 0: a per-line condition usable as a bit mask. */
@@ -252,6 +270,312 @@ inline __attribute__((always_inline)) void ForwardDctBody(short *block) {
         std::memcpy(block + 8 * k, &r, sizeof r);
     }
 }
+
+/*
+ * The forward transform of 8-bit samples, read straight from a picture:
+ * eight 8-byte rows at `stride`, widened as they are loaded.
+ *
+ * Range. For samples 0..255 no intermediate leaves 16 bits: a first-pass
+ * output is at most (8 * 255) * 46341 / 2^17 < 722 in magnitude (the DC;
+ * every other output's weights sum to less), and the second pass of such
+ * values stays below 2^12 (the largest, the DC of an all-255 block, is 2040).
+ * So ForwardLine's Trunc16 never changes a value here and is left out, and
+ * the result equals ForwardDctScalar's.
+ */
+inline __attribute__((always_inline)) void LoadPixelColumns(const unsigned char *pixels, int stride,
+                                                            Lanes *columns) {
+    typedef uint8_t Row8 __attribute__((vector_size(8)));
+    Lanes rows[8];
+    for (int i = 0; i < 8; i++) {
+        Row8 r;
+        std::memcpy(&r, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof r);
+        /* Widened in two steps, each of which compiles to one instruction. */
+        Row16 wide = __builtin_convertvector(r, Row16);
+        rows[i] = reinterpret_cast<Lanes>(__builtin_convertvector(wide, SignedLanes));
+    }
+    Transpose(rows, columns);
+}
+inline __attribute__((always_inline)) void ForwardPixelsBody(const unsigned char *pixels,
+                                                             int stride, short *coef) {
+    Lanes x[8], X[8], t[8];
+    LoadPixelColumns(pixels, stride, x);
+    ForwardLine<Lanes, false>(x, X);
+    Transpose(X, t);
+    ForwardLine<Lanes, false>(t, X);
+    for (int k = 0; k < 8; k++) {
+        Row16 r = __builtin_convertvector(reinterpret_cast<SignedLanes>(X[k]), Row16);
+        std::memcpy(coef + 8 * k, &r, sizeof r);
+    }
+}
+
+/*
+ * Two neighbouring blocks at once in sixteen 32-bit lanes: lanes 0..7 carry
+ * a line of the left block, lanes 8..15 the same line of the right one.
+ * The arithmetic is ForwardLine's, lane for lane; only the transposes and
+ * the loads differ (each 256-bit half is transposed on its own).
+ */
+
+/* Transposes each 256-bit half of eight vectors as an 8x8 matrix, as Transpose does. */
+inline __attribute__((always_inline)) void TransposeHalves(const Lanes16 *in, Lanes16 *out) {
+    Lanes16 t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                           27, 14, 30, 15, 31);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                       13, 28, 29);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26,
+                                           27, 14, 15, 30, 31);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24,
+                                           25, 12, 13, 28, 29);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11,
+                                           26, 27, 14, 15, 30, 31);
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11,
+                                         24, 25, 26, 27);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14,
+                                             15, 28, 29, 30, 31);
+    }
+}
+
+/* Blocks at pixels and pixels + 8 to coef[0..63] and coef[64..127] (see ForwardPixelsBody). */
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __attribute__((always_inline)) void
+ForwardPixelPairBody(const unsigned char *pixels, int stride, short *coef) {
+    Lanes16 rows[8], x[8], X[8], t[8];
+    for (int i = 0; i < 8; i++) {
+        __m128i r = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(pixels + static_cast<ptrdiff_t>(i) * stride));
+        rows[i] = reinterpret_cast<Lanes16>(_mm512_maskz_cvtepu8_epi32(0xFFFF, r));
+    }
+    TransposeHalves(rows, x);
+    ForwardLine<Lanes16, false>(x, X);
+    TransposeHalves(X, t);
+    ForwardLine<Lanes16, false>(t, X);
+    for (int k = 0; k < 8; k++) {
+        Row16x2 r = __builtin_convertvector(reinterpret_cast<SignedLanes16>(X[k]), Row16x2);
+        std::memcpy(coef + 8 * k, &r, 16);
+        std::memcpy(coef + 64 + 8 * k, reinterpret_cast<const char *>(&r) + 16, 16);
+    }
+}
+#endif
+#if defined(__x86_64__)
+/*
+ * Neighbouring blocks at once in 16-bit lanes: each 128-bit lane of a
+ * vector carries a line of one block (four blocks in 512 bits, two in
+ * 256), and the products are formed
+ * by multiply-add of word pairs into 32-bit lanes (vpmaddwd), rounded and
+ * shifted there as ForwardLine does, and packed back to words.
+ *
+ * Exactness. Each product of ForwardLine is formed exactly: the constants
+ * that do not fit a word are split, c * a as a * c1 + a * c2 with
+ * c1 + c2 = c (46341 = 23170 + 23171), or as (a << 16) + a * (c - 65536)
+ * (60547 - 65536 = -4989), the shifted term being the word pair (0, a) read
+ * as a 32-bit value. The sums are the 32-bit sums of ForwardLine, so only
+ * the word-sized values must stay in range, and for 8-bit samples they do
+ * (see ForwardPixelsBody: first-pass outputs below 722, so in the second
+ * pass sums of two inputs stay below 1444 and of eight below 5776,
+ * 4 * d07 below 5776, u and h below 8160 and t + u, v + h below 13936, all
+ * far from 2^15), and packing with saturation keeps every value as it is.
+ */
+/*
+ * The word operations for four blocks per 512-bit vector (AVX-512 BW) and
+ * for two per 256-bit vector (AVX2), with the loads of sample rows and the
+ * stores of coefficient rows. Not forced inline: the transforms below are
+ * flattened into the function of each instruction set.
+ */
+#define KIV_AVX512_WORDS __attribute__((target("avx512f,avx512bw")))
+struct Words512 {
+    typedef __m512i V;
+    typedef int32_t D __attribute__((vector_size(64)));
+    typedef int64_t Q __attribute__((vector_size(64)));
+    static constexpr int kBlocks = 4;
+    KIV_AVX512_WORDS static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    KIV_AVX512_WORDS static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    KIV_AVX512_WORDS static V Times4(V a) { return _mm512_slli_epi16(a, 2); }
+    KIV_AVX512_WORDS static V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    KIV_AVX512_WORDS static V Sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    KIV_AVX512_WORDS static V Set32(int v) { return _mm512_set1_epi32(v); }
+    KIV_AVX512_WORDS static V Zero() { return _mm512_setzero_si512(); }
+    KIV_AVX512_WORDS static V Madd(V a, V b) { return _mm512_madd_epi16(a, b); }
+    KIV_AVX512_WORDS static V Pack(V a, V b) { return _mm512_packs_epi32(a, b); }
+    KIV_AVX512_WORDS static V UnpackLow16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    KIV_AVX512_WORDS static V UnpackHigh16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    /* The 32- and 64-bit interleaves within 128-bit lanes (punpck[lh]dq, punpck[lh]qdq). */
+    KIV_AVX512_WORDS static V UnpackLow32(V a, V b) {
+        return reinterpret_cast<V>(
+            __builtin_shufflevector(reinterpret_cast<D>(a), reinterpret_cast<D>(b), 0, 16, 1, 17, 4,
+                                    20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29));
+    }
+    KIV_AVX512_WORDS static V UnpackHigh32(V a, V b) {
+        return reinterpret_cast<V>(
+            __builtin_shufflevector(reinterpret_cast<D>(a), reinterpret_cast<D>(b), 2, 18, 3, 19, 6,
+                                    22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31));
+    }
+    KIV_AVX512_WORDS static V UnpackLow64(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 0, 8, 2, 10, 4, 12, 6, 14));
+    }
+    KIV_AVX512_WORDS static V UnpackHigh64(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 1, 9, 3, 11, 5, 13, 7, 15));
+    }
+    KIV_AVX512_WORDS static V Shift(V v, int n) {
+        return reinterpret_cast<V>(reinterpret_cast<D>(v) >> n);
+    }
+    /* Row i of the four blocks, block j in lane j. */
+    KIV_AVX512_WORDS static V LoadRow(const unsigned char *row) {
+        return _mm512_maskz_cvtepu8_epi16(
+            ~__mmask32{0}, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row)));
+    }
+    /* Four 128-bit units chosen from a and b (vshufi64x2): units i, j of a, then k, l of b. */
+    template <int I, int J, int K, int L> KIV_AVX512_WORDS static V Units(V a, V b) {
+        return reinterpret_cast<V>(__builtin_shufflevector(
+            reinterpret_cast<Q>(a), reinterpret_cast<Q>(b), 2 * I, 2 * I + 1, 2 * J, 2 * J + 1,
+            8 + 2 * K, 9 + 2 * K, 8 + 2 * L, 9 + 2 * L));
+    }
+    /* X[k] holds row k of the four blocks: regrouped as four rows of one block per vector. */
+    KIV_AVX512_WORDS static void StoreRows(const V *X, short *coef) {
+        for (int half = 0; half < 2; half++) {
+            const V *r = X + 4 * half;
+            V p0 = Units<0, 1, 0, 1>(r[0], r[1]), p1 = Units<2, 3, 2, 3>(r[0], r[1]);
+            V p2 = Units<0, 1, 0, 1>(r[2], r[3]), p3 = Units<2, 3, 2, 3>(r[2], r[3]);
+            _mm512_storeu_si512(coef + 32 * half, Units<0, 2, 0, 2>(p0, p2));
+            _mm512_storeu_si512(coef + 64 + 32 * half, Units<1, 3, 1, 3>(p0, p2));
+            _mm512_storeu_si512(coef + 128 + 32 * half, Units<0, 2, 0, 2>(p1, p3));
+            _mm512_storeu_si512(coef + 192 + 32 * half, Units<1, 3, 1, 3>(p1, p3));
+        }
+    }
+};
+#undef KIV_AVX512_WORDS
+
+#define KIV_AVX2_WORDS __attribute__((target("avx2")))
+struct Words256 {
+    typedef __m256i V;
+    typedef int32_t D __attribute__((vector_size(32)));
+    typedef int64_t Q __attribute__((vector_size(32)));
+    static constexpr int kBlocks = 2;
+    KIV_AVX2_WORDS static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    KIV_AVX2_WORDS static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    KIV_AVX2_WORDS static V Times4(V a) { return _mm256_slli_epi16(a, 2); }
+    KIV_AVX2_WORDS static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    KIV_AVX2_WORDS static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    KIV_AVX2_WORDS static V Set32(int v) { return _mm256_set1_epi32(v); }
+    KIV_AVX2_WORDS static V Zero() { return _mm256_setzero_si256(); }
+    KIV_AVX2_WORDS static V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+    KIV_AVX2_WORDS static V Pack(V a, V b) { return _mm256_packs_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    KIV_AVX2_WORDS static V UnpackLow64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    KIV_AVX2_WORDS static V UnpackHigh64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    KIV_AVX2_WORDS static V Shift(V v, int n) {
+        return reinterpret_cast<V>(reinterpret_cast<D>(v) >> n);
+    }
+    /* Row i of the two blocks, block j in lane j. */
+    KIV_AVX2_WORDS static V LoadRow(const unsigned char *row) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+    }
+    /* X[k] holds row k of the two blocks: rows k and k + 1 of each block per vector. */
+    KIV_AVX2_WORDS static void StoreRows(const V *X, short *coef) {
+        for (int k = 0; k < 8; k += 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(coef + 8 * k),
+                                _mm256_permute2x128_si256(X[k], X[k + 1], 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(coef + 64 + 8 * k),
+                                _mm256_permute2x128_si256(X[k], X[k + 1], 0x31));
+        }
+    }
+};
+#undef KIV_AVX2_WORDS
+
+/* 32-bit results of the low and high four words of each 128-bit lane. */
+template <class W> struct WordPairs { typename W::V low, high; };
+
+/* Word pairs (a_i, b_i) of each 128-bit lane multiplied by (c0, c1) and summed. */
+template <class W> inline WordPairs<W> MulPairs(typename W::V a, typename W::V b, int c0, int c1) {
+    typename W::V c = W::Set32(
+        static_cast<int>((static_cast<uint32_t>(c1) << 16) | (static_cast<uint32_t>(c0) & 0xFFFF)));
+    return {W::Madd(W::UnpackLow16(a, b), c), W::Madd(W::UnpackHigh16(a, b), c)};
+}
+/* a << 16 as 32-bit values, in the order of MulPairs' results. */
+template <class W> inline WordPairs<W> Shifted16(typename W::V a) {
+    return {W::UnpackLow16(W::Zero(), a), W::UnpackHigh16(W::Zero(), a)};
+}
+/* (v + 2^(n - 1)) >> n of each 32-bit result, packed back to words. */
+template <class W> inline typename W::V RoundPack(WordPairs<W> v, int n) {
+    typename W::V half = W::Set32(1 << (n - 1));
+    return W::Pack(W::Shift(W::Add32(v.low, half), n), W::Shift(W::Add32(v.high, half), n));
+}
+template <class W> inline WordPairs<W> Add(WordPairs<W> a, WordPairs<W> b) {
+    return {W::Add32(a.low, b.low), W::Add32(a.high, b.high)};
+}
+template <class W> inline WordPairs<W> Sub(WordPairs<W> a, WordPairs<W> b) {
+    return {W::Sub32(a.low, b.low), W::Sub32(a.high, b.high)};
+}
+
+/* ForwardLine in words, without Trunc16 (the range above keeps every value). */
+template <class W> inline void ForwardLineWords(const typename W::V *x, typename W::V *X) {
+    typedef typename W::V V;
+    V s07 = W::Add16(x[0], x[7]), d07 = W::Sub16(x[0], x[7]);
+    V s16 = W::Add16(x[1], x[6]), d16 = W::Sub16(x[1], x[6]);
+    V s25 = W::Add16(x[2], x[5]), d25 = W::Sub16(x[2], x[5]);
+    V s34 = W::Add16(x[3], x[4]), d34 = W::Sub16(x[3], x[4]);
+    V a = W::Add16(s07, s34), b = W::Add16(s16, s25);
+    V sum = W::Add16(a, b), difference = W::Sub16(a, b);
+    X[0] = RoundPack<W>(MulPairs<W>(sum, sum, 23170, 23171), 17);
+    X[4] = RoundPack<W>(MulPairs<W>(difference, difference, 23170, 23171), 17);
+    V e = W::Sub16(s07, s34), f = W::Sub16(s16, s25);
+    X[2] = RoundPack<W>(Add<W>(MulPairs<W>(e, f, 60547 - 65536, 25080), Shifted16<W>(e)), 17);
+    X[6] = RoundPack<W>(Sub<W>(MulPairs<W>(e, f, 25080, 65536 - 60547), Shifted16<W>(f)), 17);
+    V t = W::Times4(d07), v = W::Times4(d34);
+    V dSum = W::Add16(d16, d25), dDifference = W::Sub16(d16, d25);
+    V u = RoundPack<W>(MulPairs<W>(dSum, dSum, 23170, 23171), 14);
+    V h = RoundPack<W>(MulPairs<W>(dDifference, dDifference, 23170, 23171), 14);
+    V tu = W::Add16(t, u), vh = W::Add16(v, h);
+    V tuMinus = W::Sub16(t, u), vhMinus = W::Sub16(v, h);
+    X[1] = RoundPack<W>(MulPairs<W>(tu, vh, 16069, 3196), 17);
+    X[7] = RoundPack<W>(MulPairs<W>(tu, vh, 3196, -16069), 17);
+    X[5] = RoundPack<W>(MulPairs<W>(vhMinus, tuMinus, 13623, 9102), 17);
+    X[3] = RoundPack<W>(MulPairs<W>(tuMinus, vhMinus, 13623, -9102), 17);
+}
+
+/* Transposes the 8x8 words of each 128-bit lane of eight vectors. */
+template <class W> inline void TransposeWords(const typename W::V *r, typename W::V *x) {
+    typename W::V t[8], u[8];
+    for (int p = 0; p < 4; p++) {
+        t[2 * p] = W::UnpackLow16(r[2 * p], r[2 * p + 1]);
+        t[2 * p + 1] = W::UnpackHigh16(r[2 * p], r[2 * p + 1]);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = W::UnpackLow32(t[q], t[q + 2]);
+        u[q + 1] = W::UnpackHigh32(t[q], t[q + 2]);
+        u[q + 2] = W::UnpackLow32(t[q + 1], t[q + 3]);
+        u[q + 3] = W::UnpackHigh32(t[q + 1], t[q + 3]);
+    }
+    for (int k = 0; k < 4; k++) {
+        x[2 * k] = W::UnpackLow64(u[k], u[k + 4]);
+        x[2 * k + 1] = W::UnpackHigh64(u[k], u[k + 4]);
+    }
+}
+
+/* W::kBlocks blocks at pixels + 8 * j to coef + 64 * j (see ForwardPixelsBody). */
+template <class W>
+inline void ForwardPixelWordsBody(const unsigned char *pixels, int stride, short *coef) {
+    typename W::V rows[8], x[8], X[8], t[8];
+    for (int i = 0; i < 8; i++)
+        rows[i] = W::LoadRow(pixels + static_cast<ptrdiff_t>(i) * stride);
+    TransposeWords<W>(rows, x);
+    ForwardLineWords<W>(x, X);
+    TransposeWords<W>(X, t);
+    ForwardLineWords<W>(t, X);
+    W::StoreRows(X, coef);
+}
+#endif
 
 namespace {
 
@@ -627,7 +951,36 @@ __attribute__((target("sse4.1"), flatten)) void AddConstantSse41(int value,
     for (int n = 0; n < 8; n++)
         sink(n, Lanes{} + static_cast<uint32_t>(value));
 }
+/* Horizontally neighbouring blocks of samples: four, then two, at a time in 512-bit vectors. */
+__attribute__((target("avx512f,avx512bw,avx512vl"), flatten)) void
+ForwardPixelsAvx512(const unsigned char *pixels, int stride, int count, short *coef) {
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        ForwardPixelWordsBody<Words512>(pixels + 8 * j, stride, coef + 64 * j);
+    for (; j + 2 <= count; j += 2)
+        ForwardPixelPairBody(pixels + 8 * j, stride, coef + 64 * j);
+    if (j < count)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
+/* Two at a time in 16-bit lanes of 256-bit vectors. */
+__attribute__((target("avx2"), flatten)) void
+ForwardPixelsAvx2(const unsigned char *pixels, int stride, int count, short *coef) {
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        ForwardPixelWordsBody<Words256>(pixels + 8 * j, stride, coef + 64 * j);
+    if (j < count)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
+__attribute__((target("sse4.1"))) void ForwardPixelsSse41(const unsigned char *pixels, int stride,
+                                                          int count, short *coef) {
+    for (int j = 0; j < count; j++)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
 #endif
+void ForwardPixelsBaseline(const unsigned char *pixels, int stride, int count, short *coef) {
+    for (int j = 0; j < count; j++)
+        ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
+}
 void ForwardDctBaseline(short *b) { ForwardDctBody(b); }
 void InverseDctBaseline(const short *in, int32_t *out) { InverseDctBody(in, StoreRows{out}); }
 void AddConstantBaseline(int value, const unsigned char *pred, int predStride, unsigned char *dest,
@@ -670,6 +1023,8 @@ void InverseAddBaseline(const short *in, const unsigned char *pred, int predStri
 
 struct FastDct {
     void (*forward)(short *);
+    /* Neighbouring blocks of 8-bit samples (kiv::ForwardDctPixels). */
+    void (*forwardPixels)(const unsigned char *, int, int, short *);
     void (*inverse)(const short *, int32_t *);
     /* The inverse added to a prediction (rows predStride apart) and saturated into dest. */
     void (*inverseAdd)(const short *, const unsigned char *, int, unsigned char *, int);
@@ -686,20 +1041,35 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     if (SimdAllows(Simd::Avx2))
-        return {ForwardDctAvx2,  InverseDctAvx2, InverseAddAvx2,
-                AddConstantAvx2, TwoTermAddAvx2, RowSparseAddAvx2};
+        return {ForwardDctAvx2,  SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
+                InverseDctAvx2,  InverseAddAvx2,
+                AddConstantAvx2, TwoTermAddAvx2,
+                RowSparseAddAvx2};
     if (SimdAllows(Simd::Sse41))
-        return {ForwardDctSse41,  InverseDctSse41, InverseAddSse41,
-                AddConstantSse41, TwoTermAddSse41, RowSparseAddSse41};
+        return {ForwardDctSse41,  ForwardPixelsSse41, InverseDctSse41,  InverseAddSse41,
+                AddConstantSse41, TwoTermAddSse41,    RowSparseAddSse41};
 #endif
-    return {ForwardDctBaseline,  InverseDctBaseline, InverseAddBaseline,
-            AddConstantBaseline, TwoTermAddBaseline, RowSparseAddBaseline};
+    return {ForwardDctBaseline,  ForwardPixelsBaseline, InverseDctBaseline,  InverseAddBaseline,
+            AddConstantBaseline, TwoTermAddBaseline,    RowSparseAddBaseline};
 }
 const FastDct fastDct = PickFastDct();
 } // namespace
 
 void kiv::ForwardDctFast(short *block) { fastDct.forward(block); }
 void kiv::InverseDctFast(const short *in, int32_t *out) { fastDct.inverse(in, out); }
+
+void kiv::ForwardDctPixelsScalar(const unsigned char *pixels, int stride, int count, short *coef) {
+    for (int j = 0; j < count; j++) {
+        short *block = coef + 64 * j;
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 8; k++)
+                block[i * 8 + k] = pixels[static_cast<ptrdiff_t>(i) * stride + 8 * j + k];
+        ForwardDctScalar(block);
+    }
+}
+void kiv::ForwardDctPixelsFast(const unsigned char *pixels, int stride, int count, short *coef) {
+    fastDct.forwardPixels(pixels, stride, count, coef);
+}
 
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
@@ -739,6 +1109,13 @@ inline void StoreSaturated(const int32_t *v, unsigned char *dest, int stride) {
             dest[j] = static_cast<unsigned char>(std::clamp<int32_t>(v[i * 8 + j], 0, 255));
 }
 } // namespace
+
+void kiv::ForwardDctPixels(const unsigned char *pixels, int stride, int count, short *coef) {
+    if (scalarForced)
+        ForwardDctPixelsScalar(pixels, stride, count, coef);
+    else
+        fastDct.forwardPixels(pixels, stride, count, coef);
+}
 
 bool kiv::ScalarForced() { return scalarForced; }
 void kiv::SetScalarForced(bool scalar) { scalarForced = scalar; }
@@ -913,20 +1290,79 @@ void StoreCoefficients(const short *coef, ScBlock *b) {
     }
     b->numOfAC = static_cast<int8_t>(n);
 }
+
+#if defined(__x86_64__)
+/* The natural position of each zig-zag position as words, and the bytes 0..63. */
+struct ZigZagWords {
+    alignas(64) uint16_t natural[64];
+    alignas(64) uint8_t position[64];
+};
+const ZigZagWords zigZagWords = [] {
+    ZigZagWords t{};
+    for (int z = 0; z < 64; z++) {
+        t.natural[z] = static_cast<uint16_t>(theZigZag[z]);
+        t.position[z] = static_cast<uint8_t>(z);
+    }
+    return t;
+}();
+
+/*
+ * StoreCoefficients with AVX-512: the block permuted into zig-zag order,
+ * its non-zero AC terms and their positions compressed into the lists
+ * (VBMI2). Every byte StoreCoefficients writes is written alike: the list,
+ * and where it is shorter than 63 and position 63 is zero, the slot after
+ * it, which the loop leaves holding position 63 and the value 0.
+ */
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"))) void
+StoreCoefficientsAvx512(const short *coef, ScBlock *b) {
+    b->dc = coef[0];
+    __m512i low = _mm512_loadu_si512(coef), high = _mm512_loadu_si512(coef + 32);
+    __m512i first = _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagWords.natural), high);
+    __m512i second =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(zigZagWords.natural + 32), high);
+    __mmask32 m0 = _mm512_test_epi16_mask(first, first) & ~__mmask32{1};
+    __mmask32 m1 = _mm512_test_epi16_mask(second, second);
+    int n0 = __builtin_popcount(m0), n1 = __builtin_popcount(m1), n = n0 + n1;
+    _mm512_mask_storeu_epi16(b->value, static_cast<__mmask32>((uint64_t{1} << n0) - 1),
+                             _mm512_maskz_compress_epi16(m0, first));
+    _mm512_mask_storeu_epi16(b->value + n0, static_cast<__mmask32>((uint64_t{1} << n1) - 1),
+                             _mm512_maskz_compress_epi16(m1, second));
+    uint64_t mask = m0 | static_cast<uint64_t>(m1) << 32;
+    _mm512_mask_storeu_epi8(
+        b->index, (uint64_t{1} << n) - 1,
+        _mm512_maskz_compress_epi8(mask, _mm512_load_si512(zigZagWords.position)));
+    if (n < 63 && !(mask >> 63)) {
+        b->index[n] = 63;
+        b->value[n] = 0;
+    }
+    b->numOfAC = static_cast<int8_t>(n);
+}
+#endif
+
+using StoreCoefficientsFn = void (*)(const short *, ScBlock *);
+StoreCoefficientsFn PickStoreCoefficients() {
+#if defined(__x86_64__)
+    if (SimdAllows(Simd::Avx512) && __builtin_cpu_supports("avx512vbmi2"))
+        return StoreCoefficientsAvx512;
+#endif
+    return StoreCoefficients;
+}
+const StoreCoefficientsFn storeCoefficientsFast = PickStoreCoefficients();
 } // namespace
 
 void ByteToSc(ByteImage *byteImage, ScImage *scImage) {
     int w, h;
     CoveredBlocks(scImage, byteImage, w, h);
-    short block[64];
+    /* A run of neighbouring blocks is transformed at once, then stored block by block. */
+    constexpr int kRun = 16;
+    alignas(64) short coef[64 * kRun];
+    StoreCoefficientsFn store = scalarForced ? StoreCoefficients : storeCoefficientsFast;
     for (int r = 0; r < h; r++) {
-        for (int c = 0; c < w; c++) {
-            const unsigned char *p = PixelAt(byteImage, 8 * c, 8 * r);
-            for (int i = 0; i < 8; i++)
-                for (int j = 0; j < 8; j++)
-                    block[i * 8 + j] = p[static_cast<ptrdiff_t>(i) * byteImage->parentWidth + j];
-            ForwardDct(block);
-            StoreCoefficients(block, BlockAt(scImage, c, r));
+        for (int c = 0; c < w; c += kRun) {
+            int count = std::min(kRun, w - c);
+            ForwardDctPixels(PixelAt(byteImage, 8 * c, 8 * r), byteImage->parentWidth, count, coef);
+            for (int j = 0; j < count; j++)
+                store(coef + 64 * j, BlockAt(scImage, c + j, r));
         }
     }
 }

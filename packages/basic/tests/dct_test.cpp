@@ -382,6 +382,55 @@ TEST(ForwardDct, FastEqualsScalar) {
 }
 
 /*
+ * The transform of rows of blocks straight from 8-bit samples (two blocks
+ * per step where the processor allows) against the scalar reference, on
+ * random samples, the extremes (all 0, all 255, checkerboards of 0 and 255,
+ * stripes) and runs of every length 1..9 so that both the paired and the
+ * single-block steps are covered, at odd strides and offsets.
+ */
+TEST(ForwardDct, PixelRowsEqualScalar) {
+    std::mt19937 gen(13);
+    std::uniform_int_distribution<int> sample(0, 255), pick(0, 7);
+    const int stride = 8 * 9 + 5;
+    std::vector<unsigned char> picture(stride * 8 + 8);
+    for (int n = 0; n < 6000; n++) {
+        int pattern = n < 64 ? n % 8 : 7; /* the fixed patterns first, then random samples */
+        for (size_t i = 0; i < picture.size(); i++) {
+            int x = static_cast<int>(i % stride), y = static_cast<int>(i / stride);
+            int v = 0;
+            switch (pattern) {
+            case 0: v = 0; break;
+            case 1: v = 255; break;
+            case 2: v = (x + y) % 2 ? 255 : 0; break;
+            case 3: v = (x / 8 + y / 8 + x + y) % 2 ? 0 : 255; break;
+            case 4: v = x % 2 ? 255 : 0; break;
+            case 5: v = y % 2 ? 255 : 0; break;
+            case 6: v = pick(gen) ? 255 : 0; break;
+            default: v = sample(gen); break;
+            }
+            picture[i] = static_cast<unsigned char>(v);
+        }
+        int count = 1 + n % 9, offset = n % 3;
+        if (8 * count + offset > stride)
+            offset = 0;
+        std::vector<short> expect(64 * count), got(64 * count, -1), plain(64 * count, -1);
+        kiv::ForwardDctPixelsScalar(picture.data() + offset, stride, count, expect.data());
+        kiv::ForwardDctPixelsFast(picture.data() + offset, stride, count, got.data());
+        kiv::ForwardDctPixels(picture.data() + offset, stride, count, plain.data());
+        ASSERT_EQ(expect, got) << "pattern " << pattern << " run " << n;
+        ASSERT_EQ(expect, plain) << "pattern " << pattern << " run " << n;
+        /* The reference is DCTBlock's result on each block. */
+        for (int j = 0; j < count; j++) {
+            short b[64];
+            for (int i = 0; i < 64; i++)
+                b[i] = picture[offset + (i / 8) * stride + 8 * j + i % 8];
+            kiv::ForwardDctScalar(b);
+            ASSERT_EQ(0, std::memcmp(b, expect.data() + 64 * j, sizeof b)) << "block " << j;
+        }
+    }
+}
+
+/*
  * The fixed-point forward DCT against the double DCT. Samples and
  * residuals stay within 2 of the exact coefficient: each pass rounds once
  * at 17 bits and the odd part once more at 14 bits before it, and the
@@ -581,6 +630,47 @@ TEST(Conversions, QuantisedConversion) {
     EXPECT_EQ(ByteToScI(p.byte, scale, ScNamedQuantTable("mpeg-intra"), p.sc), SC_ZERO_SCALE);
     EXPECT_EQ(p.block(1, 1).dc, 5);
     ByteFree(scale);
+}
+
+/*
+ * ByteToSc on both paths writes the same bytes into blocks that held
+ * other data before (the fast path compresses the lists; the slots past a
+ * list must be left or written exactly as the scalar loop does): random,
+ * flat, checkerboard and striped pictures, 19 x 3 blocks (runs of the
+ * transform of every length up to 16 and a remainder).
+ */
+TEST(Conversions, ByteToScPathsWriteTheSameBlocks) {
+    std::mt19937 gen(21);
+    std::uniform_int_distribution<int> sample(0, 255), byte(0, 255);
+    const int bw = 19, bh = 3;
+    for (int picture = 0; picture < 6; picture++) {
+        Planes p(bw, bh), q(bw, bh);
+        for (int y = 0; y < 8 * bh; y++)
+            for (int x = 0; x < 8 * bw; x++) {
+                int v = picture == 0   ? sample(gen)
+                        : picture == 1 ? 0
+                        : picture == 2 ? 255
+                        : picture == 3 ? ((x + y) % 2 ? 255 : 0)
+                        : picture == 4 ? (x % 2 ? 255 : 0)
+                                       : (x / 8 + y) % 3 * 100;
+                p.pixel(x, y) = static_cast<unsigned char>(v);
+            }
+        for (int i = 0; i < bw * bh; i++) {
+            unsigned char *a = reinterpret_cast<unsigned char *>(&p.sc->firstByte[i]);
+            unsigned char *b = reinterpret_cast<unsigned char *>(&q.sc->firstByte[i]);
+            for (size_t k = 0; k < sizeof(ScBlock); k++)
+                a[k] = b[k] = static_cast<unsigned char>(byte(gen));
+        }
+        bool was = kiv::ScalarForced();
+        kiv::SetScalarForced(true);
+        ByteToSc(p.byte, p.sc);
+        kiv::SetScalarForced(false);
+        ByteToSc(p.byte, q.sc);
+        kiv::SetScalarForced(was);
+        for (int i = 0; i < bw * bh; i++)
+            ASSERT_EQ(0, std::memcmp(&p.sc->firstByte[i], &q.sc->firstByte[i], sizeof(ScBlock)))
+                << "picture " << picture << " block " << i;
+    }
 }
 
 /* The dispatched conversions give the same pictures on both paths. */

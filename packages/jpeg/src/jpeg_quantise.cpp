@@ -19,6 +19,7 @@
  */
 #include <cstring>
 
+#include "jpeg_quantise_avx512.h"
 #include "kiv/cpu.h"
 #include "kiv/jpeg.h"
 
@@ -29,6 +30,15 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 using namespace kiv;
+
+#if defined(__x86_64__)
+const kiv::internal::ZigZagIndex kiv::internal::zigZagIndex = [] {
+    ZigZagIndex index{};
+    for (int k = 0; k < 64; k++)
+        index.z[k] = static_cast<uint16_t>(theZigZag[k]);
+    return index;
+}();
+#endif
 
 uint64_t kiv::JpegQuantiseScalar(const int16_t *coef, const int16_t *q, const int16_t *half,
                                  const float *, uint32_t *terms) {
@@ -48,6 +58,14 @@ uint64_t kiv::JpegQuantiseScalar(const int16_t *coef, const int16_t *q, const in
     return present;
 }
 
+uint64_t kiv::JpegQuantiseZigZagScalar(const int16_t *coef, const int16_t *q, const int16_t *half,
+                                       const float *reciprocal, uint32_t *terms) {
+    int16_t zigZag[64];
+    for (int z = 0; z < 64; z++)
+        zigZag[z] = coef[theZigZag[z]];
+    return JpegQuantiseScalar(zigZag, q, half, reciprocal, terms);
+}
+
 namespace {
 
 typedef int32_t I32x8 __attribute__((vector_size(32)));
@@ -56,9 +74,8 @@ typedef int16_t I16x8 __attribute__((vector_size(16)));
 typedef float F32x4 __attribute__((vector_size(16)));
 
 /* Eight positions at once; answers their lanes' m != 0 as all-ones lanes. */
-inline __attribute__((always_inline)) I32x8 QuantiseEight(const int16_t *coef, const int16_t *half,
-                                                          const float *reciprocal,
-                                                          uint32_t *terms) {
+inline __attribute__((always_inline)) I32x8
+QuantiseEight(const int16_t *coef, const int16_t *half, const float *reciprocal, uint32_t *terms) {
     I16x8 c16, h16;
     memcpy(&c16, coef, sizeof c16);
     memcpy(&h16, half, sizeof h16);
@@ -108,11 +125,12 @@ __attribute__((target("avx2"))) uint64_t QuantiseAvx2(const int16_t *coef, const
         for (int j = 0; j < 2; j++) {
             int at = 32 * h + 16 * j;
             __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + at));
-            __m256i n = _mm256_add_epi16(
-                _mm256_abs_epi16(c), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
-            __m256i qm1 = _mm256_sub_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at)), _mm256_set1_epi16(1));
-            cmp[j] = _mm256_cmpgt_epi16(n, qm1);
+            __m256i n =
+                _mm256_add_epi16(_mm256_abs_epi16(c),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + at)));
+            /* n >= q as unsigned words: n reaches 32768 + 16383 for the extreme coefficients. */
+            __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + at));
+            cmp[j] = _mm256_cmpeq_epi16(_mm256_max_epu16(n, qv), n);
         }
         /* Packing interleaves the 128-bit halves; the permute puts the 32 flags in order. */
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(cmp[0], cmp[1]), 0xD8);
@@ -136,7 +154,8 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
                           const float *reciprocal, uint32_t *terms) {
     uint64_t present = 0;
     for (int g = 0; g < 8; g++) {
-        I32x8 nonzero = QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
+        I32x8 nonzero =
+            QuantiseEight(coef + 8 * g, half + 8 * g, reciprocal + 8 * g, terms + 8 * g);
 #if defined(__x86_64__)
         F32x4 low = __builtin_shufflevector(reinterpret_cast<F32x8>(nonzero),
                                             reinterpret_cast<F32x8>(nonzero), 0, 1, 2, 3);
@@ -155,6 +174,46 @@ uint64_t QuantiseBaseline(const int16_t *coef, const int16_t *, const int16_t *h
     return present & ~uint64_t{1};
 }
 
+/* The natural-order coefficients of a block rearranged into zig-zag order. */
+inline __attribute__((always_inline)) void ToZigZag(const int16_t *coef, int16_t *zigZag) {
+    for (int z = 0; z < 64; z++)
+        zigZag[z] = coef[theZigZag[z]];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t QuantiseZigZagAvx2(const int16_t *coef, const int16_t *q,
+                                                            const int16_t *half,
+                                                            const float *reciprocal,
+                                                            uint32_t *terms) {
+    alignas(32) int16_t zigZag[64];
+    ToZigZag(coef, zigZag);
+    return QuantiseAvx2(zigZag, q, half, reciprocal, terms);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t
+QuantiseZigZagAvx512(const int16_t *coef, const int16_t *q, const int16_t *half,
+                     const float *reciprocal, uint32_t *terms) {
+    return internal::QuantiseZigZagAvx512Body(coef, q, half, reciprocal, terms);
+}
+#endif
+
+uint64_t QuantiseZigZagBaseline(const int16_t *coef, const int16_t *q, const int16_t *half,
+                                const float *reciprocal, uint32_t *terms) {
+    alignas(32) int16_t zigZag[64];
+    ToZigZag(coef, zigZag);
+    return QuantiseBaseline(zigZag, q, half, reciprocal, terms);
+}
+
+JpegQuantiseFn PickQuantiseZigZag() {
+#if defined(__x86_64__)
+    if (kiv::SimdAllows(kiv::Simd::Avx512))
+        return QuantiseZigZagAvx512;
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
+        return QuantiseZigZagAvx2;
+#endif
+    return QuantiseZigZagBaseline;
+}
+
 JpegQuantiseFn PickQuantise() {
 #if defined(__x86_64__)
     if (kiv::SimdAllows(kiv::Simd::Avx2))
@@ -167,3 +226,5 @@ JpegQuantiseFn PickQuantise() {
 
 const JpegQuantiseFn kiv::JpegQuantiseFast = PickQuantise();
 const JpegQuantiseFn kiv::JpegQuantiseBaseline = QuantiseBaseline;
+const JpegQuantiseFn kiv::JpegQuantiseZigZagFast = PickQuantiseZigZag();
+const JpegQuantiseFn kiv::JpegQuantiseZigZagBaseline = QuantiseZigZagBaseline;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 
+#include "jpeg_quantise_avx512.h"
 #include "kiv/dct.h"
 #include "kiv/jpeg.h"
 #include "kiv/registry.h"
@@ -872,6 +873,19 @@ struct Writer {
         acc = code;
         bits = over;
     }
+    /* put for n (0..63) bits of a 64-bit code: two code words with their bits at once. */
+    inline __attribute__((always_inline)) void put64(uint64_t code, int n) {
+        int room = 64 - bits;
+        if (__builtin_expect(n < room, 1)) {
+            acc = (acc << n) | code;
+            bits += n;
+            return;
+        }
+        int over = n - room;
+        flushWord((acc << room) | (code >> over));
+        acc = code;
+        bits = over;
+    }
     void flushWholeBytes() {
         while (bits >= 8) {
             bits -= 8;
@@ -941,21 +955,46 @@ enum class Rounding { TowardZero, Nearest };
 struct EncodeComponent {
     Codes codes;
     int q[64]; /* quantiser of each zig-zag position, at least 1 */
-    /* For the encode from pixels: q limited to 16 bits, and what rounding adds. */
-    alignas(32) int16_t q16[64], half16[64]; /* natural order */
-    alignas(32) float reciprocal16[64];      /* 1.0f / q16, natural order */
-    uint32_t acWords[256]; /* code << 5 | length of each AC symbol, in one look-up */
+    /* For the vector quantiser (JpegQuantiseZigZag*), in zig-zag order: q limited to 16
+     * bits, what rounding adds, and 1.0f / q16z. */
+    alignas(64) int16_t q16z[64], half16z[64];
+    alignas(64) float reciprocal16z[64];
+    /* For each AC symbol (run << 4 | size): (code << size) << 5 | (length + size), room made
+     * for the additional bits, or 0 where the table has no code. */
+    uint32_t acWords[256];
     void setPixelTerms(bool nearest) {
         for (int k = 0; k < 64; k++) {
-            /* In natural order, as the forward DCT leaves the coefficients. */
             int limited = std::min(q[k], 32767);
-            q16[theZigZag[k]] = static_cast<int16_t>(limited);
-            half16[theZigZag[k]] = static_cast<int16_t>(nearest ? limited / 2 : 0);
-            reciprocal16[theZigZag[k]] = 1.0f / static_cast<float>(limited);
+            q16z[k] = static_cast<int16_t>(limited);
+            half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
+            reciprocal16z[k] = 1.0f / static_cast<float>(limited);
         }
-        for (int symbol = 0; symbol < 256; symbol++)
+        for (int symbol = 0; symbol < 256; symbol++) {
+            uint32_t size = symbol & 15, length = codes.acLengths[symbol] & 31;
+            /* Sizes above 10 never occur (magnitudes are limited to 1023); 0 marks a missing code.
+             */
             acWords[symbol] =
-                static_cast<uint32_t>(codes.acCodes[symbol]) << 5 | (codes.acLengths[symbol] & 31);
+                length && size <= 10
+                    ? (static_cast<uint32_t>(codes.acCodes[symbol]) << size) << 5 | (length + size)
+                    : 0;
+        }
+    }
+    /*
+     * True when the tables hold every code the encoder from pixels can ask
+     * for: each DC difference of levels in [-1024, 1023], and every run of
+     * 0..15 zeros with a size of 1..10, the end of block and the run of 16.
+     */
+    bool hasEveryCode() const {
+        for (int d = 0; d < 4095; d++)
+            if (!codes.dcLengths[d])
+                return false;
+        if (!codes.acLengths[0] || !codes.acLengths[0xF0])
+            return false;
+        for (int run = 0; run < 16; run++)
+            for (int size = 1; size <= 10; size++)
+                if (!codes.acLengths[run * 16 + size])
+                    return false;
+        return true;
     }
     uint64_t recip[64]; /* ceil(2^40 / q): n / q is (n * recip) >> 40 for n < 2^24 */
     int predictor = 0;
@@ -1033,49 +1072,74 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
     }
 }
 
-/* The zig-zag position of each natural position. */
-struct InverseZigZagTable {
-    uint8_t z[64];
-    InverseZigZagTable() {
-        for (int k = 0; k < 64; k++)
-            z[theZigZag[k]] = static_cast<uint8_t>(k);
+/*
+ * The AC codes of a block from its quantised terms in zig-zag order (the
+ * answer of JpegQuantiseZigZag*): each code word and its additional bits
+ * in one put, runs of 16 zeros and the end of block as needed. Sets
+ * missing for a code the tables lack when CheckCodes, and then the
+ * writer's missingCode.
+ */
+template <bool CheckCodes>
+inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeComponent &c,
+                                                    uint64_t present, const uint32_t *terms,
+                                                    bool missing) {
+    int next = 1;
+    while (present) {
+        int p = __builtin_ctzll(present);
+        present &= present - 1;
+        uint32_t term = terms[p];
+        int run = p - next;
+        next = p + 1;
+        while (__builtin_expect(run > 15, 0)) {
+            if constexpr (CheckCodes)
+                missing |= c.codes.acLengths[0xF0] == 0;
+            w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
+            run -= 16;
+        }
+        uint32_t word = c.acWords[run * 16 + (term >> 16)];
+        if constexpr (CheckCodes)
+            missing |= word == 0;
+        uint64_t code = (word >> 5) | (term & 0xFFFF);
+        int length = static_cast<int>(word & 31);
+        /* The next term joins this one in one put when no run of 16 comes between. */
+        if (present) {
+            int q = __builtin_ctzll(present);
+            int secondRun = q - next;
+            if (secondRun <= 15) {
+                present &= present - 1;
+                next = q + 1;
+                uint32_t second = terms[q];
+                uint32_t secondWord = c.acWords[secondRun * 16 + (second >> 16)];
+                if constexpr (CheckCodes)
+                    missing |= secondWord == 0;
+                int secondLength = static_cast<int>(secondWord & 31);
+                code = code << secondLength | ((secondWord >> 5) | (second & 0xFFFF));
+                length += secondLength;
+            }
+        }
+        w.put64(code, length);
     }
-};
-const InverseZigZagTable inverseZigZagTable;
-const uint8_t *const inverseZigZag = inverseZigZagTable.z;
-
-/* The natural position of each zig-zag position, as bytes. */
-struct ZigZag8Table {
-    uint8_t z[64];
-    ZigZag8Table() {
-        for (int k = 0; k < 64; k++)
-            z[k] = static_cast<uint8_t>(theZigZag[k]);
+    if (next != 64) {
+        if constexpr (CheckCodes)
+            missing |= c.codes.acLengths[0] == 0;
+        w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
     }
-};
-const ZigZag8Table zigZag8Table;
-const uint8_t *const zigZag8 = zigZag8Table.z;
+    if (missing)
+        w.missingCode = true;
+}
 
 /*
- * Encodes one block straight from its 8x8 samples: the forward DCT, then
- * the quantisation of every AC term at once (JpegQuantise*: the terms
- * that stay, with their size categories and additional bits), then the
- * codes of those terms in zig-zag order, each code word and its
- * additional bits in one put. The DC level is the quotient truncated
- * toward zero, as EncodeBlock forms it.
+ * Encodes one block from its forward-DCT coefficients (natural order): the
+ * quantisation of every AC term at once, in zig-zag order
+ * (JpegQuantiseZigZag*: the terms that stay, with their size categories
+ * and additional bits), then the codes of those terms, each code word and
+ * its additional bits in one put. The DC level is the quotient truncated
+ * toward zero, as EncodeBlock forms it. Without CheckCodes the tables must
+ * hold every code the block can need (EncodeComponent::hasEveryCode).
  */
-inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeComponent &c,
-                                                            const unsigned char *pixels, int stride,
-                                                            JpegQuantiseFn quantise) {
-    alignas(32) short block[64];
-    typedef uint8_t Row8 __attribute__((vector_size(8)));
-    typedef short Row16 __attribute__((vector_size(16)));
-    for (int i = 0; i < 8; i++) {
-        Row8 row;
-        memcpy(&row, pixels + static_cast<ptrdiff_t>(i) * stride, sizeof row);
-        Row16 wide = __builtin_convertvector(row, Row16);
-        memcpy(block + 8 * i, &wide, sizeof wide);
-    }
-    DCTBlock(block);
+template <bool CheckCodes, class Quantise>
+inline __attribute__((always_inline)) void
+EncodeCoefficientBlock(Writer &w, EncodeComponent &c, const short *block, Quantise quantise) {
     /* |dc - 1024| < 2^24: the reciprocal gives the exact quotient. */
     int dcDelta = block[0] - 1024;
     int dcLevel = static_cast<int>(
@@ -1084,42 +1148,61 @@ inline __attribute__((always_inline)) void EncodePixelBlock(Writer &w, EncodeCom
     int diff = level - c.predictor;
     c.predictor = level;
     uint32_t len = c.codes.dcLengths[diff + 2047];
+    bool missing = CheckCodes && len == 0;
+    w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
+
+    alignas(64) uint32_t terms[64];
+    uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
+    PutTerms<CheckCodes>(w, c, present, terms, missing);
+}
+
+/*
+ * EncodeBlock by the quantiser of the encoder from pixels: the list read as
+ * EncodeBlock reads it and scattered into a block in zig-zag order, then
+ * every term quantised at once (with EncodeComponent::setPixelTerms made
+ * for the rounding R) and coded by PutTerms. The same bits as EncodeBlock.
+ */
+using ListBlockFn = void (*)(Writer &, EncodeComponent &, ScBlock *, bool);
+#if defined(__x86_64__)
+template <Rounding R>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"), flatten)) void
+EncodeListBlockAvx512(Writer &w, EncodeComponent &c, ScBlock *block, bool zeroLongLists) {
+    int dc = block->dc;
+    int level = std::clamp((dc - 1024) / c.q[0], -1024, 1023);
+    int diff = level - c.predictor;
+    c.predictor = level;
+    uint32_t len = c.codes.dcLengths[diff + 2047];
     bool missing = len == 0;
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
-    /* The terms found in natural order, then their bits moved to zig-zag positions. */
-    alignas(32) uint32_t terms[64];
-    uint64_t natural = quantise(block, c.q16, c.half16, c.reciprocal16, terms);
-    uint64_t present = 0;
-    while (natural) {
-        int n = __builtin_ctzll(natural);
-        natural &= natural - 1;
-        present |= uint64_t{1} << inverseZigZag[n];
+    int count = block->numOfAC;
+    if (count > 63) {
+        count = 0;
+        if (zeroLongLists)
+            block->numOfAC = 0;
     }
-    int next = 1;
-    while (present) {
-        int p = __builtin_ctzll(present);
-        present &= present - 1;
-        uint32_t term = terms[zigZag8[p]];
-        int run = p - next;
-        next = p + 1;
-        while (__builtin_expect(run > 15, 0)) {
-            missing |= c.codes.acLengths[0xF0] == 0;
-            w.put(c.codes.acCodes[0xF0], c.codes.acLengths[0xF0]);
-            run -= 16;
-        }
-        uint32_t size = term >> 16;
-        uint32_t word = c.acWords[run * 16 + size];
-        uint32_t codeLength = word & 31;
-        missing |= codeLength == 0;
-        w.put(((word >> 5) << size) | (term & 0xFFFF), static_cast<int>(codeLength + size));
+    alignas(64) int16_t coef[64] = {};
+    int previous = 0;
+    for (int i = 0; i < count; i++) {
+        int p = block->index[i];
+        if (p <= previous || p > 63)
+            break;
+        previous = p;
+        coef[p] = block->value[i];
     }
-    if (next != 64) {
-        missing |= c.codes.acLengths[0] == 0;
-        w.put(c.codes.acCodes[0], c.codes.acLengths[0]);
-    }
-    if (missing)
-        w.missingCode = true;
+    alignas(64) uint32_t terms[64];
+    uint64_t present =
+        internal::QuantiseZigZagAvx512Body<false>(coef, c.q16z, c.half16z, c.reciprocal16z, terms);
+    PutTerms<true>(w, c, present, terms, missing);
+}
+#endif
+/* The list encoder for rounding R, or null where EncodeBlock itself is to be used. */
+template <Rounding R> ListBlockFn PickListBlock() {
+#if defined(__x86_64__)
+    if (fastPaths && !ScalarForced() && SimdAllows(Simd::Avx512))
+        return EncodeListBlockAvx512<R>;
+#endif
+    return nullptr;
 }
 
 /* Writes the restart marker due before MCU m (m > 0) and resets the predictors. */
@@ -1181,15 +1264,21 @@ template <int YDown>
 void EncodeFixedStrip(Writer &w, EncodeComponent *comps, int interval, long mcuBase, ScImage *y,
                       ScImage *u, ScImage *v) {
     long m = mcuBase;
+    ListBlockFn listBlock = PickListBlock<Rounding::Nearest>();
+    auto encode = [&](EncodeComponent &c, ScBlock *block) {
+        if (listBlock)
+            listBlock(w, c, block, false);
+        else
+            EncodeBlock<Rounding::Nearest>(w, c, block, false);
+    };
     for (int my = 0; my < u->height; my++)
         for (int mx = 0; mx < u->width; mx++, m++) {
             MaybeRestart(w, interval, m, comps, 3);
             for (int by = 0; by < YDown; by++)
                 for (int bx = 0; bx < 2; bx++)
-                    EncodeBlock<Rounding::Nearest>(w, comps[0],
-                                                   BlockAt(y, 2 * mx + bx, YDown * my + by), false);
-            EncodeBlock<Rounding::Nearest>(w, comps[1], BlockAt(u, mx, my), false);
-            EncodeBlock<Rounding::Nearest>(w, comps[2], BlockAt(v, mx, my), false);
+                    encode(comps[0], BlockAt(y, 2 * mx + bx, YDown * my + by));
+            encode(comps[1], BlockAt(u, mx, my));
+            encode(comps[2], BlockAt(v, mx, my));
         }
 }
 
@@ -1200,9 +1289,11 @@ int EncodeFixed(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *t, ScImage *y
     if (code < 0)
         return code;
     EncodeComponent comps[3];
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 3; i++) {
         if ((code = SetUpEncodeComponent(hdr, scanHdr, t, i, comps[i], status)) < 0)
             return code;
+        comps[i].setPixelTerms(true);
+    }
     Writer w(bp);
     EncodeFixedStrip<YDown>(w, comps, static_cast<uint16_t>(hdr->restartInterval), 0, y, u, v);
     w.finish(bp, true);
@@ -1233,6 +1324,7 @@ int EncodeIncremental(IncrementalEncode &state, JpegHdr *hdr, JpegScanHdr *scanH
                     state.copies[i].reset(new CodesCopy);
                 state.copies[i]->copyFrom(state.comps[i].codes);
                 state.comps[i].codes = state.copies[i]->codes();
+                state.comps[i].setPixelTerms(true);
             }
             state.interval = static_cast<uint16_t>(hdr->restartInterval);
             state.mcus = 0;
@@ -2002,6 +2094,9 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
     for (int i = 0; i < count; i++)
         if ((code = SetUpEncodeComponent(hdr, scanHdr, table, i, comps[i], status)) < 0)
             return code;
+    for (int i = 0; i < count; i++)
+        comps[i].setPixelTerms(false);
+    ListBlockFn listBlock = PickListBlock<Rounding::TowardZero>();
     Writer w(bp);
     long total = layout.total();
     for (long m = 0; m < total; m++) {
@@ -2011,9 +2106,13 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
         for (int i = 0; i < count; i++) {
             const Component &c = layout.comp[i];
             for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++)
-                    EncodeBlock<Rounding::TowardZero>(
-                        w, comps[i], BlockAt(c.image, c.h * mx + x, c.v * my + y), true);
+                for (int x = 0; x < c.h; x++) {
+                    ScBlock *block = BlockAt(c.image, c.h * mx + x, c.v * my + y);
+                    if (listBlock)
+                        listBlock(w, comps[i], block, true);
+                    else
+                        EncodeBlock<Rounding::TowardZero>(w, comps[i], block, true);
+                }
         }
     }
     w.finish(bp, true);
@@ -2021,66 +2120,139 @@ int kiv::JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *tab
 }
 
 namespace {
-/* Every MCU of a scan from pixel planes (see EncodePixelBlock). */
-inline __attribute__((always_inline)) void EncodePlaneMcusBody(Writer &out, const Layout &layout,
-                                                               EncodeComponent *comps,
-                                                               ByteImage **planes,
-                                                               JpegQuantiseFn quantise) {
+/* Blocks transformed ahead of their coding, at most this many at a time. */
+constexpr int kTransformedBlocks = 96;
+
+/*
+ * Every MCU of a scan from pixel planes. The MCUs of a row are taken in
+ * runs: the blocks of each component row of the run are transformed in one
+ * call (kiv::ForwardDctPixels: neighbouring blocks four or two at a time
+ * where the processor allows), then quantised and coded MCU by MCU in scan
+ * order (EncodeCoefficientBlock).
+ */
+template <bool CheckCodes, class Quantise>
+inline __attribute__((always_inline)) void
+EncodePlaneMcusBody(Writer &out, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                    Quantise quantise) {
     /* The writer is a local whose address never escapes, so that its state stays in
      * registers: the bytes it stores could otherwise alias it. */
     Writer w = out;
-    long total = layout.total();
-    for (long m = 0; m < total; m++) {
-        if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
-            out = w;
-            MaybeRestart(out, layout.restartInterval, m, comps, layout.count);
-            w = out;
-        }
-        int mx = static_cast<int>(m % layout.mcusAcross),
-            my = static_cast<int>(m / layout.mcusAcross);
-        for (int i = 0; i < layout.count; i++) {
-            const Component &c = layout.comp[i];
-            const ByteImage *plane = planes[i];
-            for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++) {
+    int blocksPerMcu = 0;
+    for (int i = 0; i < layout.count; i++)
+        blocksPerMcu += layout.comp[i].h * layout.comp[i].v;
+    const int run = std::max(1, kTransformedBlocks / blocksPerMcu);
+    alignas(64) short coef[64 * std::max(kTransformedBlocks, 48)];
+    for (int my = 0; my < layout.mcusDown; my++) {
+        for (int mx0 = 0; mx0 < layout.mcusAcross; mx0 += run) {
+            const int n = std::min(run, layout.mcusAcross - mx0);
+            /* Component i, block row y of the run: n * h blocks from rowStart[i][y]. */
+            short *rowStart[3][4];
+            short *at = coef;
+            for (int i = 0; i < layout.count; i++) {
+                const Component &c = layout.comp[i];
+                const ByteImage *plane = planes[i];
+                for (int y = 0; y < c.v; y++) {
                     const unsigned char *pixels =
                         plane->firstByte +
                         static_cast<ptrdiff_t>(8 * (c.v * my + y)) * plane->parentWidth +
-                        8 * (c.h * mx + x);
-                    EncodePixelBlock(w, comps[i], pixels, plane->parentWidth, quantise);
+                        8 * c.h * mx0;
+                    ForwardDctPixels(pixels, plane->parentWidth, n * c.h, at);
+                    rowStart[i][y] = at;
+                    at += 64 * n * c.h;
                 }
+            }
+            /* The samples of the next run are fetched into the cache while this one is coded. */
+            int nextX = mx0 + run, nextY = my;
+            if (nextX >= layout.mcusAcross)
+                nextX = 0, nextY++;
+            if (nextY < layout.mcusDown) {
+                int nextN = std::min(run, layout.mcusAcross - nextX);
+                for (int i = 0; i < layout.count; i++) {
+                    const Component &c = layout.comp[i];
+                    const ByteImage *plane = planes[i];
+                    for (int r = 0; r < 8 * c.v; r++) {
+                        const unsigned char *from =
+                            plane->firstByte +
+                            static_cast<ptrdiff_t>(8 * c.v * nextY + r) * plane->parentWidth +
+                            8 * c.h * nextX;
+                        for (int b = 0; b < 8 * c.h * nextN; b += 64)
+                            __builtin_prefetch(from + b);
+                        __builtin_prefetch(from + 8 * c.h * nextN - 1);
+                    }
+                }
+            }
+            for (int k = 0; k < n; k++) {
+                long m = static_cast<long>(my) * layout.mcusAcross + mx0 + k;
+                if (layout.restartInterval && m > 0 && m % layout.restartInterval == 0) {
+                    out = w;
+                    MaybeRestart(out, layout.restartInterval, m, comps, layout.count);
+                    w = out;
+                }
+                for (int i = 0; i < layout.count; i++) {
+                    const Component &c = layout.comp[i];
+                    for (int y = 0; y < c.v; y++)
+                        for (int x = 0; x < c.h; x++)
+                            EncodeCoefficientBlock<CheckCodes>(
+                                w, comps[i], rowStart[i][y] + 64 * (c.h * k + x), quantise);
+                }
+            }
         }
     }
     out = w;
 }
 
 /*
- * The coding loop compiled twice and chosen once at load: for processors
- * with the bit-manipulation extensions (shifts by a register without flag
- * updates, trailing-zero counts) and for plain x86-64. Same result.
+ * The coding loop compiled for each instruction set and chosen once at
+ * load: for AVX-512 with its quantiser inlined, for processors with the
+ * bit-manipulation extensions (shifts by a register without flag updates,
+ * trailing-zero counts) and for plain x86-64; each with and without the
+ * check for codes missing from the tables. Same result.
  */
 using EncodePlaneMcusFn = void (*)(Writer &, const Layout &, EncodeComponent *, ByteImage **,
                                    JpegQuantiseFn);
+struct EncodePlaneMcusFns {
+    EncodePlaneMcusFn checked, unchecked;
+};
 #if defined(__x86_64__)
-__attribute__((target("avx2,bmi,bmi2"))) void EncodePlaneMcusBmi(Writer &w, const Layout &layout,
-                                                                 EncodeComponent *comps,
-                                                                 ByteImage **planes,
-                                                                 JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+/* The AVX-512 quantiser, inlined into the loop below (which is flattened for that). */
+struct InlineQuantiseAvx512 {
+    __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t
+    operator()(const int16_t *coef, const int16_t *q, const int16_t *half, const float *reciprocal,
+               uint32_t *terms) const {
+        return internal::QuantiseZigZagAvx512Body(coef, q, half, reciprocal, terms);
+    }
+};
+template <bool CheckCodes>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"), flatten)) void
+EncodePlaneMcusAvx512(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                      JpegQuantiseFn) {
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, InlineQuantiseAvx512{});
+}
+template <bool CheckCodes>
+__attribute__((target("avx2,bmi,bmi2"))) void
+EncodePlaneMcusBmi(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                   JpegQuantiseFn quantise) {
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
 }
 #endif
+template <bool CheckCodes>
 void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comps,
                           ByteImage **planes, JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody(w, layout, comps, planes, quantise);
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
 }
-EncodePlaneMcusFn PickEncodePlaneMcus() {
+/* The loops for the given quantiser: the inlined AVX-512 one replaces the fast kernel. */
+EncodePlaneMcusFns PickEncodePlaneMcus(JpegQuantiseFn quantise) {
 #if defined(__x86_64__)
+    if (quantise == JpegQuantiseZigZagFast && kiv::SimdAllows(kiv::Simd::Avx512))
+        return {EncodePlaneMcusAvx512<true>, EncodePlaneMcusAvx512<false>};
     if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
-        return EncodePlaneMcusBmi;
+        return {EncodePlaneMcusBmi<true>, EncodePlaneMcusBmi<false>};
 #endif
-    return EncodePlaneMcusPlain;
+    (void)quantise;
+    return {EncodePlaneMcusPlain<true>, EncodePlaneMcusPlain<false>};
 }
-const EncodePlaneMcusFn encodePlaneMcus = PickEncodePlaneMcus();
+const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(JpegQuantiseZigZagFast);
+const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(JpegQuantiseZigZagScalar);
 } // namespace
 
 int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
@@ -2100,9 +2272,14 @@ int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTabl
             return code;
         comps[i].setPixelTerms(nearest);
     }
-    JpegQuantiseFn quantise = fastPaths && !ScalarForced() ? JpegQuantiseFast : JpegQuantiseScalar;
+    bool fast = fastPaths && !ScalarForced();
+    JpegQuantiseFn quantise = fast ? JpegQuantiseZigZagFast : JpegQuantiseZigZagScalar;
+    const EncodePlaneMcusFns &loops = fast ? encodePlaneMcusFast : encodePlaneMcusScalar;
+    bool everyCode = true;
+    for (int i = 0; i < count; i++)
+        everyCode = everyCode && comps[i].hasEveryCode();
     Writer w(bp);
-    encodePlaneMcus(w, layout, comps, planes, quantise);
+    (everyCode ? loops.unchecked : loops.checked)(w, layout, comps, planes, quantise);
     w.finish(bp, true);
     return WriterResult(w, status);
 }

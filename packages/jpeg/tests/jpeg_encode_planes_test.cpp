@@ -121,6 +121,111 @@ TEST(JpegEncodePlanes, SameBytesAsTheTwoStepEncode) {
     kiv::SetScalarForced(false);
 }
 
+/*
+ * Tables that lack a code: the encode from planes takes its checking loop
+ * then, and answers what the two-step encode answers (the refusal where
+ * the picture needs the code, the same bytes where it does not), with the
+ * fast and with the scalar paths.
+ */
+TEST(JpegEncodePlanes, TablesLackingACodeAnswerAsTheTwoStepEncode) {
+    struct Case {
+        int picture; /* 0 noise, 2 flat white */
+        int slot, symbol;
+        bool refused;
+    } cases[] = {
+        {0, 0, 0x01, true},  /* run 0, size 1 of the luminance: every noisy block needs it */
+        {0, 1, 0x01, true},  /* the same in the chrominance */
+        {2, 0, 0xFA, false}, /* run 15, size 10: a flat picture never asks for it */
+        {2, 0, 0x11, false},
+    };
+    for (bool scalar : {false, true}) {
+        kiv::SetScalarForced(scalar);
+        for (const Case &c : cases) {
+            Frame f;
+            MakeFrame(f, 75, 41, {{1, 1}, {1, 1}, {1, 1}}, 0, c.picture, 5u);
+            JpegHuffTable *table = JpegHuffTableNew(3);
+            JpegHuffTableInit(&f.hdr, &f.scan, table);
+            table->acLengths[256 * c.slot + c.symbol] = 0;
+            Stream fused(1 << 20), twoStep(1 << 20);
+            int n = kiv::JpegScanEncodePlanesEx(&f.hdr, &f.scan, table, f.planes.data(), 3, false,
+                                                fused.bp, nullptr);
+            ScImage *images[3] = {f.images[0].get(), f.images[1].get(), f.images[2].get()};
+            int m = JpegScanEncode(&f.hdr, &f.scan, table, images, 3, twoStep.bp);
+            JpegHuffTableFree(table);
+            EXPECT_EQ(n, m) << "symbol " << c.symbol << " scalar " << scalar;
+            if (c.refused) {
+                EXPECT_EQ(n, JPEG_BAD_TABLES);
+            } else {
+                EXPECT_GT(n, 0);
+                EXPECT_EQ(fused.bytes(), twoStep.bytes());
+            }
+        }
+    }
+    kiv::SetScalarForced(false);
+}
+
+/*
+ * The encode from ScImages (JpegScanEncode, rounding toward zero, and the
+ * 4:2:0 fixed layout, rounding to nearest) with its fast block coder
+ * against the scalar paths, on lists as scripts may leave them: too long
+ * (numOfAC above 63, or negative), indices out of order or outside 1..63,
+ * and the extreme 16-bit values and DCs.
+ */
+TEST(JpegEncodePlanes, ListEncoderEqualsTheScalarPath) {
+    for (bool subsampled : {false, true}) {
+        Frame f;
+        MakeFrame(f, 75, 41,
+                  subsampled ? std::vector<std::pair<int, int>>{{2, 2}, {1, 1}, {1, 1}}
+                             : std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}},
+                  0, 0, 17u);
+        uint32_t seed = 3;
+        for (Image &image : f.images) {
+            ScImage *sc = image.get();
+            for (int b = 0; b < sc->width * sc->height; b++) {
+                ScBlock &block = sc->firstByte[(b / sc->width) * sc->parentWidth + b % sc->width];
+                seed = seed * 1664525u + 1013904223u;
+                switch ((seed >> 24) % 8) {
+                case 0: block.numOfAC = static_cast<int8_t>(64 + (seed >> 8) % 60); break;
+                case 1: block.numOfAC = -5; break;
+                case 2:
+                    if (block.numOfAC > 3)
+                        block.index[2] = block.index[1]; /* not above its predecessor */
+                    break;
+                case 3:
+                    if (block.numOfAC > 0)
+                        block.index[block.numOfAC - 1] = 64 + (seed >> 8) % 100;
+                    break;
+                case 4:
+                    for (int i = 0; i < block.numOfAC; i++)
+                        block.value[i] = static_cast<int16_t>(i % 3 == 0   ? -32768
+                                                              : i % 3 == 1 ? 32767
+                                                                           : -32767);
+                    block.dc = static_cast<int16_t>(seed & 1 ? -32768 : 32767);
+                    break;
+                case 5:
+                    block.numOfAC = 63;
+                    for (int i = 0; i < 63; i++) {
+                        block.index[i] = static_cast<uint8_t>(i + 1);
+                        block.value[i] = static_cast<int16_t>((seed >> (i % 16)) & 1 ? 600 : -600);
+                    }
+                    break;
+                default: break;
+                }
+            }
+        }
+        std::vector<uint8_t> fast[2], scalar[2];
+        for (bool forced : {false, true}) {
+            kiv::SetScalarForced(forced);
+            (forced ? scalar : fast)[0] = Encode(f, false, false);
+            if (subsampled)
+                (forced ? scalar : fast)[1] = Encode(f, false, true);
+        }
+        kiv::SetScalarForced(false);
+        EXPECT_EQ(fast[0], scalar[0]) << "subsampled " << subsampled;
+        EXPECT_EQ(fast[1], scalar[1]) << "subsampled " << subsampled;
+    }
+}
+
 TEST(JpegDecodePlanes, SamePlanesAsTheScanDecodeAndTheTransform) {
     int compared = 0;
     for (bool scalar : {false, true}) {
@@ -188,6 +293,28 @@ TEST(JpegQuantise, FastVersionsEqualTheReference) {
                 ASSERT_EQ(got[k], want[k]) << "round " << round << " position " << k << " coef "
                                            << coef[k] << " q " << q[k] << " half " << half[k];
         }
+        /* In zig-zag order: the quantisers given per zig-zag position, the answers too. */
+        const int *zigZag = kiv::JpegZigZag();
+        alignas(64) int16_t qz[64], halfz[64];
+        alignas(64) float reciprocalz[64];
+        for (int z = 0; z < 64; z++) {
+            qz[z] = q[zigZag[z]];
+            halfz[z] = half[zigZag[z]];
+            reciprocalz[z] = reciprocal[zigZag[z]];
+        }
+        alignas(64) uint32_t wantz[64];
+        uint64_t maskz = kiv::JpegQuantiseZigZagScalar(coef, qz, halfz, reciprocalz, wantz);
+        for (int z = 0; z < 64; z++) {
+            ASSERT_EQ(wantz[z], want[zigZag[z]]) << "round " << round << " zig-zag " << z;
+            ASSERT_EQ((maskz >> z) & 1, (mask >> zigZag[z]) & 1) << "round " << round;
+        }
+        for (kiv::JpegQuantiseFn f :
+             {kiv::JpegQuantiseZigZagFast, kiv::JpegQuantiseZigZagBaseline}) {
+            memset(got, 0xAB, sizeof got);
+            ASSERT_EQ(f(coef, qz, halfz, reciprocalz, got), maskz) << "round " << round;
+            for (int z = 0; z < 64; z++)
+                ASSERT_EQ(got[z], wantz[z]) << "round " << round << " zig-zag " << z;
+        }
     };
     alignas(32) int16_t coef[64], q[64], half[64];
     for (int round = 0; round < 20000; round++) {
@@ -203,6 +330,22 @@ TEST(JpegQuantise, FastVersionsEqualTheReference) {
             coef[k] = static_cast<int16_t>(static_cast<int>(next() % (2 * range)) - range);
         }
         check(coef, q, half, round);
+    }
+    /* Extreme blocks: the ends of the 16-bit range, zeros, and alternating signs. */
+    for (int round = 0; round < 64; round++) {
+        for (int k = 0; k < 64; k++) {
+            int pattern = (round + k) % 6;
+            coef[k] = static_cast<int16_t>(pattern == 0   ? -32768
+                                           : pattern == 1 ? 32767
+                                           : pattern == 2 ? 0
+                                           : pattern == 3 ? -32767
+                                           : pattern == 4 ? 1
+                                                          : -1);
+            int v = round & 1 ? 1 : round & 2 ? 32767 : 1 + (k * 37) % 255;
+            q[k] = static_cast<int16_t>(v);
+            half[k] = static_cast<int16_t>(round & 4 ? v / 2 : 0);
+        }
+        check(coef, q, half, -100000 - round);
     }
     /* Every multiple of q (minus one, exact, plus one) in the range, both signs. */
     for (int qv : {1, 2, 3, 7, 12, 99, 255, 1000, 4097, 16383, 32767}) {

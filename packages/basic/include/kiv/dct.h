@@ -64,6 +64,19 @@ KIV_API void ForwardDctFast(short *block);
 /* Inverse DCT of `in` into 64 32-bit results (not limited to 16 bits). */
 KIV_API void InverseDctScalar(const short *in, int32_t *out);
 KIV_API void InverseDctFast(const short *in, int32_t *out);
+/*
+ * The forward DCT of `count` horizontally neighbouring blocks of 8-bit
+ * samples: block j's top-left sample at pixels + 8 * j, rows `stride`
+ * bytes apart, its 64 coefficients (natural order) to coef + 64 * j.
+ * Each block's result is DCTBlock's of its samples. The fast version
+ * transforms four blocks per step in 16-bit lanes with AVX-512, two with
+ * AVX2; the plain entry takes the scalar reference when the scalar paths
+ * are forced.
+ */
+KIV_API void ForwardDctPixels(const unsigned char *pixels, int stride, int count, short *coef);
+KIV_API void ForwardDctPixelsScalar(const unsigned char *pixels, int stride, int count,
+                                    short *coef);
+KIV_API void ForwardDctPixelsFast(const unsigned char *pixels, int stride, int count, short *coef);
 /* True when KIV_SCALAR=1 or KIV_SIMD=scalar forced the scalar paths (see kiv/cpu.h). */
 KIV_API bool ScalarForced();
 /* Chooses the paths from now on (tests and benchmarks compare the two). */

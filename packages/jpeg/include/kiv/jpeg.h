@@ -293,7 +293,8 @@ KIV_API int JpegScanEncodeEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *
 KIV_API void JpegSetFastPaths(bool fast);
 /*
  * The quantisation of the encoder from pixels: for the 63 AC coefficients
- * of a block (natural order, as the forward DCT leaves them) with
+ * of a block (natural order, as the forward DCT leaves them; any 16-bit
+ * values) with
  * quantisers q (1..32767), rounding terms half (q / 2 or 0) and
  * reciprocals 1.0f / q, each magnitude m = min(floor((|c| + half) / q),
  * 1023) as terms[k] = size << 16 | additional bits (m, or its ones'
@@ -308,6 +309,18 @@ KIV_API uint64_t JpegQuantiseScalar(const int16_t *coef, const int16_t *q, const
                                     const float *reciprocal, uint32_t *terms);
 KIV_API extern const JpegQuantiseFn JpegQuantiseFast;
 KIV_API extern const JpegQuantiseFn JpegQuantiseBaseline;
+/*
+ * The same in zig-zag order: coef in natural order as before, but q, half
+ * and reciprocal given for each zig-zag position z, and terms[z] and bit z
+ * of the answer for the coefficient at natural position JpegZigZag()[z].
+ * The scalar reference, the fast version (AVX-512 or AVX2, chosen at load)
+ * and the plain x86-64 one give identical results.
+ */
+KIV_API uint64_t JpegQuantiseZigZagScalar(const int16_t *coef, const int16_t *q,
+                                          const int16_t *half, const float *reciprocal,
+                                          uint32_t *terms);
+KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagFast;
+KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagBaseline;
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.
