@@ -690,24 +690,118 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
+#if defined(__x86_64__)
+/*
+ * The general block in 16-bit lanes (AVX2). Each product of a line's
+ * factorisation (e0..e3, o0..o3) is a fixed linear form in the inputs, so it
+ * is two 16-bit products per instruction (vpmaddwd) on the inputs taken in
+ * pairs: (0, 4), (2, 6), (1, 3), (5, 7), one pair per 32-bit lane, a line per
+ * lane. The forms' constants are those of the full butterfly multiplied out,
+ * all within 16 bits, and neither product pair can overflow, so the sums
+ * equal the butterfly's modulo 2^32; InverseFinish then adds the sparse
+ * units as the 32-bit path does. The row pass always fits (its inputs are
+ * the 16-bit coefficients). The column pass takes 16-bit inputs only when
+ * every row result fits in 16 bits; otherwise InverseMaddBlock answers
+ * false before writing anything and the caller runs the 32-bit column pass.
+ */
+#define KIV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+KIV_AVX2_INLINE __m256i MaddPair(__m256i pairs, int low, int high) {
+    return _mm256_madd_epi16(
+        pairs, _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(high) << 16) |
+                                                  (static_cast<uint32_t>(low) & 0xFFFF))));
+}
+
+KIV_AVX2_INLINE Lanes AsLanes(__m256i v) { return reinterpret_cast<Lanes>(v); }
+
+/* The low and the high 16-bit value of each pair, sign-extended. */
+KIV_AVX2_INLINE Lanes LowOfPairs(__m256i v) {
+    return AsLanes(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16));
+}
+KIV_AVX2_INLINE Lanes HighOfPairs(__m256i v) { return AsLanes(_mm256_srai_epi32(v, 16)); }
+
+/* One pass over eight lines given as input pairs (lane i: line i's pair); y as InverseLine's. */
+KIV_AVX2_INLINE void InverseLinePairs(__m256i p04, __m256i p26, __m256i p13, __m256i p57,
+                                      Lanes *y) {
+    Lanes e0 = AsLanes(MaddPair(p04, 8192, 8192)), e1 = AsLanes(MaddPair(p04, 8192, -8192));
+    Lanes e2 = AsLanes(MaddPair(p26, 4433, -10704)), e3 = AsLanes(MaddPair(p26, 10703, 4433));
+    Lanes o0 = AsLanes(_mm256_add_epi32(MaddPair(p13, 2260, -6436), MaddPair(p57, 9633, -11363)));
+    Lanes o1 = AsLanes(_mm256_add_epi32(MaddPair(p13, 6437, -11362), MaddPair(p57, 2261, 9633)));
+    Lanes o2 = AsLanes(_mm256_add_epi32(MaddPair(p13, 9633, -2259), MaddPair(p57, -11362, -6436)));
+    Lanes o3 = AsLanes(_mm256_add_epi32(MaddPair(p13, 11363, 9633), MaddPair(p57, 6437, 2260)));
+    Lanes d[8];
+    d[0] = d[4] = Lanes{}; /* not read by InverseFinish */
+    d[1] = LowOfPairs(p13), d[3] = HighOfPairs(p13);
+    d[2] = LowOfPairs(p26), d[6] = HighOfPairs(p26);
+    d[5] = LowOfPairs(p57), d[7] = HighOfPairs(p57);
+    InverseFinish(d, e0, e1, e2, e3, o0, o1, o2, o3, y);
+}
+
+/* Rows a and b of a block, each reordered 0, 4, 2, 6, 1, 3, 5, 7: its pairs as 32-bit elements. */
+KIV_AVX2_INLINE __m256i RowPairs(const short *in, int a, int b) {
+    const __m256i pairOrder =
+        _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5, 12,
+                         13, 2, 3, 6, 7, 10, 11, 14, 15);
+    __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * b)), 1);
+    return _mm256_shuffle_epi8(v, pairOrder);
+}
+
+/* Not always_inline: it is inlined by the flattened entries that carry its target. */
 template <class Sink>
-inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink out) {
-    Lanes rows[8];
-    LoadRows(in, rows);
-    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
-    Lanes upperRows = rows[0] | rows[1] | rows[2] | rows[3];
-    Lanes everyRow = upperRows | lowerRows;
-    Lanes rightColumns = __builtin_shufflevector(everyRow, Lanes{}, 4, 5, 6, 7, 8, 9, 10, 11);
-    Lanes ac = (rows[1] | rows[2] | rows[3] | lowerRows);
-    ac |= __builtin_shufflevector(rows[0], Lanes{}, 8, 1, 2, 3, 4, 5, 6, 7);
-    if (AllZero(&ac, 1)) {
+__attribute__((target("avx2"))) inline bool InverseMaddBlock(const short *in, Sink out) {
+    /* Lanes hold rows 0, 4, 2, 6, 1, 3, 5, 7: after the 4x4 transposes of each
+     * half, and again after the row pass, the column pass's pairs lie side by side. */
+    __m256i a0 = RowPairs(in, 0, 1), a1 = RowPairs(in, 4, 3);
+    __m256i a2 = RowPairs(in, 2, 5), a3 = RowPairs(in, 6, 7);
+    __m256i t0 = _mm256_unpacklo_epi32(a0, a1), t1 = _mm256_unpackhi_epi32(a0, a1);
+    __m256i t2 = _mm256_unpacklo_epi32(a2, a3), t3 = _mm256_unpackhi_epi32(a2, a3);
+    Lanes y[8];
+    InverseLinePairs(_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                     _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3), y);
+    /* y[n], lane m: row m's result n (rows in the order above). */
+    const __m256i rowHalf = _mm256_set1_epi32(1 << (kRowShift - 1));
+    const __m256i bias = _mm256_set1_epi32(0x8000);
+    __m256i r[8], spread = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; n++) {
+        r[n] = _mm256_srai_epi32(_mm256_add_epi32(reinterpret_cast<__m256i>(y[n]), rowHalf),
+                                 kRowShift);
+        spread = _mm256_or_si256(spread, _mm256_add_epi32(r[n], bias));
+    }
+    if (!_mm256_testz_si256(spread, _mm256_set1_epi32(static_cast<int>(0xFFFF0000u))))
+        return false;
+    /* Packed pairs of results: halves of rows 0, 4, 2, 6 and rows 1, 3, 5, 7. */
+    __m256i w0 = _mm256_packs_epi32(r[0], r[1]), w2 = _mm256_packs_epi32(r[2], r[3]);
+    __m256i w4 = _mm256_packs_epi32(r[4], r[5]), w6 = _mm256_packs_epi32(r[6], r[7]);
+    __m256 x = _mm256_castsi256_ps(_mm256_permute2x128_si256(w0, w4, 0x20));
+    __m256 z = _mm256_castsi256_ps(_mm256_permute2x128_si256(w2, w6, 0x20));
+    __m256 xh = _mm256_castsi256_ps(_mm256_permute2x128_si256(w0, w4, 0x31));
+    __m256 zh = _mm256_castsi256_ps(_mm256_permute2x128_si256(w2, w6, 0x31));
+    InverseLinePairs(_mm256_castps_si256(_mm256_shuffle_ps(x, z, 0x88)),
+                     _mm256_castps_si256(_mm256_shuffle_ps(x, z, 0xDD)),
+                     _mm256_castps_si256(_mm256_shuffle_ps(xh, zh, 0x88)),
+                     _mm256_castps_si256(_mm256_shuffle_ps(xh, zh, 0xDD)), y);
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; n++)
+        out(n, Sra(y[n] + (K(1) << (kColumnShift - 1)), kColumnShift));
+    return true;
+}
+#endif
+
+/* The transform of a block classified as InverseDctBody says (rows: its rows widened). */
+template <class Sink>
+inline __attribute__((always_inline)) void InverseDctClassified(const short *in, const Lanes *rows,
+                                                                bool acZero, bool rowHigh,
+                                                                bool columnHigh, Sink out) {
+    if (acZero) {
         uint32_t v = Sra((K(in[0]) << 15) + (K(1) << (kColumnShift - 1)), kColumnShift);
         Lanes row = Lanes{} + v;
         for (int n = 0; n < 8; n++)
             out(n, row);
         return;
     }
-    bool rowHigh = !AllZero(&rightColumns, 1), columnHigh = !AllZero(&lowerRows, 1);
     if (!rowHigh && !columnHigh) {
         InverseLowBlock(rows, out);
         return;
@@ -721,6 +815,48 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
     else
         InverseBlock<false, true>(columns, out);
 }
+
+template <class Sink>
+inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink out) {
+    Lanes rows[8];
+    LoadRows(in, rows);
+    Lanes lowerRows = rows[4] | rows[5] | rows[6] | rows[7];
+    Lanes upperRows = rows[0] | rows[1] | rows[2] | rows[3];
+    Lanes everyRow = upperRows | lowerRows;
+    Lanes rightColumns = __builtin_shufflevector(everyRow, Lanes{}, 4, 5, 6, 7, 8, 9, 10, 11);
+    Lanes ac = (rows[1] | rows[2] | rows[3] | lowerRows);
+    ac |= __builtin_shufflevector(rows[0], Lanes{}, 8, 1, 2, 3, 4, 5, 6, 7);
+    InverseDctClassified(in, rows, AllZero(&ac, 1), !AllZero(&rightColumns, 1),
+                         !AllZero(&lowerRows, 1), out);
+}
+
+#if defined(__x86_64__)
+/*
+ * InverseDctBody with the classification on the 16-bit rows and the
+ * general block in 16-bit lanes where its row results allow.
+ */
+template <class Sink>
+__attribute__((target("avx2"))) inline void InverseDctWordsBody(const short *in, Sink out) {
+    __m128i r[8];
+    for (int i = 0; i < 8; i++)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * i));
+    __m128i lowerRows = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+    __m128i ac = _mm_or_si128(_mm_or_si128(r[1], r[2]), _mm_or_si128(r[3], lowerRows));
+    ac = _mm_or_si128(ac, _mm_blend_epi16(r[0], _mm_setzero_si128(), 1));
+    __m128i everyRow = _mm_or_si128(ac, r[0]);
+    bool acZero = _mm_testz_si128(ac, ac);
+    bool rowHigh = !_mm_testz_si128(everyRow, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1));
+    bool columnHigh = !_mm_testz_si128(lowerRows, lowerRows);
+    if (!acZero && rowHigh && columnHigh && InverseMaddBlock(in, out))
+        return;
+    Lanes rows[8];
+    for (int i = 0; i < 8; i++) {
+        __m256i wide = _mm256_cvtepi16_epi32(r[i]);
+        std::memcpy(&rows[i], &wide, sizeof wide);
+    }
+    InverseDctClassified(in, rows, acZero, rowHigh, columnHigh, out);
+}
+#endif
 
 /*
  * Blocks of a DC term and one AC term, the most common coded blocks after
@@ -900,8 +1036,8 @@ struct AddRowsSse41 {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void ForwardDctAvx2(short *b) { ForwardDctBody(b); }
 __attribute__((target("sse4.1"))) void ForwardDctSse41(short *b) { ForwardDctBody(b); }
-__attribute__((target("avx2"))) void InverseDctAvx2(const short *in, int32_t *out) {
-    InverseDctBody(in, StoreRows{out});
+__attribute__((target("avx2"), flatten)) void InverseDctAvx2(const short *in, int32_t *out) {
+    InverseDctWordsBody(in, StoreRows{out});
 }
 __attribute__((target("sse4.1"))) void InverseDctSse41(const short *in, int32_t *out) {
     InverseDctBody(in, StoreRows{out});
@@ -911,7 +1047,17 @@ __attribute__((target("avx2"), flatten)) void InverseAddAvx2(const short *in,
                                                              const unsigned char *pred,
                                                              int predStride, unsigned char *dest,
                                                              int stride) {
-    InverseDctBody(in, AddRowsAvx2{pred, predStride, dest, stride});
+    InverseDctWordsBody(in, AddRowsAvx2{pred, predStride, dest, stride});
+}
+/* The same with AVX-512's 32 registers and three-input logic for the 256-bit lanes. */
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"), flatten)) void
+InverseDctAvx512(const short *in, int32_t *out) {
+    InverseDctWordsBody(in, StoreRows{out});
+}
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"), flatten)) void
+InverseAddAvx512(const short *in, const unsigned char *pred, int predStride, unsigned char *dest,
+                 int stride) {
+    InverseDctWordsBody(in, AddRowsAvx2{pred, predStride, dest, stride});
 }
 __attribute__((target("sse4.1"), flatten)) void InverseAddSse41(const short *in,
                                                                 const unsigned char *pred,
@@ -1053,9 +1199,12 @@ struct FastDct {
 FastDct PickFastDct() {
 #if defined(__x86_64__)
     if (SimdAllows(Simd::Avx2))
-        return {ForwardDctAvx2,  SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
-                InverseDctAvx2,  InverseAddAvx2,
-                AddConstantAvx2, TwoTermAddAvx2,
+        return {ForwardDctAvx2,
+                SimdAllows(Simd::Avx512) ? ForwardPixelsAvx512 : ForwardPixelsAvx2,
+                SimdAllows(Simd::Avx512) ? InverseDctAvx512 : InverseDctAvx2,
+                SimdAllows(Simd::Avx512) ? InverseAddAvx512 : InverseAddAvx2,
+                AddConstantAvx2,
+                TwoTermAddAvx2,
                 RowSparseAddAvx2};
     if (SimdAllows(Simd::Sse41))
         return {ForwardDctSse41,  ForwardPixelsSse41, InverseDctSse41,  InverseAddSse41,
