@@ -29,11 +29,12 @@ set(KIV_SIMD_TESTS_SSE41
   pnm/pnm_test pnm/pnm_body)
 
 # Kernels with an AVX2 version below an AVX-512 one (the forward DCT of
-# sample rows, the general inverse DCT in 16-bit lanes and the JPEG
+# sample rows, the inverse DCT's general and row-sparse blocks and the JPEG
 # quantiser and coding loop), for processors that
 # have AVX-512, where the plain runs take that.
 set(KIV_SIMD_TESTS_AVX2
-  basic/dct_test basic/inverse_words_test jpeg/jpeg_encode_planes_test)
+  basic/dct_test basic/inverse_words_test basic/sparse_inverse_test
+  jpeg/jpeg_encode_planes_test)
 
 # The copies run beside the plain tests, so each level has its own working
 # and temporary directory: a test's scratch files must not collide.
