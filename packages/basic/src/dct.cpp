@@ -690,7 +690,7 @@ inline __attribute__((always_inline)) void InverseLowBlock(const Lanes *rows, Si
  * the row pass skips those terms, and when rows 4..7 are all 0 so do the
  * inputs 4..7 of the column pass (an all-zero row transforms to zeros).
  */
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
 /*
  * The general block in 16-bit lanes (AVX2). Each product of a line's
  * factorisation (e0..e3, o0..o3) is a fixed linear form in the inputs, so it
@@ -830,7 +830,7 @@ inline __attribute__((always_inline)) void InverseDctBody(const short *in, Sink 
                          !AllZero(&lowerRows, 1), out);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
 /*
  * InverseDctBody with the classification on the 16-bit rows and the
  * general block in 16-bit lanes where its row results allow.
@@ -855,6 +855,14 @@ __attribute__((target("avx2"))) inline void InverseDctWordsBody(const short *in,
         std::memcpy(&rows[i], &wide, sizeof wide);
     }
     InverseDctClassified(in, rows, acZero, rowHigh, columnHigh, out);
+}
+#else
+/* clang refuses the vectors passed between the target-specific helpers above
+ * and the generic ones: its builds (the fuzzers') take the 32-bit lanes, with
+ * the same results. */
+template <class Sink>
+inline __attribute__((always_inline)) void InverseDctWordsBody(const short *in, Sink out) {
+    InverseDctBody(in, out);
 }
 #endif
 
