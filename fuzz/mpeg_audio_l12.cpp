@@ -7,7 +7,9 @@
  *	moves past the data, and on the first two frames, that writing the
  *	records back and parsing the written bits gives the same records and
  *	that the to-audio step fills an output of exactly the frame's samples
- *	without touching more.
+ *	without touching more. On the first frame the writer also takes records
+ *	of any content (the bytes after the header) into a buffer that may be
+ *	too small.
  */
 #include <cstring>
 
@@ -60,7 +62,6 @@ template <> bool SameCoded(const MpegAudioL2 &a, const MpegAudioL2 &b) {
 struct Layer1 {
     using Rec = MpegAudioL1;
     static Rec *New() { return MpegAudioL1New(); }
-    static void Free(Rec *r) { MpegAudioL1Free(r); }
     static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL1MonoParse(bp, h, l); }
     static int Stereo(BitParser *bp, MpegAudioHdr *h, Rec *l, Rec *r) { return MpegAudioL1StereoParse(bp, h, l, r); }
     static int EncMono(Rec *l, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL1MonoEncode(l, h, bp); }
@@ -71,7 +72,6 @@ struct Layer1 {
 struct Layer2 {
     using Rec = MpegAudioL2;
     static Rec *New() { return MpegAudioL2New(); }
-    static void Free(Rec *r) { MpegAudioL2Free(r); }
     static int Mono(BitParser *bp, MpegAudioHdr *h, Rec *l) { return MpegAudioL2MonoParse(bp, h, l); }
     static int Stereo(BitParser *bp, MpegAudioHdr *h, Rec *l, Rec *r) { return MpegAudioL2StereoParse(bp, h, l, r); }
     static int EncMono(Rec *l, MpegAudioHdr *h, BitParser *bp) { return MpegAudioL2MonoEncode(l, h, bp); }
@@ -96,15 +96,50 @@ template <class L> void Frame(Reader &r, MpegAudioHdr *hdr, typename L::Rec *lef
     Writer w(4096);
     Check((mono ? L::EncMono(left, hdr, w.bp) : L::EncStereo(left, right, hdr, w.bp)) == 0);
     Check(w.length() == r.tell() - at);
-    typename L::Rec *a = L::New(), *b = L::New();
+    static Kept<typename L::Rec, &L::New> keptA, keptB;
+    typename L::Rec *a = keptA.reset(), *b = keptB.reset();
     Reader back(w.bs->buffer, w.length());
     Check((mono ? L::Mono(back.bp, hdr, a) : L::Stereo(back.bp, hdr, a, b)) == 0);
     Check(SameCoded(*a, *left));
     if (!mono)
         Check(SameCoded(*b, *right));
-    L::Free(a);
-    L::Free(b);
     Check(L::ToAudio(hdr, left, syn, out) == 0);
+}
+
+/*
+ * The writer on records of any content, as a script's edits may leave them
+ * (allocation codes and sblimit out of range, values wider than their
+ * fields): the record's bytes are the input's bytes after the frame's
+ * header, the output buffer is ample or a few bytes. An encode fits,
+ * answers MPEG_NO_ROOM, or (Layer II without a table for the header)
+ * MPEG_AUDIO_UNSUPPORTED having written nothing; it never writes past its
+ * buffer (the guards), and what it wrote parses back over exactly the
+ * bytes written.
+ */
+template <class L> void Hostile(Reader &r, MpegAudioHdr *hdr, int room) {
+    static Kept<typename L::Rec, &L::New> keptL, keptR;
+    typename L::Rec *left = keptL.reset(), *right = keptR.reset();
+    int at = r.tell(), size = static_cast<int>(r.bs->endDataPtr - r.bs->buffer);
+    size_t n = static_cast<size_t>(size - at);
+    std::memcpy(left, r.bs->buffer + at, n < sizeof *left ? n : sizeof *left);
+    if (n > sizeof *left)
+        std::memcpy(right, r.bs->buffer + at + sizeof *left,
+                    n - sizeof *left < sizeof *right ? n - sizeof *left : sizeof *right);
+    bool mono = hdr->mode == 3;
+    Writer w(room);
+    int rc = mono ? L::EncMono(left, hdr, w.bp) : L::EncStereo(left, right, hdr, w.bp);
+    Check(rc == 0 || rc == MPEG_NO_ROOM || (rc == MPEG_AUDIO_UNSUPPORTED && w.length() == 0));
+    Check(w.length() <= room);
+    if (rc != 0)
+        return;
+    static Kept<typename L::Rec, &L::New> keptA, keptB;
+    typename L::Rec *a = keptA.reset(), *b = keptB.reset();
+    Reader back(w.bs->buffer, w.length());
+    int parsed = mono ? L::Mono(back.bp, hdr, a) : L::Stereo(back.bp, hdr, a, b);
+    /* The Layer I writer takes any header; the parse refuses one it cannot decode. */
+    if (parsed == MPEG_AUDIO_UNSUPPORTED)
+        return;
+    Check(parsed == 0 && back.tell() == w.length());
 }
 
 } // namespace
@@ -122,29 +157,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMostBytes)
         return 0;
     Reader r(data, size);
-    MpegAudioHdr *hdr = MpegAudioHdrNew();
-    MpegAudioL1 *l1 = MpegAudioL1New(), *r1 = MpegAudioL1New();
-    MpegAudioL2 *l2 = MpegAudioL2New(), *r2 = MpegAudioL2New();
-    MpegAudioSynData *syn = MpegAudioSynDataNew();
-    AudioBuffer *out = Audio16New(1152);
-    AudioBuffer *shortOut = Audio16New(383);
+    static Kept<MpegAudioHdr, MpegAudioHdrNew> keptHdr;
+    static Kept<MpegAudioL1, MpegAudioL1New> keptL1, keptR1;
+    static Kept<MpegAudioL2, MpegAudioL2New> keptL2, keptR2;
+    static Kept<MpegAudioSynData, MpegAudioSynDataNew> keptSyn;
+    /* Exactly the most samples of a frame, and one fewer than Layer I's 384. */
+    static AudioBuffer *out = Audio16New(1152), *shortOut = Audio16New(383);
+    MpegAudioHdr *hdr = keptHdr.reset();
+    MpegAudioL1 *l1 = keptL1.reset(), *r1 = keptR1.reset();
+    MpegAudioL2 *l2 = keptL2.reset(), *r2 = keptR2.reset();
+    MpegAudioSynData *syn = keptSyn.reset();
     for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0)
             continue;
         bool deep = frames < kDeep;
+        if (frames == 0 && (hdr->layer == 1 || hdr->layer == 2)) {
+            /* Ample, or as small as the header's private bit and emphasis say. */
+            int room = hdr->privateBit ? 4096 : 1 + 16 * (hdr->emphasis & 3);
+            if (hdr->layer == 1)
+                Hostile<Layer1>(r, hdr, room);
+            else
+                Hostile<Layer2>(r, hdr, room);
+        }
         if (hdr->layer == 1)
             Frame<Layer1>(r, hdr, l1, r1, syn, out, deep);
         else if (hdr->layer == 2)
             Frame<Layer2>(r, hdr, l2, r2, syn, out, deep);
         Check(MpegAudioL1ToAudio(hdr, l1, syn, shortOut) == MPEG_AUDIO_SHORT_OUTPUT);
     }
-    AudioFree(shortOut);
-    AudioFree(out);
-    MpegAudioSynDataFree(syn);
-    MpegAudioL2Free(l2);
-    MpegAudioL2Free(r2);
-    MpegAudioL1Free(l1);
-    MpegAudioL1Free(r1);
-    MpegAudioHdrFree(hdr);
     return 0;
 }

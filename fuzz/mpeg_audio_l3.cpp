@@ -7,7 +7,8 @@
  *	neither cursor, that the reservoir stays inside its buffer and never
  *	holds more than the bytes a frame can reach back plus one frame, that
  *	every granule's values stay within the record, and that the to-audio
- *	step fills exactly 1152 samples per channel (on the first frame).
+ *	step fills exactly 1152 samples per channel (on the first frame, the
+ *	stereo or the mono step by the frame's private bit).
  */
 #include <cstring>
 
@@ -24,8 +25,11 @@ using namespace mpegfuzz;
  */
 constexpr size_t kMostBytes = 1 << 14;
 constexpr int kMostFrames = 4;
-/* Frames taken through the to-audio steps (the costliest part of a frame by
-   far): the first one parsed. */
+/* Frames taken through a to-audio step (the costliest part of a frame by
+   far): the first one parsed, through one of the two steps, the stereo one
+   or the mono one as the frame's private bit says: each costs the whole
+   requantisation and transforms, so taking both doubled the time of an
+   input, while one bit lets the fuzzer reach either. */
 constexpr int kSynthesised = 1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -35,11 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BitStream *res = BitStreamNew(64);
     BitParser *aux = BitParserNew();
     BitParserWrap(aux, res);
-    MpegAudioHdr *hdr = MpegAudioHdrNew();
-    MpegAudioL3 *l3 = MpegAudioL3New();
-    MpegAudioSynData *ls = MpegAudioSynDataNew(), *rs = MpegAudioSynDataNew();
-    MpegAudioGraData *gra = MpegAudioGraDataNew();
-    AudioBuffer *left = Audio16New(1152), *right = Audio16New(1152);
+    static Kept<MpegAudioHdr, MpegAudioHdrNew> keptHdr;
+    static Kept<MpegAudioL3, MpegAudioL3New> keptL3;
+    static Kept<MpegAudioSynData, MpegAudioSynDataNew> keptLs, keptRs;
+    static Kept<MpegAudioGraData, MpegAudioGraDataNew> keptGra;
+    /* Exactly one frame's samples: a write past them lands outside the allocation. */
+    static AudioBuffer *left = Audio16New(1152), *right = Audio16New(1152);
+    MpegAudioHdr *hdr = keptHdr.reset();
+    MpegAudioL3 *l3 = keptL3.reset();
+    MpegAudioSynData *ls = keptLs.reset(), *rs = keptRs.reset();
+    MpegAudioGraData *gra = keptGra.reset();
     int synthesised = 0;
     for (int frames = 0; frames < kMostFrames && MpegAudioHdrFind(r.bp) >= 0; frames++) {
         if (MpegAudioHdrParse(r.bp, hdr) < 0 || hdr->layer != 3)
@@ -59,16 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int k = 0; k < 4; k++) Check(l3->nonzeroCount[k] >= 0 && l3->nonzeroCount[k] <= 576);
         if (synthesised++ >= kSynthesised)
             continue;
-        Check(MpegAudioL3StereoToAudio(hdr, l3, ls, rs, gra, left, right) == 0);
-        Check(MpegAudioL3MonoToAudio(hdr, l3, ls, gra, left) == 0);
+        if (hdr->privateBit)
+            Check(MpegAudioL3MonoToAudio(hdr, l3, ls, gra, left) == 0);
+        else
+            Check(MpegAudioL3StereoToAudio(hdr, l3, ls, rs, gra, left, right) == 0);
     }
-    AudioFree(left);
-    AudioFree(right);
-    MpegAudioGraDataFree(gra);
-    MpegAudioSynDataFree(ls);
-    MpegAudioSynDataFree(rs);
-    MpegAudioL3Free(l3);
-    MpegAudioHdrFree(hdr);
     BitParserFree(aux);
     BitStreamFree(res);
     return 0;

@@ -93,6 +93,22 @@ struct Writer {
 };
 
 /*
+ * A record of the library's kind T kept for the whole run: allocated once
+ * (by New, never freed) instead of for every input, and brought back to
+ * the state New gave it by reset(), so that no input sees what another
+ * left. The audio records are several KiB each: allocated per input, their
+ * allocation, zero fill and page faults cost a tenth of a target's time.
+ */
+template <class T, T *(*New)()> struct Kept {
+    T *record = New();
+    const T fresh = *record;
+    T *reset() {
+        *record = fresh;
+        return record;
+    }
+};
+
+/*
  * The shared properties of one header kind at offset `at` of the input:
  * Skip, Dump and Parse answer the same, a failure leaves the cursor where
  * it was, a success moves it by the answer and never past the data, and a

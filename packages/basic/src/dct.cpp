@@ -383,6 +383,13 @@ ForwardPixelPairBody(const unsigned char *pixels, int stride, short *coef) {
  * far from 2^15), and packing with saturation keeps every value as it is.
  */
 /*
+ * clang refuses vectors of these widths passed between the word helpers
+ * below, which carry no target of their own (gcc flattens them into the
+ * function of each instruction set first): clang builds (the fuzzers')
+ * take the 32-bit lanes instead, with the same results.
+ */
+#if !defined(__clang__)
+/*
  * The word operations for four blocks per 512-bit vector (AVX-512 BW) and
  * for two per 256-bit vector (AVX2), with the loads of sample rows and the
  * stores of coefficient rows. Not forced inline: the transforms below are
@@ -575,6 +582,7 @@ inline void ForwardPixelWordsBody(const unsigned char *pixels, int stride, short
     ForwardLineWords<W>(t, X);
     W::StoreRows(X, coef);
 }
+#endif /* !__clang__ */
 #endif
 
 namespace {
@@ -955,20 +963,24 @@ __attribute__((target("sse4.1"), flatten)) void AddConstantSse41(int value,
 __attribute__((target("avx512f,avx512bw,avx512vl"), flatten)) void
 ForwardPixelsAvx512(const unsigned char *pixels, int stride, int count, short *coef) {
     int j = 0;
+#if !defined(__clang__)
     for (; j + 4 <= count; j += 4)
         ForwardPixelWordsBody<Words512>(pixels + 8 * j, stride, coef + 64 * j);
+#endif
     for (; j + 2 <= count; j += 2)
         ForwardPixelPairBody(pixels + 8 * j, stride, coef + 64 * j);
-    if (j < count)
+    for (; j < count; j++)
         ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
 }
 /* Two at a time in 16-bit lanes of 256-bit vectors. */
 __attribute__((target("avx2"), flatten)) void
 ForwardPixelsAvx2(const unsigned char *pixels, int stride, int count, short *coef) {
     int j = 0;
+#if !defined(__clang__)
     for (; j + 2 <= count; j += 2)
         ForwardPixelWordsBody<Words256>(pixels + 8 * j, stride, coef + 64 * j);
-    if (j < count)
+#endif
+    for (; j < count; j++)
         ForwardPixelsBody(pixels + 8 * j, stride, coef + 64 * j);
 }
 __attribute__((target("sse4.1"))) void ForwardPixelsSse41(const unsigned char *pixels, int stride,
