@@ -85,22 +85,26 @@ template <bool StoreZeros = true>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) uint64_t
 QuantiseZigZagMaskAvx2Body(const int16_t *coef, const int16_t *q, const int16_t *half,
                            const float *reciprocal, uint32_t *terms) {
-    __m256i numerator[4], flags[4];
+    __m256i flags[4];
     for (int j = 0; j < 4; j++) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + 16 * j));
         __m256i n =
             _mm256_add_epi16(_mm256_abs_epi16(c),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + 16 * j)));
         __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 16 * j));
-        numerator[j] = n;
         flags[j] = _mm256_cmpeq_epi16(_mm256_max_epu16(n, qv), n);
     }
     __m256i f0 = _mm256_packs_epi16(flags[0], flags[1]);
     __m256i f1 = _mm256_packs_epi16(flags[2], flags[3]);
-    /* Bit 0 (the DC) is left out: row 0's byte starts there. */
-    uint64_t rows = (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(f0))) |
-                     static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(f1))) << 32) &
-                    ~uint64_t{1};
+    /* The rows holding a term: one 64-bit unit of f0 or f1 each (row 0 without the DC). */
+    __m256i dcFlag = _mm256_setr_epi64x(0xFF, 0, 0, 0);
+    __m256i zero = _mm256_setzero_si256();
+    uint32_t rows =
+        ~static_cast<uint32_t>(
+            _mm256_movemask_pd(_mm256_castsi256_pd(
+                _mm256_cmpeq_epi64(_mm256_andnot_si256(dcFlag, f0), zero))) |
+            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(f1, zero))) << 4) &
+        0xFF;
     __m256i sources[4] = {f0, _mm256_permute2x128_si256(f0, f0, 0x01), f1,
                           _mm256_permute2x128_si256(f1, f1, 0x01)};
     uint64_t present = 0;
@@ -114,16 +118,17 @@ QuantiseZigZagMaskAvx2Body(const int16_t *coef, const int16_t *q, const int16_t 
         present |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(z)))
                    << (32 * o);
     }
-    for (int r = 0; r < 8; r++) {
-        int at = 32 * (r >> 2) + 16 * (r & 1) + 8 * ((r >> 1) & 1);
-        if (!((rows >> at) & 0xFF)) {
-            if constexpr (StoreZeros)
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * r),
-                                    _mm256_setzero_si256());
-            continue;
-        }
-        __m128i n16 = r & 1 ? _mm256_extracti128_si256(numerator[r >> 1], 1)
-                            : _mm256_castsi256_si128(numerator[r >> 1]);
+    if constexpr (StoreZeros)
+        for (int r = 0; r < 8; r++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * r), zero);
+    /* Unit u of f0, f1 is row 4 * (u >> 2) + (u & 1) * 2 + ((u >> 1) & 1). */
+    while (rows) {
+        int u = __builtin_ctz(rows);
+        rows &= rows - 1;
+        int r = (u & 4) | (u & 1) << 1 | (u >> 1 & 1);
+        __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r));
+        __m128i n16 = _mm_add_epi16(_mm_abs_epi16(c16),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(half + 8 * r)));
         __m256 nf = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(n16)),
                                   _mm256_set1_ps(0.5f));
         __m256i m = _mm256_cvttps_epi32(_mm256_mul_ps(nf, _mm256_loadu_ps(reciprocal + 8 * r)));
@@ -131,11 +136,10 @@ QuantiseZigZagMaskAvx2Body(const int16_t *coef, const int16_t *q, const int16_t 
         /* Bit length: the float exponent of m minus 126, and 0 for m = 0. */
         __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(m)), 23),
                                      _mm256_set1_epi32(126));
-        __m256i size = _mm256_max_epi32(e, _mm256_setzero_si256());
+        __m256i size = _mm256_max_epi32(e, zero);
         __m256i ones = _mm256_sub_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(1), size),
                                         _mm256_set1_epi32(1));
-        __m256i sign = _mm256_cvtepi16_epi32(_mm_srai_epi16(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r)), 15));
+        __m256i sign = _mm256_cvtepi16_epi32(_mm_srai_epi16(c16, 15));
         __m256i packed = _mm256_or_si256(_mm256_slli_epi32(size, 16),
                                          _mm256_xor_si256(m, _mm256_and_si256(ones, sign)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(terms + 8 * r), packed);
