@@ -126,10 +126,7 @@ proc mpeg_to_avi::run {input output quality {sound 1}} {
         foreach s $streams { avi_stream_close $s }
         set streams {}
         avi_file_close $a
-        if {[catch {file rename -force -- $temp $output} msg]} {
-            tool::fail $output "cannot be replaced: [tool::OpenReason $msg]"
-        }
-        tool::forget $temp
+        tool::place $temp $output
         set ok 1
     } finally {
         if {[lindex $audio 0] ne "" && [llength [info commands [lindex $audio 0]]]} {

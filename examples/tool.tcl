@@ -139,11 +139,31 @@ proc tool::OpenReason {message} {
     return $message
 }
 
+# tool::Target --
+#	The file a path names once its symbolic links are followed (at most 32
+#	of them); the path itself when it is no link. The target need not exist.
+proc tool::Target {path} {
+    for {set hops 0} {$hops < 32} {incr hops} {
+        if {[catch {file type $path} type] || $type ne "link"} break
+        set path [file join [file dirname $path] [file readlink $path]]
+    }
+    return $path
+}
+
+# tool::Special --
+#	Whether target exists and is neither a plain file nor a folder: a
+#	device, a pipe or a socket (/dev/null, a FIFO, /dev/stdout's terminal),
+#	which an output must be written into in place: a rename onto it would
+#	replace it with a plain file.
+proc tool::Special {target} {
+    expr {[catch {file type $target} type] == 0 && $type ni {file directory link}}
+}
+
 # tool::output --
-#	A binary channel for the output at path: "-" is stdout; a device, a
-#	pipe or a link is written in place; a file is written under a
-#	temporary name in the same folder (so the rename is atomic) and becomes
-#	path only through tool::commit. Errors of the
+#	A binary channel for the output at path: "-" is stdout; a device or a
+#	pipe is written in place; a file (a link's target for a link) is
+#	written under a temporary name in the same folder (so the rename is
+#	atomic) and becomes the file only through tool::commit. Errors of the
 #	toolkit's commands still name the input (tool::current): a write that
 #	fails is reported by the tool with the output's name.
 proc tool::output {path} {
@@ -152,40 +172,72 @@ proc tool::output {path} {
         fconfigure stdout -translation binary -buffersize 1048576
         return stdout
     }
-    if {[file isdirectory $path]} { fail $path "is a directory" }
-    # A device, a pipe or a link (/dev/null, a FIFO, /dev/stdout, a link to a
-    # file) is written in place, through the name: a rename onto it would
-    # replace the special file or the link itself with a plain file.
-    if {[catch {file type $path} type] == 0 && $type ne "file"} {
-        if {[catch {open $path {WRONLY CREAT TRUNC BINARY}} ch]} { fail $path [OpenReason $ch] }
+    set target [Target $path]
+    if {[file isdirectory $target]} { fail $path "is a directory" }
+    if {[Special $target]} {
+        if {[catch {open $target {WRONLY BINARY}} ch]} { fail $path [OpenReason $ch] }
         fconfigure $ch -translation binary -buffersize 1048576
-        dict set outputs $ch [list {} $path]
+        dict set outputs $ch [list {} $path $target]
         return $ch
     }
-    set dir [file dirname $path]
+    set dir [file dirname $target]
     if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
-    set temp [file join $dir .[file tail $path].[pid].part]
+    set temp [file join $dir .[file tail $target].[pid].part]
     if {[catch {open $temp {WRONLY CREAT TRUNC BINARY}} ch]} {
         fail $path [OpenReason $ch]
     }
     fconfigure $ch -translation binary -buffersize 1048576
-    dict set outputs $ch [list $temp $path]
+    dict set outputs $ch [list $temp $path $target]
     return $ch
 }
 
 # tool::temporary --
-#	The temporary name beside path for an output written by other means
-#	than tool::output (a file a package writes itself); it is removed when
+#	The temporary name for an output written by other means than
+#	tool::output (a file a package writes itself): beside the file (a
+#	link's target), or in the system's temporary folder when the output is
+#	a device or a pipe; tool::place puts it in place. It is removed when
 #	the run fails or is interrupted, unless tool::forget was told that it
 #	became the output. Checks path as tool::output does.
 proc tool::temporary {path} {
     variable temporaries
-    if {[file isdirectory $path]} { fail $path "is a directory" }
-    set dir [file dirname $path]
+    set target [Target $path]
+    if {[file isdirectory $target]} { fail $path "is a directory" }
+    if {[Special $target]} {
+        set dir [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}]
+    } else {
+        set dir [file dirname $target]
+    }
     if {![file isdirectory $dir]} { fail $path "no such folder [list $dir]" }
-    set temp [file join $dir .[file tail $path].[pid].part]
+    set temp [file join $dir .[file tail $target].[pid].part]
     lappend temporaries $temp
     return $temp
+}
+
+# tool::place --
+#	Makes the finished temporary file temp (from tool::temporary) the
+#	output at path: renamed onto the file (a link's target), or copied
+#	into a device or a pipe and removed. Forgets temp.
+proc tool::place {temp path} {
+    set target [Target $path]
+    if {[Special $target]} {
+        set failed [catch {
+            set in [open $temp rb]
+            try {
+                set out [open $target {WRONLY BINARY}]
+                try { fcopy $in $out } finally { close $out }
+            } finally { close $in }
+        } msg]
+        file delete -- $temp
+        forget $temp
+        if {$failed} { fail $path "write failed: [OpenReason $msg]" }
+        return
+    }
+    if {[catch {file rename -force -- $temp $target} msg]} {
+        file delete -- $temp
+        forget $temp
+        fail $path "cannot be replaced: [OpenReason $msg]"
+    }
+    forget $temp
 }
 
 # tool::forget --
@@ -205,14 +257,17 @@ proc tool::commit {ch} {
         if {[catch {flush stdout} msg]} { fail "<stdout>" [OpenReason $msg] }
         return
     }
-    lassign [dict get $outputs $ch] temp path
-    dict unset outputs $ch
+    lassign [dict get $outputs $ch] temp path target
     if {[catch {close $ch} msg]} {
+        dict unset outputs $ch
         if {$temp ne ""} { file delete -- $temp }
         fail $path "write failed: [OpenReason $msg]"
     }
-    if {$temp eq ""} return
-    if {[catch {file rename -force -- $temp $path} msg]} {
+    # Still listed until renamed: an interruption before the rename removes it.
+    if {$temp eq ""} { dict unset outputs $ch; return }
+    set failed [catch {file rename -force -- $temp $target} msg]
+    dict unset outputs $ch
+    if {$failed} {
         file delete -- $temp
         fail $path "cannot be replaced: [OpenReason $msg]"
     }

@@ -12,8 +12,11 @@
  *	and alerts the notifier, which a signal handler must not do: the signal
  *	may interrupt the notifier's own thread); the interpreter runs it at
  *	its next safe point, where the Tcl hook is evaluated. A second signal
- *	during the cleanup ends the process at once.
+ *	during the cleanup ends the process at once; so does the waker when the
+ *	interpreter reaches no safe point in time (it waits on a child or a
+ *	stalled pipe). At the interactive prompt nothing is installed.
  */
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -32,6 +35,15 @@ Tcl_AsyncHandler asyncToken;
 Tcl_Interp *mainInterp;
 /* The signal being handled; 0 while none is. Written by the handler only. */
 volatile sig_atomic_t pendingSignal;
+/* Set when the hook starts: the waker ends the process itself when it does not, in time. */
+std::atomic<bool> hookStarted{false};
+/*
+ * How long the interpreter has to reach a safe point after a signal. It
+ * reaches none while it waits (a read from a stalled pipe, a child
+ * process, the event loop without events): the process then ends by the
+ * signal without the cleanup, as it would have without a handler.
+ */
+constexpr int kHookWaitMs = 1500;
 /* The handler writes one byte here; the waker thread reads it. */
 int wakePipe[2] = {-1, -1};
 
@@ -58,6 +70,15 @@ void *Waker(void *) {
         ssize_t n = read(wakePipe[0], &byte, 1);
         if (n == 1) {
             Tcl_AsyncMark(asyncToken);
+            for (int waited = 0; waited < kHookWaitMs && !hookStarted.load(); waited += 10)
+                usleep(10000);
+            if (!hookStarted.load()) {
+                /* This thread blocks every signal: the process gets it elsewhere, with
+                 * the default action, which ends it. */
+                int sig = pendingSignal;
+                std::signal(sig, SIG_DFL);
+                kill(getpid(), sig);
+            }
             return nullptr;
         }
         if (n == 0)
@@ -72,6 +93,7 @@ void *Waker(void *) {
  *	returns.
  */
 int RunHook(ClientData, Tcl_Interp *, int code) {
+    hookStarted.store(true);
     int sig = pendingSignal;
     Tcl_Interp *interp = mainInterp;
     if (interp && Tcl_FindCommand(interp, kHook, nullptr, TCL_GLOBAL_ONLY)) {
@@ -92,6 +114,11 @@ int RunHook(ClientData, Tcl_Interp *, int code) {
 } // namespace
 
 void KivshInstallSignalHandlers(Tcl_Interp *interp) {
+    /* At the prompt (no script) the signals keep their usual effect: Ctrl-C ends the
+     * shell at once, not after the next line is entered. */
+    const char *interactive = Tcl_GetVar(interp, "tcl_interactive", TCL_GLOBAL_ONLY);
+    if (interactive && interactive[0] == '1')
+        return;
     mainInterp = interp;
     asyncToken = Tcl_AsyncCreate(RunHook, nullptr);
     /* Close-on-exec: the tools' child processes do not inherit the pipe. */

@@ -240,6 +240,63 @@ TEST(MpegPicP, GapsBecomeSkippedMacroblocks) {
     EXPECT_EQ(p.F(3, 0).exists, 1);
 }
 
+/*
+ * Non-intra levels with the default flat matrix of 16s (its values come
+ * from a table by scale and level) and with a loaded matrix of 17s (the
+ * weighted rule): ((2 L + sign L) q N) / 16 toward zero, made odd,
+ * saturated to [-2048, 2047].
+ */
+TEST(MpegPicP, NonIntraLevelsWithFlatAndLoadedMatrices) {
+    struct Case {
+        const char *name;
+        int quant;
+        std::string codes; /* the block's coefficient codes before its end of block */
+        int count, index;  /* index -1: the value is the dc */
+        int flat, loaded;
+    } cases[] = {
+        /* 3*8 = 24, even, 23; 3*8*17/16 = 25 */
+        {"dc plus one", 8, "1 0", 0, -1, 23, 25},
+        /* 3*31 = 93; 3*31*17/16 = 98, even, 97 */
+        {"dc minus one q 31", 31, "1 1", 0, -1, -93, -97},
+        /* escape, run 5, level 200: 401*8 = 3208 saturated; 401*8*17/16 = 3408 saturated */
+        {"escape long positive", 8, "000001 000101 00000000 11001000", 1, 5, 2047, 2047},
+        {"escape long negative", 8, "000001 000101 10000000 00111000", 1, 5, -2048, -2048},
+        /* escape, run 5, level 3: 7*8 = 56, even, 55; 7*8*17/16 = 59 */
+        {"escape short", 8, "000001 000101 00000011", 1, 5, 55, 59},
+        /* level -1 at 0, then 11s (run 0 level 1 next): position 1, 3*2 = 6, even, 5; 3*2*17/16 =
+           6, even, 5 */
+        {"second coefficient", 2, "1 1  11 0", 1, 1, 5, 5},
+        /* escape, run 0, level -128 (field 128 then 0x80) at q 1: -257, odd; -257*17/16 = -273 */
+        {"escape level -128", 1, "000001 000000 10000000 10000000", 0, -1, -257, -273},
+    };
+    std::string loadedMatrix;
+    for (int i = 0; i < 64; i++)
+        loadedMatrix += Binary(17, 8);
+    std::string flatSeq = SeqHeader(16, 16);
+    /* The same header with the non-intra matrix loaded (its flag is the last bit). */
+    std::string loadedSeq = flatSeq.substr(0, flatSeq.size() - 1) + "1" + loadedMatrix;
+    for (bool loaded : {false, true}) {
+        for (const Case &c : cases) {
+            std::string bits = (loaded ? loadedSeq : flatSeq) + Align(PicHeader('p')) +
+                               Align(Slice(1, c.quant) + "1 01 1010 " + c.codes + " 10");
+            Picture p(bits, 1, 1);
+            std::string name = std::string(c.name) + (loaded ? " loaded" : " flat");
+            ASSERT_EQ(p.P(), MPEG_PICTURE_OK) << name;
+            ScBlock &b = p.Y(0, 0);
+            int want = loaded ? c.loaded : c.flat;
+            EXPECT_EQ(b.skipBlock, 0) << name;
+            ASSERT_EQ(b.numOfAC, c.count) << name;
+            if (c.index < 0) {
+                EXPECT_EQ(b.dc, want) << name;
+            } else {
+                EXPECT_EQ(b.index[0], c.index) << name;
+                EXPECT_EQ(b.value[0], want) << name;
+            }
+            EXPECT_EQ(p.Y(1, 0).skipBlock, 1) << name;
+        }
+    }
+}
+
 TEST(MpegPicP, VectorReconstruction) {
     struct Case {
         const char *name;

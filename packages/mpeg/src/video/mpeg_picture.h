@@ -87,7 +87,7 @@ static inline Vector *VectorAt(VectorImage *mv, int column, int row) {
 }
 
 /* Coefficient saturation: every stored value lies in [-2048, 2047]. */
-static inline int16_t SaturateCoefficient(int v) {
+constexpr int16_t SaturateCoefficient(int v) {
     return (int16_t)(v < -2048 ? -2048 : v > 2047 ? 2047 : v);
 }
 
@@ -96,7 +96,7 @@ static inline int16_t SaturateCoefficient(int v) {
  * entry): (2 L q W) / 16 truncated toward zero, then an even non-zero
  * result moves one step toward zero (every value odd), then saturation.
  */
-static inline int16_t DequantizeIntra(int level, int weight) {
+constexpr int16_t DequantizeIntra(int level, int weight) {
     int magnitude = ((level < 0 ? -level : level) * weight) >> 3;
     magnitude -= (magnitude != 0) & ~magnitude & 1;
     return SaturateCoefficient(level < 0 ? -magnitude : magnitude);
@@ -104,10 +104,30 @@ static inline int16_t DequantizeIntra(int level, int weight) {
 
 /* Non-intra dequantisation: ((2 L + sign L) q N) / 16 truncated toward zero, made odd, saturated.
  */
-static inline int16_t DequantizeNonIntra(int level, int weight) {
+constexpr int16_t DequantizeNonIntra(int level, int weight) {
     int magnitude = ((2 * (level < 0 ? -level : level) + 1) * weight) >> 4;
     magnitude -= (magnitude != 0) & ~magnitude & 1;
     return SaturateCoefficient(level < 0 ? -magnitude : magnitude);
+}
+
+/*
+ * Non-intra values for a flat matrix of 16s (the default one), where the
+ * weight is 16 times the scale at every position: DequantizeNonIntra's
+ * result by scale (0..31) and level (-256..255, at index level + 256), so
+ * that a coefficient takes one load rather than a multiplication waiting
+ * on its position's weight.
+ */
+struct FlatNonIntraLevels {
+    int16_t value[32][512];
+};
+extern const FlatNonIntraLevels flatNonIntraLevels;
+
+/* Whether a non-intra matrix (natural order) is the flat one of 16s. */
+static inline bool FlatNonIntraMatrix(const uint8_t *matrix) {
+    for (int i = 0; i < 64; i++)
+        if (matrix[i] != 16)
+            return false;
+    return true;
 }
 
 /* Decoder state of one picture. */
@@ -116,6 +136,8 @@ struct PictureState {
     /* Scale times matrix entry for each scan position, following quant (SetQuant). */
     int16_t intraWeight[64] = {};
     int16_t nonIntraWeight[64] = {};
+    /* flatNonIntraLevels' values for quant, indexed by level (-256..255). */
+    const int16_t *flatLevels = nullptr;
     const uint8_t *intraMatrix, *nonIntraMatrix; /* natural order */
     int dcPredictor[3] = {1024, 1024, 1024};     /* Y, Cb, Cr, in dequantised units */
     int address = -1;
@@ -135,6 +157,7 @@ struct PictureState {
         if (q == quant)
             return;
         quant = q;
+        flatLevels = flatNonIntraLevels.value[q & 31] + 256;
         for (int z = 0; z < 64; z++) {
             intraWeight[z] = (int16_t)(q * intraMatrix[theZigZag[z]]);
             nonIntraWeight[z] = (int16_t)(q * nonIntraMatrix[theZigZag[z]]);
@@ -376,13 +399,21 @@ static inline __attribute__((always_inline)) void DecodeIntraBlock(Bits &bp, ScB
     });
 }
 
-/* A non-intra block: the first coefficient may be the DC; all use the non-intra rule. */
-template <class Bits>
+/*
+ * A non-intra block: the first coefficient may be the DC; all use the
+ * non-intra rule. `flat`: the matrix is the flat one of 16s, whose values
+ * come from flatNonIntraLevels.
+ */
+template <bool flat, class Bits>
 static inline __attribute__((always_inline)) void DecodeNonIntraBlock(Bits &bp, ScBlock *b,
                                                                       PictureState &s) {
     const int16_t *weight = s.nonIntraWeight;
-    auto dequantize = [weight](int level, int position) {
-        return DequantizeNonIntra(level, weight[position]);
+    const int16_t *levels = s.flatLevels;
+    auto dequantize = [weight, levels](int level, int position) {
+        if constexpr (flat)
+            return levels[level];
+        else
+            return DequantizeNonIntra(level, weight[position]);
     };
     Coefficient k = DecodeCoefficient(bp, coefFirstTable);
     if (k.run >= RL_LONG) { /* no end of block can come first: corrupt */

@@ -21,9 +21,23 @@
 #include "mpeg_pictures.h"
 
 namespace kiv::mpeg {
+
+namespace {
+constexpr FlatNonIntraLevels BuildFlatNonIntraLevels() {
+    FlatNonIntraLevels t{};
+    for (int q = 0; q < 32; q++)
+        for (int level = -256; level < 256; level++)
+            t.value[q][level + 256] = DequantizeNonIntra(level, 16 * q);
+    return t;
+}
+} // namespace
+
+constinit const FlatNonIntraLevels flatNonIntraLevels = BuildFlatNonIntraLevels();
+
 namespace {
 
-template <bool bidirectional> struct Predicted {
+/* One picture loop per picture type and kind of non-intra matrix (flat: the default of 16s). */
+template <bool bidirectional, bool flat> struct Predicted {
     BitParser *bp;
     const PictureCoding &pc;
     Grid g;
@@ -111,7 +125,7 @@ template <bool bidirectional> struct Predicted {
             int i = __builtin_clz(bits);
             bits &= ~(0x80000000u >> i);
             mb.block[i]->skipBlock = 0;
-            DecodeNonIntraBlock(r, mb.block[i], s);
+            DecodeNonIntraBlock<flat>(r, mb.block[i], s);
         }
     }
 
@@ -172,14 +186,18 @@ template <bool bidirectional> struct Predicted {
 
 int DecodePPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
                    VectorImage *fmv) {
-    Predicted<false> d{bp, pc, GridOf(y, u, v, fmv, nullptr), fmv, nullptr, PictureState(pc)};
-    return d.Run();
+    Grid g = GridOf(y, u, v, fmv, nullptr);
+    if (FlatNonIntraMatrix(pc.nonIntraMatrix))
+        return Predicted<false, true>{bp, pc, g, fmv, nullptr, PictureState(pc)}.Run();
+    return Predicted<false, false>{bp, pc, g, fmv, nullptr, PictureState(pc)}.Run();
 }
 
 int DecodeBPicture(BitParser *bp, const PictureCoding &pc, ScImage *y, ScImage *u, ScImage *v,
                    VectorImage *fmv, VectorImage *bmv) {
-    Predicted<true> d{bp, pc, GridOf(y, u, v, fmv, bmv), fmv, bmv, PictureState(pc)};
-    return d.Run();
+    Grid g = GridOf(y, u, v, fmv, bmv);
+    if (FlatNonIntraMatrix(pc.nonIntraMatrix))
+        return Predicted<true, true>{bp, pc, g, fmv, bmv, PictureState(pc)}.Run();
+    return Predicted<true, false>{bp, pc, g, fmv, bmv, PictureState(pc)}.Run();
 }
 
 } // namespace kiv::mpeg
