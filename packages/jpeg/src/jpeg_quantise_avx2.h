@@ -79,18 +79,20 @@ inline constexpr ZigZagFlagShuffles zigZagFlagShuffles = MakeZigZagFlagShuffles(
  * hold any term, from the same numerators, in single precision as
  * QuantiseEight forms them. StoreZeros false leaves the entries of the
  * other rows (and terms[0]) as they were: the coder reads only the terms
- * the mask names.
+ * the mask names. QIsThreshold: q holds q - half, which |c| reaches exactly
+ * where |c| + half reaches q (one add fewer per 16 positions).
  */
-template <bool StoreZeros = true>
+template <bool StoreZeros = true, bool QIsThreshold = false>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) uint64_t
 QuantiseZigZagMaskAvx2Body(const int16_t *coef, const int16_t *q, const int16_t *half,
                            const float *reciprocal, uint32_t *terms) {
     __m256i flags[4];
     for (int j = 0; j < 4; j++) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + 16 * j));
-        __m256i n =
-            _mm256_add_epi16(_mm256_abs_epi16(c),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + 16 * j)));
+        __m256i n = _mm256_abs_epi16(c);
+        if constexpr (!QIsThreshold)
+            n = _mm256_add_epi16(
+                n, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(half + 16 * j)));
         __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 16 * j));
         flags[j] = _mm256_cmpeq_epi16(_mm256_max_epu16(n, qv), n);
     }

@@ -961,7 +961,7 @@ struct EncodeComponent {
     alignas(64) int16_t q16z[64], half16z[64];
     alignas(64) float reciprocal16z[64];
     /* The same in natural order (JpegQuantiseZigZagMask*). */
-    alignas(64) int16_t q16n[64], half16n[64];
+    alignas(64) int16_t q16n[64], half16n[64], threshold16n[64]; /* threshold: q - half */
     alignas(64) float reciprocal16n[64];
     /* For each AC symbol (run << 4 | size): (code << size) << 5 | (length + size), room made
      * for the additional bits, or 0 where the table has no code. */
@@ -974,6 +974,7 @@ struct EncodeComponent {
             reciprocal16z[k] = 1.0f / static_cast<float>(limited);
             q16n[theZigZag[k]] = q16z[k];
             half16n[theZigZag[k]] = half16z[k];
+            threshold16n[theZigZag[k]] = static_cast<int16_t>(q16z[k] - half16z[k]);
             reciprocal16n[theZigZag[k]] = reciprocal16z[k];
         }
         for (int symbol = 0; symbol < 256; symbol++) {
@@ -2247,8 +2248,8 @@ struct InlineQuantiseAvx2 {
     __attribute__((target("avx2"))) uint64_t operator()(const EncodeComponent &c,
                                                         const int16_t *coef,
                                                         uint32_t *terms) const {
-        return internal::QuantiseZigZagMaskAvx2Body<false>(coef, c.q16n, c.half16n,
-                                                           c.reciprocal16n, terms);
+        return internal::QuantiseZigZagMaskAvx2Body<false, true>(coef, c.threshold16n, c.half16n,
+                                                                 c.reciprocal16n, terms);
     }
 };
 template <bool CheckCodes>
