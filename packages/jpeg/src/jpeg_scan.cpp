@@ -2276,21 +2276,26 @@ void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comp
                           ByteImage **planes, JpegQuantiseFn quantise) {
     EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, CallQuantise{quantise});
 }
-/* The loops for the given quantiser: the inlined AVX-512 one replaces the fast kernel. */
-EncodePlaneMcusFns PickEncodePlaneMcus(JpegQuantiseFn quantise) {
+/*
+ * The loops of the fast paths (their quantiser inlined at the AVX-512 and
+ * AVX2 levels) or of the reference quantiser. Chosen by a flag, not by
+ * comparing with JpegQuantiseZigZagFast: that pointer is set when its own
+ * file initialises, in no fixed order with this one.
+ */
+EncodePlaneMcusFns PickEncodePlaneMcus(bool fastQuantiser) {
 #if defined(__x86_64__)
-    if (quantise == JpegQuantiseZigZagFast && kiv::SimdAllows(kiv::Simd::Avx512))
+    if (fastQuantiser && kiv::SimdAllows(kiv::Simd::Avx512))
         return {EncodePlaneMcusAvx512<true>, EncodePlaneMcusAvx512<false>};
-    if (quantise == JpegQuantiseZigZagFast && kiv::SimdAllows(kiv::Simd::Avx2))
+    if (fastQuantiser && kiv::SimdAllows(kiv::Simd::Avx2))
         return {EncodePlaneMcusAvx2<true>, EncodePlaneMcusAvx2<false>};
     if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
         return {EncodePlaneMcusBmi<true>, EncodePlaneMcusBmi<false>};
 #endif
-    (void)quantise;
+    (void)fastQuantiser;
     return {EncodePlaneMcusPlain<true>, EncodePlaneMcusPlain<false>};
 }
-const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(JpegQuantiseZigZagFast);
-const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(JpegQuantiseZigZagScalar);
+const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(true);
+const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(false);
 } // namespace
 
 int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,
