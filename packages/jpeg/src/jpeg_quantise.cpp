@@ -19,6 +19,7 @@
  */
 #include <cstring>
 
+#include "jpeg_quantise_avx2.h"
 #include "jpeg_quantise_avx512.h"
 #include "kiv/cpu.h"
 #include "kiv/jpeg.h"
@@ -64,6 +65,16 @@ uint64_t kiv::JpegQuantiseZigZagScalar(const int16_t *coef, const int16_t *q, co
     for (int z = 0; z < 64; z++)
         zigZag[z] = coef[theZigZag[z]];
     return JpegQuantiseScalar(zigZag, q, half, reciprocal, terms);
+}
+
+uint64_t kiv::JpegQuantiseZigZagMaskScalar(const int16_t *coef, const int16_t *q,
+                                           const int16_t *half, const float *reciprocal,
+                                           uint32_t *terms) {
+    uint64_t natural = JpegQuantiseScalar(coef, q, half, reciprocal, terms);
+    uint64_t present = 0;
+    for (int z = 1; z < 64; z++)
+        present |= ((natural >> theZigZag[z]) & 1) << z;
+    return present;
 }
 
 namespace {
@@ -197,6 +208,16 @@ QuantiseZigZagAvx512(const int16_t *coef, const int16_t *q, const int16_t *half,
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t QuantiseZigZagMaskAvx2(const int16_t *coef,
+                                                                const int16_t *q,
+                                                                const int16_t *half,
+                                                                const float *reciprocal,
+                                                                uint32_t *terms) {
+    return internal::QuantiseZigZagMaskAvx2Body(coef, q, half, reciprocal, terms);
+}
+#endif
+
 uint64_t QuantiseZigZagBaseline(const int16_t *coef, const int16_t *q, const int16_t *half,
                                 const float *reciprocal, uint32_t *terms) {
     alignas(32) int16_t zigZag[64];
@@ -222,9 +243,18 @@ JpegQuantiseFn PickQuantise() {
     return QuantiseBaseline;
 }
 
+JpegQuantiseFn PickQuantiseZigZagMask() {
+#if defined(__x86_64__)
+    if (kiv::SimdAllows(kiv::Simd::Avx2))
+        return QuantiseZigZagMaskAvx2;
+#endif
+    return kiv::JpegQuantiseZigZagMaskScalar;
+}
+
 } // namespace
 
 const JpegQuantiseFn kiv::JpegQuantiseFast = PickQuantise();
 const JpegQuantiseFn kiv::JpegQuantiseBaseline = QuantiseBaseline;
 const JpegQuantiseFn kiv::JpegQuantiseZigZagFast = PickQuantiseZigZag();
 const JpegQuantiseFn kiv::JpegQuantiseZigZagBaseline = QuantiseZigZagBaseline;
+const JpegQuantiseFn kiv::JpegQuantiseZigZagMaskFast = PickQuantiseZigZagMask();

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 
+#include "jpeg_quantise_avx2.h"
 #include "jpeg_quantise_avx512.h"
 #include "kiv/dct.h"
 #include "kiv/jpeg.h"
@@ -959,6 +960,9 @@ struct EncodeComponent {
      * bits, what rounding adds, and 1.0f / q16z. */
     alignas(64) int16_t q16z[64], half16z[64];
     alignas(64) float reciprocal16z[64];
+    /* The same in natural order (JpegQuantiseZigZagMask*). */
+    alignas(64) int16_t q16n[64], half16n[64], threshold16n[64]; /* threshold: q - half */
+    alignas(64) float reciprocal16n[64];
     /* For each AC symbol (run << 4 | size): (code << size) << 5 | (length + size), room made
      * for the additional bits, or 0 where the table has no code. */
     uint32_t acWords[256];
@@ -968,6 +972,10 @@ struct EncodeComponent {
             q16z[k] = static_cast<int16_t>(limited);
             half16z[k] = static_cast<int16_t>(nearest ? limited / 2 : 0);
             reciprocal16z[k] = 1.0f / static_cast<float>(limited);
+            q16n[theZigZag[k]] = q16z[k];
+            half16n[theZigZag[k]] = half16z[k];
+            threshold16n[theZigZag[k]] = static_cast<int16_t>(q16z[k] - half16z[k]);
+            reciprocal16n[theZigZag[k]] = reciprocal16z[k];
         }
         for (int symbol = 0; symbol < 256; symbol++) {
             uint32_t size = symbol & 15, length = codes.acLengths[symbol] & 31;
@@ -1079,15 +1087,19 @@ inline void EncodeBlock(Writer &w, EncodeComponent &c, ScBlock *block, bool zero
  * missing for a code the tables lack when CheckCodes, and then the
  * writer's missingCode.
  */
-template <bool CheckCodes>
+template <bool CheckCodes, bool Natural = false>
 inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeComponent &c,
                                                     uint64_t present, const uint32_t *terms,
                                                     bool missing) {
+    /* Natural: terms are in natural order (JpegQuantiseZigZagMask*), the mask in zig-zag order. */
+    auto termAt = [terms](int z) {
+        return terms[Natural ? internal::naturalOfZigZag.n[z] : z];
+    };
     int next = 1;
     while (present) {
         int p = __builtin_ctzll(present);
         present &= present - 1;
-        uint32_t term = terms[p];
+        uint32_t term = termAt(p);
         int run = p - next;
         next = p + 1;
         while (__builtin_expect(run > 15, 0)) {
@@ -1108,7 +1120,7 @@ inline __attribute__((always_inline)) void PutTerms(Writer &w, const EncodeCompo
             if (secondRun <= 15) {
                 present &= present - 1;
                 next = q + 1;
-                uint32_t second = terms[q];
+                uint32_t second = termAt(q);
                 uint32_t secondWord = c.acWords[secondRun * 16 + (second >> 16)];
                 if constexpr (CheckCodes)
                     missing |= secondWord == 0;
@@ -1152,8 +1164,8 @@ EncodeCoefficientBlock(Writer &w, EncodeComponent &c, const short *block, Quanti
     w.put(c.codes.dcWords[diff + 2047], static_cast<int>(len));
 
     alignas(64) uint32_t terms[64];
-    uint64_t present = quantise(block, c.q16z, c.half16z, c.reciprocal16z, terms);
-    PutTerms<CheckCodes>(w, c, present, terms, missing);
+    uint64_t present = quantise(c, block, terms);
+    PutTerms<CheckCodes, Quantise::kNatural>(w, c, present, terms, missing);
 }
 
 /*
@@ -2213,13 +2225,31 @@ using EncodePlaneMcusFn = void (*)(Writer &, const Layout &, EncodeComponent *, 
 struct EncodePlaneMcusFns {
     EncodePlaneMcusFn checked, unchecked;
 };
+/* A quantiser into zig-zag order called through its pointer. */
+struct CallQuantise {
+    static constexpr bool kNatural = false;
+    JpegQuantiseFn f;
+    uint64_t operator()(const EncodeComponent &c, const int16_t *coef, uint32_t *terms) const {
+        return f(coef, c.q16z, c.half16z, c.reciprocal16z, terms);
+    }
+};
 #if defined(__x86_64__)
 /* The AVX-512 quantiser, inlined into the loop below (which is flattened for that). */
 struct InlineQuantiseAvx512 {
+    static constexpr bool kNatural = false;
     __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t
-    operator()(const int16_t *coef, const int16_t *q, const int16_t *half, const float *reciprocal,
-               uint32_t *terms) const {
-        return internal::QuantiseZigZagAvx512Body(coef, q, half, reciprocal, terms);
+    operator()(const EncodeComponent &c, const int16_t *coef, uint32_t *terms) const {
+        return internal::QuantiseZigZagAvx512Body(coef, c.q16z, c.half16z, c.reciprocal16z, terms);
+    }
+};
+/* The AVX2 quantiser, inlined likewise: terms in natural order, the mask in zig-zag order. */
+struct InlineQuantiseAvx2 {
+    static constexpr bool kNatural = true;
+    __attribute__((target("avx2"))) uint64_t operator()(const EncodeComponent &c,
+                                                        const int16_t *coef,
+                                                        uint32_t *terms) const {
+        return internal::QuantiseZigZagMaskAvx2Body<false, true>(coef, c.threshold16n, c.half16n,
+                                                                 c.reciprocal16n, terms);
     }
 };
 template <bool CheckCodes>
@@ -2229,30 +2259,43 @@ EncodePlaneMcusAvx512(Writer &w, const Layout &layout, EncodeComponent *comps, B
     EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, InlineQuantiseAvx512{});
 }
 template <bool CheckCodes>
+__attribute__((target("avx2,bmi,bmi2"), flatten)) void
+EncodePlaneMcusAvx2(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
+                    JpegQuantiseFn) {
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, InlineQuantiseAvx2{});
+}
+template <bool CheckCodes>
 __attribute__((target("avx2,bmi,bmi2"))) void
 EncodePlaneMcusBmi(Writer &w, const Layout &layout, EncodeComponent *comps, ByteImage **planes,
                    JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, CallQuantise{quantise});
 }
 #endif
 template <bool CheckCodes>
 void EncodePlaneMcusPlain(Writer &w, const Layout &layout, EncodeComponent *comps,
                           ByteImage **planes, JpegQuantiseFn quantise) {
-    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, quantise);
+    EncodePlaneMcusBody<CheckCodes>(w, layout, comps, planes, CallQuantise{quantise});
 }
-/* The loops for the given quantiser: the inlined AVX-512 one replaces the fast kernel. */
-EncodePlaneMcusFns PickEncodePlaneMcus(JpegQuantiseFn quantise) {
+/*
+ * The loops of the fast paths (their quantiser inlined at the AVX-512 and
+ * AVX2 levels) or of the reference quantiser. Chosen by a flag, not by
+ * comparing with JpegQuantiseZigZagFast: that pointer is set when its own
+ * file initialises, in no fixed order with this one.
+ */
+EncodePlaneMcusFns PickEncodePlaneMcus(bool fastQuantiser) {
 #if defined(__x86_64__)
-    if (quantise == JpegQuantiseZigZagFast && kiv::SimdAllows(kiv::Simd::Avx512))
+    if (fastQuantiser && kiv::SimdAllows(kiv::Simd::Avx512))
         return {EncodePlaneMcusAvx512<true>, EncodePlaneMcusAvx512<false>};
+    if (fastQuantiser && kiv::SimdAllows(kiv::Simd::Avx2))
+        return {EncodePlaneMcusAvx2<true>, EncodePlaneMcusAvx2<false>};
     if (kiv::SimdAllows(kiv::Simd::Avx2)) /* the level includes BMI1 and BMI2 */
         return {EncodePlaneMcusBmi<true>, EncodePlaneMcusBmi<false>};
 #endif
-    (void)quantise;
+    (void)fastQuantiser;
     return {EncodePlaneMcusPlain<true>, EncodePlaneMcusPlain<false>};
 }
-const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(JpegQuantiseZigZagFast);
-const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(JpegQuantiseZigZagScalar);
+const EncodePlaneMcusFns encodePlaneMcusFast = PickEncodePlaneMcus(true);
+const EncodePlaneMcusFns encodePlaneMcusScalar = PickEncodePlaneMcus(false);
 } // namespace
 
 int kiv::JpegScanEncodePlanesEx(JpegHdr *hdr, JpegScanHdr *scanHdr, JpegHuffTable *table,

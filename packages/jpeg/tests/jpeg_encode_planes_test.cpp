@@ -293,6 +293,18 @@ TEST(JpegQuantise, FastVersionsEqualTheReference) {
                 ASSERT_EQ(got[k], want[k]) << "round " << round << " position " << k << " coef "
                                            << coef[k] << " q " << q[k] << " half " << half[k];
         }
+        /* Natural terms with the mask in zig-zag order (the AVX2 encoder's form). */
+        const int *zz = kiv::JpegZigZag();
+        uint64_t maskWant = 0;
+        for (int z = 1; z < 64; z++)
+            maskWant |= ((mask >> zz[z]) & 1) << z;
+        for (kiv::JpegQuantiseFn f :
+             {kiv::JpegQuantiseZigZagMaskScalar, kiv::JpegQuantiseZigZagMaskFast}) {
+            memset(got, 0xAB, sizeof got);
+            ASSERT_EQ(f(coef, q, half, reciprocal, got), maskWant) << "round " << round;
+            for (int k = 0; k < 64; k++)
+                ASSERT_EQ(got[k], want[k]) << "round " << round << " natural " << k;
+        }
         /* In zig-zag order: the quantisers given per zig-zag position, the answers too. */
         const int *zigZag = kiv::JpegZigZag();
         alignas(64) int16_t qz[64], halfz[64];
@@ -328,6 +340,9 @@ TEST(JpegQuantise, FastVersionsEqualTheReference) {
             half[k] = static_cast<int16_t>(round & 1 ? v / 2 : 0);
             int range = round & 2 ? 8192 : 1024;
             coef[k] = static_cast<int16_t>(static_cast<int>(next() % (2 * range)) - range);
+            /* Sparse blocks, so that whole rows and groups hold no term. */
+            if (round % 3 == 2 && next() % 8)
+                coef[k] = 0;
         }
         check(coef, q, half, round);
     }

@@ -321,6 +321,18 @@ KIV_API uint64_t JpegQuantiseZigZagScalar(const int16_t *coef, const int16_t *q,
                                           uint32_t *terms);
 KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagFast;
 KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagBaseline;
+/*
+ * The quantisation in natural order with the answer in zig-zag order: coef,
+ * q, half and reciprocal per natural position and terms[k] as
+ * JpegQuantiseScalar gives them, but bit z of the answer for the term at
+ * natural position JpegZigZag()[z] (the form the AVX2 encoder codes from).
+ * The scalar reference and the fast version (AVX2 where the processor has
+ * it, else the reference) give identical results.
+ */
+KIV_API uint64_t JpegQuantiseZigZagMaskScalar(const int16_t *coef, const int16_t *q,
+                                              const int16_t *half, const float *reciprocal,
+                                              uint32_t *terms);
+KIV_API extern const JpegQuantiseFn JpegQuantiseZigZagMaskFast;
 /* The natural index of each zig-zag position (the core's table). */
 inline const int *JpegZigZag() { return theZigZag; }
 /* The standard Huffman tables: 0 luminance DC, 1 luminance AC, 2 chrominance DC, 3 chrominance AC.
