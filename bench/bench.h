@@ -4,13 +4,41 @@
 #define KIV_BENCH_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace bench {
+
+// Keeps this process, and the peer processes it starts (they inherit it), on
+// the CPU it runs on now: both sides of a comparison then meet the same
+// core, caches and neighbours, instead of the scheduler's placement of each
+// (which moved our single-threaded times by up to a half between runs on a
+// shared machine). KIV_BENCH_CPU=N picks the CPU; "any" leaves placement
+// alone. Answers the CPU, or -1.
+inline int PinToOneCpu() {
+#if defined(__linux__)
+    const char *env = getenv("KIV_BENCH_CPU");
+    if (env && std::string(env) == "any")
+        return -1;
+    int cpu = env ? atoi(env) : sched_getcpu();
+    if (cpu < 0)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+#else
+    return -1;
+#endif
+}
 
 // Median wall time in seconds of `runs` calls of fn.
 template <class Fn> double Median(int runs, Fn fn) {

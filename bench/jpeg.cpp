@@ -5,8 +5,9 @@
 // DC-only decode, against libjpeg-turbo's tjbench (planar YUV decode and
 // encode, and its 1/8 scaled decode) measured in the same run, alternating;
 // and the decode of a progressive file (cjpeg -progressive) against djpeg.
-// One thread. Prints medians and ratios (ours / theirs: below 1 means
-// faster). Inputs are made in a temporary folder if they are not there yet.
+// One thread, ours and the peers pinned to one CPU. Prints medians and
+// ratios (ours / theirs: below 1 means faster). Inputs are made in a
+// temporary folder if they are not there yet.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,9 @@ bool RunProgressive(const Case &c) {
 } // namespace
 
 int main(int argc, char **argv) {
+    int cpu = bench::PinToOneCpu();
+    if (cpu >= 0)
+        printf("(ours and the peers on CPU %d; KIV_BENCH_CPU=any leaves placement alone)\n", cpu);
     /* A case name as argument runs that case alone (for example 1920x1080_420_q75). */
     std::vector<Case> cases;
     for (int size = 0; size < 2; size++)
