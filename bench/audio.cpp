@@ -153,6 +153,7 @@ void Kernels() {
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     if (Run("command -v sox >/dev/null 2>&1") != 0) {
         std::printf("sox not found; skipping the audio benchmark\n");
         return 0;

@@ -68,6 +68,7 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     FILE *probe = fopen(kInput.c_str(), "rb");
     if (probe) {
         fclose(probe);

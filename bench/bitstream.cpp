@@ -236,6 +236,7 @@ void BenchInput() {
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     BenchBits();
     BenchInput();
     return 0;

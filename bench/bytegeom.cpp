@@ -79,6 +79,7 @@ std::map<std::string, double> OursRound(Images &im) {
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     Images images;
     std::map<std::string, double> ours, peer;
     for (int round = 0; round < kRounds; round++) {

@@ -79,6 +79,7 @@ std::map<std::string, double> OursRound(Picture &p, Path path) {
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     Picture picture;
     std::map<std::string, double> fast, scalar, peer;
     for (int round = 0; round < kRounds; round++) {

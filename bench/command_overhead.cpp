@@ -15,6 +15,7 @@ static int NoopCmd(ClientData, Tcl_Interp *, int, const char **) { return TCL_OK
 static int NoopObjCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]) { return TCL_OK; }
 
 int main(int, char **argv) {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp *interp = Tcl_CreateInterp();
     Tclkivbasic_Init(interp);

@@ -64,6 +64,7 @@ void Report(const char *what, double unitsPerRun, double tScalar, double tFast, 
 } // namespace
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     const int runs = 15, reps = 200;
     ByteImage *picture = Image(LoadPicture("a_ipp_176x120_q6.f000.yuv", 1));
     ByteImage *next = Image(LoadPicture("a_ipp_176x120_q6.f004.yuv", 2));

@@ -9,6 +9,7 @@
 #include "kiv/image.h"
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     const int n = 4096;
     const double mb = double(n) * n / 1e6;
     ByteImage *a = ByteNew(n, n), *b = ByteNew(n, n), *d = ByteNew(n, n);

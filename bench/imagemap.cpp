@@ -17,6 +17,7 @@
 #include "kiv/imagemap.h"
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     const int W = 4000, H = 3000;
     ByteImage *src = ByteNew(W, H), *dest = ByteNew(W, H);
     for (size_t i = 0; i < static_cast<size_t>(W) * H; i++)

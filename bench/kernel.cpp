@@ -29,6 +29,7 @@ void Run(int W, int H, const char *prefix, bool withPlain);
 } // namespace
 
 int main(int argc, char **argv) {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     bool withPlain = !(argc > 1 && std::strcmp(argv[1], "--fast-only") == 0);
     Run(4000, 3000, "", withPlain);
     Run(1920, 1080, "hd_", withPlain);

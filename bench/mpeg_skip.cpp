@@ -59,6 +59,7 @@ int SkipAll(BitParser *bp) {
 } // namespace
 
 int main(int argc, char **argv) {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     const char *corpus = std::getenv("KIV_CORPUS");
     std::vector<std::string> candidates = {
         std::string(corpus ? corpus : "") + "/mpv/a_odd_360x244_cbr600k.m1v",

@@ -7,6 +7,7 @@
 #include "kiv/kivvision.h"
 
 int main() {
+    bench::PinToOneCpu(); /* ours and the peers it starts on one CPU */
     const int n = 4096;
     const double mpix = double(n) * n / 1e6;
     ByteImage *src = ByteNew(n, n);
