@@ -57,6 +57,40 @@ struct Planes {
     ByteImage *pixels[3] = {};
 };
 
+/* A file in a stream, its frame header parsed, and the images of its three components. */
+struct Decoding {
+    BitStream *bs;
+    BitParser *bp = BitParserNew();
+    JpegHdr *hdr = JpegHdrNew();
+    JpegScanHdr *shd = JpegScanHdrNew();
+    Planes p;
+    explicit Decoding(const std::vector<uint8_t> &file)
+        : bs(BitStreamNew(static_cast<int>(file.size()))) {
+        memcpy(bs->buffer, file.data(), file.size());
+        bs->endDataPtr = bs->buffer + file.size();
+        BitParserWrap(bp, bs);
+        JpegHdrParse(bp, hdr);
+        for (int i = 0; i < 3; i++) {
+            int w, h;
+            kiv::JpegFrameImageSize(hdr, i, &w, &h);
+            p.sc[i] = ScNew(w, h);
+            p.pixels[i] = ByteNew(8 * w, 8 * h);
+        }
+    }
+    ~Decoding() {
+        for (int i = 0; i < 3; i++) {
+            ScFree(p.sc[i]);
+            ByteFree(p.pixels[i]);
+        }
+        JpegHdrFree(hdr);
+        JpegScanHdrFree(shd);
+        BitParserFree(bp);
+        BitStreamFree(bs);
+    }
+    Decoding(const Decoding &) = delete;
+    Decoding &operator=(const Decoding &) = delete;
+};
+
 // Our decode to planes: headers, every scan into DCT-domain images, the inverse DCT.
 bool DecodeToPlanes(BitStream *bs, BitParser *bp, JpegHdr *hdr, JpegScanHdr *shd, Planes &p,
                     bool pixels, bool dcOnly = false) {
@@ -151,21 +185,12 @@ bool RunCase(const Case &c) {
     }
     std::vector<uint8_t> file = ReadFile(jpg);
     printf("-- %s: %zu bytes\n", Name(c).c_str(), file.size());
-    BitStream *bs = BitStreamNew(static_cast<int>(file.size()));
-    memcpy(bs->buffer, file.data(), file.size());
-    bs->endDataPtr = bs->buffer + file.size();
-    BitParser *bp = BitParserNew();
-    JpegHdr *hdr = JpegHdrNew();
-    JpegScanHdr *shd = JpegScanHdrNew();
-    BitParserWrap(bp, bs);
-    JpegHdrParse(bp, hdr);
-    Planes p;
-    for (int i = 0; i < 3; i++) {
-        int w, h;
-        kiv::JpegFrameImageSize(hdr, i, &w, &h);
-        p.sc[i] = ScNew(w, h);
-        p.pixels[i] = ByteNew(8 * w, 8 * h);
-    }
+    Decoding d(file);
+    BitStream *bs = d.bs;
+    BitParser *bp = d.bp;
+    JpegHdr *hdr = d.hdr;
+    JpegScanHdr *shd = d.shd;
+    Planes &p = d.p;
     if (!DecodeToPlanes(bs, bp, hdr, shd, p, true)) {
         fprintf(stderr, "bench_jpeg: our decode failed\n");
         return false;
@@ -241,18 +266,12 @@ bool RunCase(const Case &c) {
     Report("encode from planes", MedianOf(encOurs), MedianOf(encPeer));
     Report("1/8 decode (ours: DC terms only)", MedianOf(dcOurs), MedianOf(dcPeer));
     for (int i = 0; i < 3; i++) {
-        ScFree(p.sc[i]);
         ScFree(encSc[i]);
-        ByteFree(p.pixels[i]);
         ByteFree(thumb[i]);
     }
     JpegHuffTableFree(table);
     JpegHdrFree(enc);
-    JpegHdrFree(hdr);
-    JpegScanHdrFree(shd);
-    BitParserFree(bp);
     BitParserFree(outBp);
-    BitStreamFree(bs);
     BitStreamFree(out);
     return true;
 }
@@ -264,21 +283,12 @@ bool RunProgressive(const Case &c) {
         return false;
     std::vector<uint8_t> file = ReadFile(jpg);
     printf("-- %s progressive: %zu bytes\n", Name(c).c_str(), file.size());
-    BitStream *bs = BitStreamNew(static_cast<int>(file.size()));
-    memcpy(bs->buffer, file.data(), file.size());
-    bs->endDataPtr = bs->buffer + file.size();
-    BitParser *bp = BitParserNew();
-    JpegHdr *hdr = JpegHdrNew();
-    JpegScanHdr *shd = JpegScanHdrNew();
-    BitParserWrap(bp, bs);
-    JpegHdrParse(bp, hdr);
-    Planes p;
-    for (int i = 0; i < 3; i++) {
-        int w, h;
-        kiv::JpegFrameImageSize(hdr, i, &w, &h);
-        p.sc[i] = ScNew(w, h);
-        p.pixels[i] = ByteNew(8 * w, 8 * h);
-    }
+    Decoding d(file);
+    BitStream *bs = d.bs;
+    BitParser *bp = d.bp;
+    JpegHdr *hdr = d.hdr;
+    JpegScanHdr *shd = d.shd;
+    Planes &p = d.p;
     std::vector<double> ours, peer;
     for (int round = 0; round < 3; round++) {
         ours.push_back(bench::Median(5, [&] { DecodeToPlanes(bs, bp, hdr, shd, p, true); }));
@@ -286,14 +296,6 @@ bool RunProgressive(const Case &c) {
         peer.push_back(bench::Median(5, [&] { (void)!system(djpeg.c_str()); }));
     }
     Report("progressive decode (djpeg: to RGB)", MedianOf(ours), MedianOf(peer));
-    for (int i = 0; i < 3; i++) {
-        ScFree(p.sc[i]);
-        ByteFree(p.pixels[i]);
-    }
-    JpegHdrFree(hdr);
-    JpegScanHdrFree(shd);
-    BitParserFree(bp);
-    BitStreamFree(bs);
     return true;
 }
 

@@ -194,22 +194,37 @@ proc mpeg_encode::open_input {input size start freeVar} {
         count $count frameBytes $frameBytes
 }
 
+# mpeg_encode::ppm_open --
+#	A binary PPM file read and its header parsed: {stream parser header},
+#	the parser at the samples; freed by ppm_close.
+proc mpeg_encode::ppm_open {path} {
+    set bs [tool::read_stream $path]
+    set ppm [list $bs [bitparser_new] [pnm_hdr_new]]
+    lassign $ppm - bp hdr
+    bitparser_wrap $bp $bs
+    if {[catch {pnm_hdr_parse $bp $hdr}] || [pnm_hdr_get_type $hdr] ne "ppm-bin"} {
+        ppm_close $ppm
+        tool::fail $path "not a binary PPM file"
+    }
+    return $ppm
+}
+
+proc mpeg_encode::ppm_close {ppm} {
+    lassign $ppm bs bp hdr
+    pnm_hdr_free $hdr
+    bitparser_free $bp
+    tool::free_stream $bs
+}
+
 # mpeg_encode::ppm_size --
 #	The width and height of a binary PPM file.
 proc mpeg_encode::ppm_size {path} {
-    set bs [tool::read_stream $path]
-    set bp [bitparser_new]
-    set hdr [pnm_hdr_new]
+    set ppm [ppm_open $path]
+    set hdr [lindex $ppm 2]
     try {
-        bitparser_wrap $bp $bs
-        if {[catch {pnm_hdr_parse $bp $hdr}] || [pnm_hdr_get_type $hdr] ne "ppm-bin"} {
-            tool::fail $path "not a binary PPM file"
-        }
         return [list [pnm_hdr_get_width $hdr] [pnm_hdr_get_height $hdr]]
     } finally {
-        pnm_hdr_free $hdr
-        bitparser_free $bp
-        tool::free_stream $bs
+        ppm_close $ppm
     }
 }
 
@@ -242,23 +257,16 @@ proc mpeg_encode::read_picture {in index frame} {
         }
     } else {
         set path [format [dict get $in pattern] [expr {[dict get $in start] + $index}]]
-        set bs [tool::read_stream $path]
-        set bp [bitparser_new]
-        set hdr [pnm_hdr_new]
+        set ppm [ppm_open $path]
+        lassign $ppm - bp hdr
         try {
-            bitparser_wrap $bp $bs
-            if {[catch {pnm_hdr_parse $bp $hdr}] || [pnm_hdr_get_type $hdr] ne "ppm-bin"} {
-                tool::fail $path "not a binary PPM file"
-            }
             if {[pnm_hdr_get_width $hdr] != $width || [pnm_hdr_get_height $hdr] != $height} {
                 tool::fail $path "size differs from the first picture (${width}x$height)"
             }
             lassign [dict get $in rgb] r g b
             ppm_parse $bp $r $g $b
         } finally {
-            pnm_hdr_free $hdr
-            bitparser_free $bp
-            tool::free_stream $bs
+            ppm_close $ppm
         }
         set yc [byte_clip $y 0 0 $width $height]
         set uc [byte_clip $u 0 0 [expr {$width / 2}] [expr {$height / 2}]]

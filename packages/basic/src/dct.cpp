@@ -162,29 +162,6 @@ constexpr int kColumnShift = 18;
 
 typedef short Row16 __attribute__((vector_size(16)));
 
-/*
- * Transposes eight lane vectors as an 8x8 matrix (in[i][k] becomes
- * out[k][i]): pairs of 32-bit elements, then of 64-bit pairs, then the
- * 128-bit halves.
- */
-inline __attribute__((always_inline)) void Transpose(const Lanes *in, Lanes *out) {
-    Lanes t[8], u[8];
-    for (int p = 0; p < 8; p += 2) {
-        t[p] = __builtin_shufflevector(in[p], in[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[p + 1] = __builtin_shufflevector(in[p], in[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int q = 0; q < 8; q += 4) {
-        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int k = 0; k < 4; k++) {
-        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-}
-
 /* The eight rows of a block of 16-bit values, widened to 32-bit lanes. */
 inline __attribute__((always_inline)) void LoadRows(const short *src, Lanes *rows) {
     for (int i = 0; i < 8; i++) {
